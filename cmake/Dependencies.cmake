@@ -1,0 +1,24 @@
+# Third-party libraries, all from Debian's packages (scripts/setup installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+
+# Asio ships neither a CMake nor a pkg-config file.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(velmora_asio INTERFACE)
+target_include_directories(velmora_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(velmora_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(velmora_asio INTERFACE Threads::Threads)
+
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+find_package(OpenCV REQUIRED COMPONENTS core imgproc dnn)
+
+if(VELMORA_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VELMORA_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

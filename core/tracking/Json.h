@@ -1,0 +1,56 @@
+#pragma once
+
+// Strict readers for the application's JSON records. nlohmann::json converts freely between
+// kinds (true reads as 1, 2.5 as 2); these do not: a value of the wrong kind throws JSONError so
+// that the whole record fails to read. A missing key and a null value both count as absent.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace velmora {
+
+class JSONError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace json {
+
+// Value conversions.
+double asNumber(const nlohmann::json& value, const char* what);
+bool asBool(const nlohmann::json& value, const char* what);
+// An integer, or a floating-point number with an integral value, within [min, max].
+std::int64_t asInteger(const nlohmann::json& value, const char* what,
+                       std::int64_t min = std::numeric_limits<std::int64_t>::min(),
+                       std::int64_t max = std::numeric_limits<std::int64_t>::max());
+std::string asString(const nlohmann::json& value, const char* what);
+void requireObject(const nlohmann::json& value, const char* what);
+void requireArray(const nlohmann::json& value, const char* what);
+
+// Member lookups on an object. `member` returns nullptr for a missing or null key.
+const nlohmann::json* member(const nlohmann::json& object, const char* key);
+std::optional<double> optNumber(const nlohmann::json& object, const char* key);
+double number(const nlohmann::json& object, const char* key, double fallback);
+double requiredNumber(const nlohmann::json& object, const char* key);
+std::optional<bool> optBool(const nlohmann::json& object, const char* key);
+bool boolean(const nlohmann::json& object, const char* key, bool fallback);
+std::optional<std::int64_t> optInteger(const nlohmann::json& object, const char* key,
+                                       std::int64_t min = std::numeric_limits<int>::min(),
+                                       std::int64_t max = std::numeric_limits<int>::max());
+int integer(const nlohmann::json& object, const char* key, int fallback);
+std::optional<std::string> optString(const nlohmann::json& object, const char* key);
+std::string string(const nlohmann::json& object, const char* key, const std::string& fallback);
+std::string requiredString(const nlohmann::json& object, const char* key);
+
+// JSON text: parse never throws nlohmann's own errors (they become JSONError); dump writes
+// pretty-printed text with sorted keys, the form of every file the application writes.
+nlohmann::json parse(const std::string& text);
+std::string dumpPretty(const nlohmann::json& value);
+
+} // namespace json
+} // namespace velmora
