@@ -7,12 +7,20 @@
 namespace velmora {
 
 namespace {
-constexpr double radians(double degrees) { return degrees * std::numbers::pi / 180; }
-constexpr double degrees(double radians) { return radians * 180 / std::numbers::pi; }
-double halfTan(double hfov) { return std::tan(radians(hfov) / 2); }
+constexpr double radians(double degrees) {
+    return degrees * std::numbers::pi / 180;
+}
+constexpr double degrees(double radians) {
+    return radians * 180 / std::numbers::pi;
+}
+double halfTan(double hfov) {
+    return std::tan(radians(hfov) / 2);
+}
 } // namespace
 
-double Geometry::vfov(double hfov) { return 2 * degrees(std::atan(halfTan(hfov) / aspectRatio)); }
+double Geometry::vfov(double hfov) {
+    return 2 * degrees(std::atan(halfTan(hfov) / aspectRatio));
+}
 
 Angle2D Geometry::worldAngle(Point point, const PTZState& ptz) {
     const double k = halfTan(ptz.hfov);
@@ -24,7 +32,8 @@ Point Geometry::screenPoint(Angle2D angle, const PTZState& ptz) {
     const double k = halfTan(ptz.hfov);
     const double dp = std::clamp(angle.pan - ptz.pan, -89.0, 89.0);
     const double dt = std::clamp(angle.tilt - ptz.tilt, -89.0, 89.0);
-    return Point{(std::tan(radians(dp)) / k + 1) * 0.5, (1 - std::tan(radians(dt)) / (k / aspectRatio)) * 0.5};
+    return Point{(std::tan(radians(dp)) / k + 1) * 0.5,
+                 (1 - std::tan(radians(dt)) / (k / aspectRatio)) * 0.5};
 }
 
 } // namespace velmora

@@ -7,7 +7,9 @@
 using namespace velmora;
 
 namespace {
-PTZState pose(double pan, double tilt, double hfov) { return PTZState{pan, tilt, hfov, false, 0}; }
+PTZState pose(double pan, double tilt, double hfov) {
+    return PTZState{pan, tilt, hfov, false, 0};
+}
 } // namespace
 
 TEST(Geometry, VerticalFieldOfViewFollowsTheSixteenByNinePicture) {
