@@ -1,0 +1,82 @@
+#include "tracking/TrackingSettings.h"
+
+#include "tracking/Json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+constexpr int currentFormatVersion = 2;
+} // namespace
+
+nlohmann::json toJson(const TrackingSettings& s) {
+    nlohmann::json j = nlohmann::json::object();
+    j["pan"] = toJson(s.pan);
+    j["tilt"] = toJson(s.tilt);
+    j["tiltEnabled"] = s.tiltEnabled;
+    j["framingX"] = s.framingX;
+    j["framingY"] = s.framingY;
+    j["anticipation"] = s.anticipation;
+    j["deadZoneEnabled"] = s.deadZoneEnabled;
+    j["smartDeadZone"] = s.smartDeadZone;
+    j["deadZoneSettleTime"] = s.deadZoneSettleTime;
+    j["deadZoneGrowTime"] = s.deadZoneGrowTime;
+    j["videoDelay"] = s.videoDelay;
+    j["autoSelect"] = s.autoSelect;
+    if (s.resumeWhenLostAfter)
+        j["resumeWhenLostAfter"] = *s.resumeWhenLostAfter;
+    j["detectionSmoothing"] = s.detectionSmoothing;
+    j["formatVersion"] = s.formatVersion;
+    j["pursueWhenLost"] = s.pursueWhenLost;
+    if (s.lostPreset)
+        j["lostPreset"] = *s.lostPreset;
+    j["lostPresetDelay"] = s.lostPresetDelay;
+    j["lostPresetMoveTime"] = s.lostPresetMoveTime;
+    j["zoomEnabled"] = s.zoomEnabled;
+    j["glideIntoPresets"] = s.glideIntoPresets;
+    return j;
+}
+
+TrackingSettings trackingSettingsFromJson(const nlohmann::json& j) {
+    json::requireObject(j, "tracking settings");
+    const TrackingSettings defaults;
+    TrackingSettings s;
+    if (auto* pan = json::member(j, "pan"))
+        s.pan = axisMotionSettingsFromJson(*pan);
+    if (auto* tilt = json::member(j, "tilt"))
+        s.tilt = axisMotionSettingsFromJson(*tilt);
+    s.tiltEnabled = json::boolean(j, "tiltEnabled", defaults.tiltEnabled);
+    s.framingX = json::number(j, "framingX", defaults.framingX);
+    s.framingY = json::number(j, "framingY", defaults.framingY);
+    s.anticipation = json::number(j, "anticipation", defaults.anticipation);
+    s.deadZoneEnabled = json::boolean(j, "deadZoneEnabled", defaults.deadZoneEnabled);
+    s.smartDeadZone = json::boolean(j, "smartDeadZone", defaults.smartDeadZone);
+    s.deadZoneSettleTime = json::number(j, "deadZoneSettleTime", defaults.deadZoneSettleTime);
+    s.deadZoneGrowTime = json::number(j, "deadZoneGrowTime", defaults.deadZoneGrowTime);
+    // The video delay is a property of the build, not of the file: whatever was stored, the
+    // default applies.
+    s.videoDelay = defaults.videoDelay;
+    s.autoSelect = json::boolean(j, "autoSelect", defaults.autoSelect);
+    s.resumeWhenLostAfter = json::optNumber(j, "resumeWhenLostAfter");
+    s.detectionSmoothing = json::number(j, "detectionSmoothing", defaults.detectionSmoothing);
+    const auto storedVersion = json::optInteger(j, "formatVersion");
+    s.pursueWhenLost = json::boolean(j, "pursueWhenLost", defaults.pursueWhenLost);
+    if (auto preset = json::optInteger(j, "lostPreset"))
+        s.lostPreset = static_cast<int>(*preset);
+    s.lostPresetDelay = json::number(j, "lostPresetDelay", defaults.lostPresetDelay);
+    s.lostPresetMoveTime = json::number(j, "lostPresetMoveTime", defaults.lostPresetMoveTime);
+    s.zoomEnabled = json::boolean(j, "zoomEnabled", defaults.zoomEnabled);
+    s.glideIntoPresets = json::boolean(j, "glideIntoPresets", defaults.glideIntoPresets);
+
+    // Older files stored smoothing on a scale shifted by one half: their 0.5 is today's 0.
+    if (!storedVersion || *storedVersion < currentFormatVersion)
+        s.detectionSmoothing =
+            j.contains("detectionSmoothing") ? std::max(0.0, s.detectionSmoothing - 0.5) : 0;
+    s.formatVersion = currentFormatVersion;
+    return s;
+}
+
+} // namespace velmora
