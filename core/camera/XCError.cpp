@@ -1,0 +1,43 @@
+#include "camera/XCError.h"
+
+#include "camera/HTTPText.h"
+
+namespace velmora {
+
+namespace {
+
+std::string describe(XCError::Kind kind, std::int64_t code, const std::string& text) {
+    using K = XCError::Kind;
+    const std::string n = http::formatInt(code);
+    // A missing content type reads as "an unknown format" rather than an empty gap in the sentence.
+    const std::string format = text.empty() ? std::string("an unknown format") : text;
+    switch (kind) {
+    case K::http:
+        return "The camera answered with HTTP " + n + ".";
+    case K::livescope:
+        if (code == 503)
+            return "The camera has too many clients connected.";
+        if (code == 301)
+            return "Another controller currently holds control of the camera.";
+        if (code >= 509 && code <= 513)
+            return "The camera is in standby or changing mode (status " + n + ").";
+        return "The camera refused the request (status " + n + ").";
+    case K::notJPEG:
+        return "The selected video stream is " + format +
+               ", not JPEG. Choose a stream set to JPEG in the camera's video settings.";
+    case K::notMultipart:
+        return "The camera sent " + format + " where a live stream was expected.";
+    case K::badResponse:
+        return "Unexpected answer from the camera: " + text;
+    case K::unauthorized:
+        return "The camera rejected the user name or password.";
+    }
+    return {};
+}
+
+} // namespace
+
+XCError::XCError(Kind kind, std::int64_t code, std::string text)
+    : kind_(kind), code_(code), text_(std::move(text)), message_(describe(kind_, code_, text_)) {}
+
+} // namespace velmora

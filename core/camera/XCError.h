@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace velmora {
+
+// The error of the whole camera connection: what a camera answered or sent wrongly, with the
+// message the operator reads. Failures of sockets and TLS are not XCError: they pass through as
+// std::system_error with their system message.
+class XCError : public std::exception {
+public:
+    enum class Kind { http, livescope, notJPEG, notMultipart, badResponse, unauthorized };
+
+    static XCError http(int status) { return XCError(Kind::http, status, {}); }
+    static XCError livescope(std::int64_t code) { return XCError(Kind::livescope, code, {}); }
+    static XCError notJPEG(std::string contentType) {
+        return XCError(Kind::notJPEG, 0, std::move(contentType));
+    }
+    static XCError notMultipart(std::string contentType) {
+        return XCError(Kind::notMultipart, 0, std::move(contentType));
+    }
+    static XCError badResponse(std::string detail) {
+        return XCError(Kind::badResponse, 0, std::move(detail));
+    }
+    static XCError unauthorized() { return XCError(Kind::unauthorized, 0, {}); }
+
+    Kind kind() const { return kind_; }
+    std::int64_t code() const { return code_; }       // HTTP status or protocol status
+    const std::string& text() const { return text_; } // content type or detail
+
+    const std::string& errorDescription() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+    friend bool operator==(const XCError& a, const XCError& b) {
+        return a.kind_ == b.kind_ && a.code_ == b.code_ && a.text_ == b.text_;
+    }
+
+private:
+    XCError(Kind kind, std::int64_t code, std::string text);
+
+    Kind kind_;
+    std::int64_t code_;
+    std::string text_;
+    std::string message_;
+};
+
+} // namespace velmora
