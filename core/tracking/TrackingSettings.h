@@ -22,8 +22,8 @@ struct TrackingSettings {
     double deadZoneGrowTime = 4;     // seconds from collapsed to full size (used as at least 0.05)
     double videoDelay = 0.15;        // seconds from capture to arrival of a video frame
     bool autoSelect = true;          // the tracker chooses and adopts a subject by itself
-    std::optional<double> resumeWhenLostAfter =
-        4;                         // seconds unseen before a held zone preset resumes tracking
+    // Seconds unseen after which a held zone preset gives way to tracking; absent: keep holding.
+    std::optional<double> resumeWhenLostAfter = 4;
     double detectionSmoothing = 0; // 0 (least) to 1 (most)
     int formatVersion = 2;         // version of the stored form
     bool pursueWhenLost = false;   // keep following the last known motion while the subject is unseen
