@@ -1,0 +1,247 @@
+#include "storage/ConfigStore.h"
+#include "storage/ApplicationFolder.h"
+#include "storage/AtomicFile.h"
+#include "storage/FileContents.h"
+#include "storage/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contents(const fs::path& path) {
+    return readFileContents(path).value_or("<unreadable>");
+}
+
+void writePlain(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+unsigned mode(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xFFFF;
+}
+
+AppConfig sampleConfig() {
+    AppConfig config;
+    CameraConfig camera;
+    camera.id = *UUID::parse("6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B");
+    camera.name = "Stage";
+    camera.kind = CameraConfig::Kind::simulator;
+    camera.host = "";
+    camera.username = "";
+    config.cameras = {camera};
+    config.apiEnabled = true;
+    config.apiToken = "secret-token";
+    return config;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(ConfigStore, MissingFileGivesDefaultsAndSaveCreatesTheFolders) {
+    TempFolder temp;
+    ConfigStore store(temp / "Velmora" / "config.json");
+    EXPECT_EQ(store.fileURL(), temp / "Velmora" / "config.json");
+    EXPECT_EQ(store.load(), AppConfig{});
+    EXPECT_FALSE(fs::exists(temp / "Velmora")); // loading touches nothing
+
+    auto config = sampleConfig();
+    config.presetsFolder = "/srv/presets";
+    store.save(config);
+    EXPECT_EQ(store.load(), config);
+    EXPECT_EQ(entries(temp / "Velmora"), std::vector<std::string>{"config.json"}); // no temporary left
+}
+
+TEST(ConfigStore, UnreadableFilesGiveDefaultsAndStayUntouched) {
+    const std::pair<const char*, std::string> files[] = {
+        {"empty", ""},
+        {"not JSON", "cameras: none"},
+        {"no apiToken", R"({"cameras": [], "apiEnabled": false, "apiPort": 8765})"},
+        {"one bad camera among good ones",
+         R"({"cameras": [{"id": "6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B", "name": "A", "kind": "Canon", "host": "",
+             "username": "", "videoStream": 0, "settings": {}, "zones": []}],
+             "apiEnabled": false, "apiPort": 8765, "apiToken": ""})"},
+        {"JSON array", "[]"},
+    };
+    for (const auto& [what, text] : files) {
+        TempFolder temp;
+        writePlain(temp / "config.json", text);
+        EXPECT_EQ(ConfigStore(temp / "config.json").load(), AppConfig{}) << what;
+        EXPECT_EQ(contents(temp / "config.json"), text) << what;
+    }
+
+    // A folder or a FIFO in the file's place: still the defaults, and the FIFO never blocks the read.
+    TempFolder temp;
+    fs::create_directory(temp / "folder.json");
+    EXPECT_EQ(ConfigStore(temp / "folder.json").load(), AppConfig{});
+    ASSERT_EQ(::mkfifo((temp / "fifo.json").c_str(), 0600), 0);
+    EXPECT_EQ(ConfigStore(temp / "fifo.json").load(), AppConfig{});
+}
+
+TEST(ConfigStore, WritesSortedPrettyJsonWithoutAbsentMembers) {
+    TempFolder temp;
+    ConfigStore store(temp / "config.json");
+    store.save(sampleConfig());
+    std::string first = contents(temp / "config.json");
+    EXPECT_EQ(first.find("presetsFolder"), std::string::npos);
+    EXPECT_EQ(first.find("password"), std::string::npos);
+    EXPECT_NE(
+        first.find("\n  \"apiEnabled\": true,\n  \"apiPort\": 8765,\n  \"apiToken\": \"secret-token\",\n  "
+                   "\"cameras\": ["),
+        std::string::npos)
+        << first;
+    store.save(sampleConfig());
+    EXPECT_EQ(contents(temp / "config.json"), first);
+
+    // Writers of other platforms escape slashes; both forms read the same.
+    writePlain(
+        temp / "config.json",
+        R"({"cameras": [], "apiEnabled": false, "apiPort": 1, "apiToken": "", "presetsFolder": "\/a\/b"})");
+    EXPECT_EQ(store.load().presetsFolder, "/a/b");
+}
+
+TEST(ConfigStore, FileIsOwnerOnlyEvenWhenItWasWider) {
+    TempFolder temp;
+    ScopedUmask open(0);
+    writePlain(temp / "config.json", "{}");
+    ::chmod((temp / "config.json").c_str(), 0666);
+    ConfigStore(temp / "config.json").save(sampleConfig());
+    EXPECT_EQ(mode(temp / "config.json"), 0600u);
+}
+
+// The token in the settings file must never be readable by others, not even while the file is being
+// written: every file that appears in the folder is looked at as soon as it appears.
+TEST(ConfigStore, NoMomentWhereTheFileIsReadableByOthers) {
+    TempFolder temp;
+    ScopedUmask open(0); // a file made with default permissions would be readable by everyone
+    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(
+        ::inotify_add_watch(watch, temp.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB), 0);
+
+    std::atomic<bool> saved{false};
+    std::vector<std::pair<std::string, unsigned>> seen;
+    std::thread observer([&] {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            pollfd fd{watch, POLLIN, 0};
+            bool finished = saved.load();
+            if (::poll(&fd, 1, finished ? 0 : 50) <= 0) {
+                if (finished)
+                    return;
+                continue;
+            }
+            ssize_t n = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n;) {
+                auto* event = reinterpret_cast<inotify_event*>(buffer + i);
+                if (event->len > 0) {
+                    unsigned m = mode(temp / event->name);
+                    if (m != 0xFFFF)
+                        seen.emplace_back(event->name, m);
+                }
+                i += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+    auto config = sampleConfig();
+    config.apiToken = std::string(8 << 20, 't'); // a long write keeps the window wide open
+    ConfigStore(temp / "config.json").save(config);
+    saved = true;
+    observer.join();
+    ::close(watch);
+
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [name, m] : seen)
+        EXPECT_EQ(m & 077, 0u) << name << " had mode " << std::oct << m;
+    EXPECT_EQ(mode(temp / "config.json"), 0600u);
+}
+
+TEST(ConfigStore, FailedSavesRaiseTheSystemErrorAndKeepTheOldFile) {
+    TempFolder temp;
+    // A file where the folder should be: the folder cannot be created and nothing is written.
+    writePlain(temp / "Velmora", "not a folder");
+    try {
+        ConfigStore(temp / "Velmora" / "config.json").save(sampleConfig());
+        FAIL() << "save succeeded";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find((temp / "Velmora").string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(contents(temp / "Velmora"), "not a folder");
+
+    // A folder with content in the file's place cannot be replaced: the error is raised, the folder
+    // keeps its content and no temporary file remains.
+    fs::create_directories(temp / "config.json");
+    writePlain(temp / "config.json" / "keep", "kept");
+    EXPECT_THROW(ConfigStore(temp / "config.json").save(sampleConfig()), std::system_error);
+    EXPECT_EQ(contents(temp / "config.json" / "keep"), "kept");
+    EXPECT_EQ(entries(temp.path()), (std::vector<std::string>{"Velmora", "config.json"}));
+}
+
+TEST(AtomicFile, OtherFilesGetTheDefaultPermissions) {
+    TempFolder temp;
+    ScopedUmask mask(022);
+    writeFileAtomically(temp / "a.json", "one", false);
+    EXPECT_EQ(mode(temp / "a.json"), 0644u);
+    writeFileAtomically(temp / "a.json", "two", false);
+    EXPECT_EQ(contents(temp / "a.json"), "two");
+    writeFileAtomically(temp / "b.json", "three", true);
+    EXPECT_EQ(mode(temp / "b.json"), 0600u);
+
+    EXPECT_THROW(writeFileAtomically(temp / "missing" / "c.json", "x", false), std::system_error);
+    EXPECT_EQ(entries(temp.path()), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
+TEST(ApplicationFolder, FollowsTheConfigHomeVariable) {
+    ScopedEnv home("HOME", "/home/someone");
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", "/tmp/cfg");
+        EXPECT_EQ(applicationFolder(), fs::path("/tmp/cfg/Velmora"));
+        EXPECT_EQ(ConfigStore().fileURL(), fs::path("/tmp/cfg/Velmora/config.json"));
+    }
+    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/cfg"}) {
+        ScopedEnv config("XDG_CONFIG_HOME", ignored);
+        EXPECT_EQ(applicationFolder(), fs::path("/home/someone/.config/Velmora"));
+    }
+}
