@@ -40,10 +40,10 @@ std::size_t longestFileName(std::filesystem::path folder) {
 void checkFileName(const std::string& name, const std::filesystem::path& folder, const char* what) {
     if (text::containsControlCharacter(name))
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                std::string(what) + " with a control character cannot be a file name");
+                                std::string("A ") + what + " with a control character cannot be used");
     if (name.size() > longestFileName(folder))
         throw std::system_error(std::make_error_code(std::errc::filename_too_long),
-                                std::string(what) + " is too long for a file name");
+                                std::string("The ") + what + " is longer than the file system allows");
 }
 
 template <typename Record, typename Decode>
@@ -105,18 +105,18 @@ std::filesystem::path PresetLibrary::file(const SettingsPreset& preset) const {
     if (preset.cameraHost) {
         std::string subfolder = fileName(*preset.cameraHost);
         subfolder.resize(subfolder.size() - 5);
-        checkFileName(subfolder, folder, "The camera's address");
+        checkFileName(subfolder, folder, "camera address");
         folder /= subfolder;
     }
     std::string name = fileName(preset.name);
-    checkFileName(name, folder, "The preset name");
+    checkFileName(name, folder, "preset name");
     return folder / name;
 }
 
 std::filesystem::path PresetLibrary::file(const AllCamerasPreset& preset) const {
     std::filesystem::path folder = folder_ / allCamerasFolder;
     std::string name = fileName(preset.name);
-    checkFileName(name, folder, "The preset name");
+    checkFileName(name, folder, "preset name");
     return folder / name;
 }
 
