@@ -1,23 +1,8 @@
 #include "tracking/ZoneEngine.h"
 
+#include "tracking/PipelineTestSupport.h"
+
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-namespace velmora {
-// Readable failure messages.
-void PrintTo(const ZoneAction& a, std::ostream* os) {
-    if (auto* r = a.get<ZoneAction::RecallPreset>())
-        *os << "recallPreset(" << r->number << ", " << r->duration << ")";
-    else if (auto* r = a.get<ZoneAction::ResumeTracking>())
-        *os << "resumeTracking(" << (r->restoreHFOV ? std::to_string(*r->restoreHFOV) : "nil") << ")";
-    else
-        *os << "cancelPreset";
-}
-void PrintTo(const ZonePhase& p, std::ostream* os) {
-    *os << p.name();
-}
-} // namespace velmora
 
 using namespace velmora;
 
