@@ -11,7 +11,8 @@ The ONNX graph is NCHW with a free height and width: the picture's sides must be
 Usage:
   tfjs_to_onnx.py MODEL.json OUT.onnx --input NODE --output NODE [--output NODE ...] [--concat]
 
---concat joins the outputs along the channel axis into one output (they must share their size).
+The outputs are named output0, output1, ... in the order given; --concat joins them along the
+channel axis into one output named "output" (they must share their size).
 """
 
 import argparse
@@ -247,7 +248,12 @@ def main():
         conv.onnx_nodes.append(helper.make_node("Concat", outs, ["output"], axis=1))
         out_names = ["output"]
     else:
-        out_names = outs
+        # Plain names in --output order, so that the reader need not know the graph's node names.
+        out_names = [f"output{i}" for i in range(len(outs))]
+        renamed = dict(zip(outs, out_names))
+        for n in conv.onnx_nodes:
+            n.input[:] = [renamed.get(i, i) for i in n.input]
+            n.output[:] = [renamed.get(o, o) for o in n.output]
 
     graph = helper.make_graph(
         conv.onnx_nodes, os.path.basename(args.out),

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "camera/BodyPose.h"
+#include "camera/PersonDetector.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velmora {
+
+// The person detector on OpenCV's dnn: MoveNet MultiPose Lightning finds the body joints of up to
+// six people and BlazeFace (back-camera variant) finds faces, both on the same 256-pixel picture;
+// BodyPose turns joints and faces into detections.
+//
+// Threads: one instance serves one camera's video task. detect() may be called from any thread,
+// but calls on one instance run one at a time (each instance owns its networks and buffers); there
+// is no lock shared between instances, so cameras with their own detectors never wait for each other.
+class DNNPersonDetector final : public PersonDetector {
+public:
+    static constexpr const char* poseModelFile = "movenet-multipose.onnx";
+    static constexpr const char* faceModelFile = "blazeface-back.onnx";
+
+    // Where the model files are looked for: $VELMORA_MODEL_DIR when set, else the default cache
+    // ~/.cache/velmora/models when it holds them, else the folder configured at build time.
+    static std::filesystem::path defaultModelDirectory();
+
+    // Loads both networks. Throws PersonDetectorError with a message for the operator when a model
+    // file is missing or cannot be read; the caller shows it and keeps showing video.
+    explicit DNNPersonDetector(const std::filesystem::path& modelDirectory = defaultModelDirectory());
+    ~DNNPersonDetector() override;
+    DNNPersonDetector(const DNNPersonDetector&) = delete;
+    DNNPersonDetector& operator=(const DNNPersonDetector&) = delete;
+
+    std::vector<Detection> detect(const Image& image) override;
+
+    // What the networks found, before the geometry: body poses strongest first and face boxes
+    // strongest first, in normalised frame coordinates. detect() pairs them with BodyPose.
+    struct Analysis {
+        std::vector<BodyPose> bodies;
+        std::vector<Rect> faces;
+    };
+    Analysis analyse(const Image& image);
+
+    // Seconds spent in each step of the last detect(), for measuring.
+    struct Timings {
+        double prepare = 0; // scaling the picture into the network input
+        double pose = 0;    // body-pose network
+        double faces = 0;   // face network
+        double decode = 0;  // decoding both outputs and building detections
+    };
+    std::vector<Detection> detect(const Image& image, Timings& timings);
+    Analysis analyse(const Image& image, Timings& timings);
+
+private:
+    struct Networks;
+    std::mutex mutex_;
+    std::unique_ptr<Networks> networks_;
+};
+
+} // namespace velmora

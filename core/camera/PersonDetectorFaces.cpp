@@ -1,0 +1,82 @@
+#include "camera/PersonDetectorFaces.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+// Boxes overlapping the strongest remaining one by more than this (intersection over union) are
+// the same face and get merged into it.
+constexpr double sameFaceOverlap = 0.3;
+
+double overlap(const Rect& a, const Rect& b) {
+    const double w = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+    const double h = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+    if (w <= 0 || h <= 0)
+        return 0;
+    const double both = w * h;
+    return both / (a.absWidth() * a.absHeight() + b.absWidth() * b.absHeight() - both);
+}
+
+} // namespace
+
+std::vector<FaceCandidate> decodeFaces(std::span<const FaceAnchorGrid> grids, float minScore) {
+    // Logit threshold instead of a sigmoid per anchor; scores are clamped as the network's own
+    // decoding does, so a huge logit gives a score of 1 rather than overflowing.
+    const float clampedMin = std::clamp(minScore, 1e-6f, 1.0f - 1e-6f);
+    const float minLogit = std::log(clampedMin / (1.0f - clampedMin));
+    std::vector<FaceCandidate> found;
+    for (const FaceAnchorGrid& grid : grids) {
+        if (!grid.scores || !grid.boxes)
+            continue;
+        const std::size_t plane = static_cast<std::size_t>(grid.height) * grid.width;
+        for (int a = 0; a < grid.anchors; ++a) {
+            for (int y = 0; y < grid.height; ++y) {
+                for (int x = 0; x < grid.width; ++x) {
+                    const std::size_t cell = static_cast<std::size_t>(y) * grid.width + x;
+                    const float logit = std::clamp(grid.scores[a * plane + cell], -100.0f, 100.0f);
+                    if (logit < minLogit)
+                        continue;
+                    const float* box =
+                        grid.boxes + static_cast<std::size_t>(a) * faceRegressionSize * plane + cell;
+                    const double cx = (x + 0.5) * grid.stride + box[0];
+                    const double cy = (y + 0.5) * grid.stride + box[plane];
+                    const double w = box[2 * plane], h = box[3 * plane];
+                    if (!(w > 0) || !(h > 0) || !std::isfinite(cx) || !std::isfinite(cy))
+                        continue;
+                    found.push_back({Rect{cx - w / 2, cy - h / 2, w, h}, 1.0f / (1.0f + std::exp(-logit))});
+                }
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.score > b.score; });
+
+    // Weighted suppression: each face is the score-weighted mean of the boxes that overlap its
+    // strongest one, which steadies the box from frame to frame.
+    std::vector<FaceCandidate> faces;
+    std::vector<bool> used(found.size(), false);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (used[i])
+            continue;
+        double sx = 0, sy = 0, sw = 0, sh = 0, total = 0;
+        for (std::size_t j = i; j < found.size(); ++j) {
+            if (used[j] || (j != i && overlap(found[i].box, found[j].box) <= sameFaceOverlap))
+                continue;
+            used[j] = true;
+            const Rect& b = found[j].box;
+            const double s = found[j].score;
+            sx += s * b.x;
+            sy += s * b.y;
+            sw += s * b.width;
+            sh += s * b.height;
+            total += s;
+        }
+        faces.push_back({Rect{sx / total, sy / total, sw / total, sh / total}, found[i].score});
+    }
+    return faces;
+}
+
+} // namespace velmora

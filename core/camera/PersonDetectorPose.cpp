@@ -1,0 +1,166 @@
+#include "camera/PersonDetectorPose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+// Constants of the network's own decoding.
+constexpr float localMaximumTolerance = 1.013279e-06f; // a centre equal to its 5×5 neighbourhood's maximum
+constexpr int centreWindow = 5;
+constexpr float distanceScale = 0.30004883f; // times the grid's shorter side
+constexpr float countingKeypointScore = 0.12695312f;
+
+constexpr int heatmapChannel = 0;
+constexpr int centreChannel = 17;
+constexpr int regressionChannel = 18;
+constexpr int offsetChannel = 52;
+constexpr int boxSizeChannel = 86;
+constexpr int boxOffsetChannel = 88;
+
+struct Grid {
+    const float* data;
+    int height;
+    int width;
+    float at(int channel, int y, int x) const {
+        return data[(static_cast<std::size_t>(channel) * height + y) * width + x];
+    }
+};
+
+struct CellBox {
+    float minY, minX, maxY, maxX;
+    bool contains(int y, int x) const { return y >= minY && y < maxY && x >= minX && x < maxX; }
+};
+
+} // namespace
+
+std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gridWidth) {
+    if (!output || gridHeight <= 0 || gridWidth <= 0)
+        return {};
+    const Grid g{output, gridHeight, gridWidth};
+    const int cells = gridHeight * gridWidth;
+
+    // Person centres: cells that are the maximum of their 5×5 neighbourhood, strongest first.
+    std::vector<std::pair<float, int>> centres;
+    centres.reserve(cells);
+    const int half = centreWindow / 2;
+    for (int y = 0; y < gridHeight; ++y) {
+        for (int x = 0; x < gridWidth; ++x) {
+            const float c = g.at(centreChannel, y, x);
+            float peak = -std::numeric_limits<float>::infinity();
+            for (int yy = std::max(0, y - half); yy <= std::min(gridHeight - 1, y + half); ++yy)
+                for (int xx = std::max(0, x - half); xx <= std::min(gridWidth - 1, x + half); ++xx)
+                    peak = std::max(peak, g.at(centreChannel, yy, xx));
+            centres.emplace_back(std::abs(c - peak) < localMaximumTolerance ? c : 0.0f, y * gridWidth + x);
+        }
+    }
+    const int count = std::min(poseMaxPeople, cells);
+    // Ties keep the lower cell index first, as the network's top-k does.
+    std::partial_sort(centres.begin(), centres.begin() + count, centres.end(),
+                      [](const auto& a, const auto& b) {
+                          return a.first > b.first || (a.first == b.first && a.second < b.second);
+                      });
+    centres.resize(count);
+
+    // Each person's box and regressed keypoint positions, in cells.
+    std::vector<CellBox> boxes(count);
+    std::vector<std::array<std::pair<float, float>, poseKeypointCount>> regressed(count);
+    for (int p = 0; p < count; ++p) {
+        const int cy = centres[p].second / gridWidth, cx = centres[p].second % gridWidth;
+        const float h = std::max(g.at(boxSizeChannel, cy, cx), 0.0f);
+        const float w = std::max(g.at(boxSizeChannel + 1, cy, cx), 0.0f);
+        const float my = cy + g.at(boxOffsetChannel, cy, cx);
+        const float mx = cx + g.at(boxOffsetChannel + 1, cy, cx);
+        const float fh = static_cast<float>(gridHeight), fw = static_cast<float>(gridWidth);
+        boxes[p] = CellBox{std::clamp(my - h / 2, 0.0f, fh), std::clamp(mx - w / 2, 0.0f, fw),
+                           std::clamp(my + h / 2, 0.0f, fh), std::clamp(mx + w / 2, 0.0f, fw)};
+        for (int k = 0; k < poseKeypointCount; ++k)
+            regressed[p][k] = {cy + g.at(regressionChannel + 2 * k, cy, cx),
+                               cx + g.at(regressionChannel + 2 * k + 1, cy, cx)};
+    }
+
+    // Each keypoint goes to the cell of its heatmap, inside the person's box, that is strongest once
+    // weighted by its distance to the regressed position; its score is the strongest weighted value
+    // any person gives that cell.
+    const float spread = distanceScale * static_cast<float>(std::min(gridHeight, gridWidth));
+    std::vector<float> weighted(static_cast<std::size_t>(count) * cells);
+    std::vector<PosePerson> people(count);
+    for (int k = 0; k < poseKeypointCount; ++k) {
+        for (int p = 0; p < count; ++p) {
+            const auto [ry, rx] = regressed[p][k];
+            for (int y = 0; y < gridHeight; ++y) {
+                for (int x = 0; x < gridWidth; ++x) {
+                    float v = 0;
+                    if (boxes[p].contains(y, x)) {
+                        const float d2 = (y - ry) * (y - ry) + (x - rx) * (x - rx);
+                        v = g.at(heatmapChannel + k, y, x) * std::exp(-d2 / spread);
+                    }
+                    weighted[static_cast<std::size_t>(p) * cells + y * gridWidth + x] = v;
+                }
+            }
+        }
+        for (int p = 0; p < count; ++p) {
+            const float* mine = weighted.data() + static_cast<std::size_t>(p) * cells;
+            const int best = static_cast<int>(std::max_element(mine, mine + cells) - mine);
+            float score = 0;
+            for (int q = 0; q < count; ++q)
+                score = std::max(score, weighted[static_cast<std::size_t>(q) * cells + best]);
+            const int y = best / gridWidth, x = best % gridWidth;
+            people[p].keypoints[k] =
+                PoseKeypoint{(x + g.at(offsetChannel + 2 * k + 1, y, x)) * poseOutputStride,
+                             (y + g.at(offsetChannel + 2 * k, y, x)) * poseOutputStride, score};
+        }
+    }
+
+    for (int p = 0; p < count; ++p) {
+        float sum = 0;
+        int counted = 0;
+        for (const PoseKeypoint& kp : people[p].keypoints) {
+            if (kp.score > countingKeypointScore) {
+                sum += kp.score;
+                ++counted;
+            }
+        }
+        people[p].score = centres[p].first * (sum / static_cast<float>(std::max(counted, 1)));
+        const CellBox& b = boxes[p];
+        people[p].box = Rect::fromEdges(b.minX * poseOutputStride, b.minY * poseOutputStride,
+                                        b.maxX * poseOutputStride, b.maxY * poseOutputStride);
+    }
+    return people;
+}
+
+BodyPose bodyPoseFrom(const PosePerson& person, double contentWidth, double contentHeight) {
+    using Joint = BodyPose::Joint;
+    using K = PoseKeypointIndex;
+    // The network has no neck or root joint; the pose geometry falls back to shoulders and hips.
+    static constexpr std::pair<K, Joint> table[] = {
+        {K::nose, Joint::nose},
+        {K::leftEye, Joint::leftEye},
+        {K::rightEye, Joint::rightEye},
+        {K::leftEar, Joint::leftEar},
+        {K::rightEar, Joint::rightEar},
+        {K::leftShoulder, Joint::leftShoulder},
+        {K::rightShoulder, Joint::rightShoulder},
+        {K::leftHip, Joint::leftHip},
+        {K::rightHip, Joint::rightHip},
+        {K::leftKnee, Joint::leftKnee},
+        {K::rightKnee, Joint::rightKnee},
+        {K::leftAnkle, Joint::leftAnkle},
+        {K::rightAnkle, Joint::rightAnkle},
+    };
+    BodyPose pose;
+    if (!(contentWidth > 0) || !(contentHeight > 0))
+        return pose;
+    for (const auto& [index, joint] : table) {
+        const PoseKeypoint& kp = person.keypoints[static_cast<int>(index)];
+        if (kp.score >= BodyPose::minimumConfidence)
+            pose.joints[joint] = Point{kp.x / contentWidth, kp.y / contentHeight};
+    }
+    return pose;
+}
+
+} // namespace velmora

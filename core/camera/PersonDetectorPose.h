@@ -1,0 +1,63 @@
+#pragma once
+
+#include "camera/BodyPose.h"
+#include "tracking/Rect.h"
+
+#include <array>
+#include <vector>
+
+namespace velmora {
+
+// Decoding of the body-pose network's raw output (MoveNet MultiPose), done here rather than in
+// the network file because OpenCV's dnn cannot run the model's own decoding graph.
+
+// The network's keypoints, in COCO order.
+enum class PoseKeypointIndex {
+    nose,
+    leftEye,
+    rightEye,
+    leftEar,
+    rightEar,
+    leftShoulder,
+    rightShoulder,
+    leftElbow,
+    rightElbow,
+    leftWrist,
+    rightWrist,
+    leftHip,
+    rightHip,
+    leftKnee,
+    rightKnee,
+    leftAnkle,
+    rightAnkle,
+};
+inline constexpr int poseKeypointCount = 17;
+// Channels of the output tensor: 17 keypoint heatmaps, the person-centre heatmap, 17 regressions
+// (dy, dx) from the centre, 17 sub-cell offsets (dy, dx), box height and width, box offset (dy, dx).
+inline constexpr int poseOutputChannels = 90;
+// One output cell covers this many input pixels.
+inline constexpr int poseOutputStride = 4;
+inline constexpr int poseMaxPeople = 6;
+
+struct PoseKeypoint {
+    double x = 0; // input pixels
+    double y = 0;
+    float score = 0;
+};
+
+struct PosePerson {
+    std::array<PoseKeypoint, poseKeypointCount> keypoints;
+    Rect box;        // input pixels
+    float score = 0; // centre score times the mean of the keypoint scores that count
+};
+
+// The strongest people of one output (NCHW floats, poseOutputChannels × gridHeight × gridWidth),
+// strongest first, at most poseMaxPeople, weak ones included: the caller picks its threshold.
+std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gridWidth);
+
+// The person's joints seen with at least BodyPose::minimumConfidence, in normalised frame
+// coordinates: a point of the input maps to (x / contentWidth, y / contentHeight), the picture
+// having been scaled to contentWidth × contentHeight at the input's top left.
+BodyPose bodyPoseFrom(const PosePerson& person, double contentWidth, double contentHeight);
+
+} // namespace velmora
