@@ -1,0 +1,294 @@
+#include "remote/HTTPServer.h"
+
+#include "remote/Text.h"
+
+#include <array>
+#include <future>
+#include <unordered_set>
+
+namespace velmora {
+
+namespace {
+
+using asio::ip::tcp;
+using Strand = asio::strand<asio::any_io_executor>;
+
+constexpr std::size_t readSize = 16384;
+constexpr std::size_t headLimit = 65536;
+
+struct Connection {
+    Connection(tcp::socket socket, const Strand& strand) : socket(std::move(socket)), deadline(strand) {}
+
+    tcp::socket socket;
+    asio::steady_timer deadline;
+    // Counts armings, so that an expiry already queued when the deadline was moved does nothing.
+    std::uint64_t deadlineGeneration = 0;
+    bool closed = false;
+
+    void close() {
+        if (closed)
+            return;
+        closed = true;
+        ++deadlineGeneration;
+        deadline.cancel();
+        std::error_code ignored;
+        socket.close(ignored);
+    }
+};
+
+void armDeadline(const std::shared_ptr<Connection>& c, std::chrono::milliseconds after) {
+    std::uint64_t generation = ++c->deadlineGeneration;
+    c->deadline.expires_after(after);
+    c->deadline.async_wait([c, generation](std::error_code ec) {
+        if (!ec && generation == c->deadlineGeneration)
+            c->close();
+    });
+}
+
+void disarmDeadline(const std::shared_ptr<Connection>& c) {
+    ++c->deadlineGeneration;
+    c->deadline.cancel();
+}
+
+bool isTransientAcceptError(const std::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory || ec == std::errc::too_many_files_open_in_system;
+}
+
+// The io_context behind an executor of the usual kinds, or nothing.
+asio::io_context* contextOf(const asio::any_io_executor& executor) {
+    if (auto* plain = executor.target<asio::io_context::executor_type>())
+        return &plain->context();
+    if (auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
+        return &strand->get_inner_executor().context();
+    return nullptr;
+}
+
+} // namespace
+
+struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
+    State(asio::any_io_executor executor, Handler handler, Options options)
+        : executor(executor), strand(asio::make_strand(executor)), acceptor(strand),
+          handler(std::move(handler)), options(std::move(options)), slotFreed(strand) {}
+
+    asio::any_io_executor executor;
+    Strand strand;
+    tcp::acceptor acceptor;
+    Handler handler;
+    Options options;
+    StateCallback onState;
+    std::unordered_set<std::shared_ptr<Connection>> connections;
+    asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
+    bool started = false;
+    bool stopped = false;
+
+    void report(std::optional<std::string> problem) {
+        if (!onState || stopped)
+            return;
+        try {
+            onState(std::move(problem));
+        } catch (...) {
+            // The owner's callback must not take the server's thread down with it.
+        }
+    }
+
+    void shutdown() {
+        stopped = true;
+        std::error_code ignored;
+        acceptor.close(ignored);
+        for (const auto& c : connections)
+            c->close();
+        slotFreed.cancel();
+    }
+
+    void finish(const std::shared_ptr<Connection>& c) {
+        c->close();
+        connections.erase(c);
+        slotFreed.cancel();
+    }
+
+    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> serve(std::shared_ptr<Connection> c);
+    asio::awaitable<HTTPResponse> respond(const std::string& head);
+};
+
+asio::awaitable<void> HTTPServer::State::acceptLoop() {
+    auto self = shared_from_this();
+    while (!stopped) {
+        std::error_code ec;
+        if (connections.size() >= options.maxConnections) {
+            // Further clients wait in the listen backlog until a connection ends.
+            slotFreed.expires_at(asio::steady_timer::time_point::max());
+            co_await slotFreed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        if (stopped)
+            co_return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted)
+                co_return;
+            if (ec == asio::error::connection_aborted)
+                continue;
+            if (isTransientAcceptError(ec)) {
+                asio::steady_timer pause(strand, std::chrono::milliseconds(100));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                continue;
+            }
+            report(ec.message());
+            co_return;
+        }
+        auto c = std::make_shared<Connection>(std::move(socket), strand);
+        connections.insert(c);
+        asio::co_spawn(strand, serve(c), asio::detached);
+    }
+}
+
+asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
+    auto self = shared_from_this();
+    armDeadline(c, options.headDeadline);
+    std::string buffer;
+    std::array<char, readSize> chunk;
+    std::optional<std::string> head;
+    for (;;) {
+        std::error_code ec;
+        std::size_t n =
+            co_await c->socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
+        buffer.append(chunk.data(), n);
+        // The search comes first, so a head that arrives with the client's close is still answered.
+        if (std::size_t end = buffer.find("\r\n\r\n", from); end != std::string::npos) {
+            head = buffer.substr(0, end);
+            break;
+        }
+        if (ec || c->closed) {
+            finish(c);
+            co_return;
+        }
+        if (buffer.size() > headLimit)
+            break;
+    }
+    disarmDeadline(c);
+    buffer = {};
+
+    HTTPResponse response;
+    if (head)
+        response = co_await respond(*head);
+    else
+        response = HTTPResponse::error(APIError(400, "The request head is too large."));
+    if (c->closed) { // stopped while the handler ran
+        finish(c);
+        co_return;
+    }
+
+    armDeadline(c, options.sendDeadline);
+    const std::string bytes = response.serialized();
+    std::error_code ec;
+    co_await asio::async_write(c->socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && !c->closed) {
+        // Closing a socket with unread bytes (a request body) makes the kernel reset the connection,
+        // and a reset can discard the answer before the client has read it. So end the sending side,
+        // read and drop what the client still sends until it closes, and close after a short while
+        // at the latest.
+        c->socket.shutdown(tcp::socket::shutdown_send, ec);
+        armDeadline(c, options.drainTime);
+        while (!ec && !c->closed)
+            co_await c->socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    }
+    finish(c);
+}
+
+asio::awaitable<HTTPResponse> HTTPServer::State::respond(const std::string& head) {
+    auto request = HTTPRequest::parse(text::replacingInvalidUTF8(head));
+    if (!request)
+        co_return HTTPResponse::error(APIError(400, "Malformed request."));
+    try {
+        co_return co_await handler(std::move(*request));
+    } catch (const APIError& error) {
+        co_return HTTPResponse::error(error);
+    } catch (const std::exception& error) {
+        co_return HTTPResponse::error(APIError(500, error.what()));
+    } catch (...) {
+        co_return HTTPResponse::error(APIError(500, "The request could not be handled."));
+    }
+}
+
+HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler)
+    : HTTPServer(std::move(executor), port, std::move(handler), Options{}) {}
+
+HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler, Options options) {
+    if (port < 1 || port > 65535)
+        throw APIError(400, "Invalid port.");
+    const auto portNumber = static_cast<unsigned short>(port);
+    state_ = std::make_shared<State>(std::move(executor), std::move(handler), std::move(options));
+    tcp::acceptor& acceptor = state_->acceptor;
+
+    auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {
+        acceptor.open(endpoint.protocol());
+        if (dualStack)
+            acceptor.set_option(asio::ip::v6_only(false));
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.bind(endpoint);
+    };
+    if (const auto& address = state_->options.address) {
+        bindTo(tcp::endpoint(*address, portNumber), false);
+        return;
+    }
+    // All interfaces: one IPv6 socket that also takes IPv4, or IPv4 alone where IPv6 is missing.
+    try {
+        bindTo(tcp::endpoint(asio::ip::address_v6::any(), portNumber), true);
+    } catch (const std::system_error& error) {
+        if (error.code() == asio::error::address_in_use || error.code() == asio::error::access_denied)
+            throw;
+        std::error_code ignored;
+        acceptor.close(ignored);
+        bindTo(tcp::endpoint(asio::ip::address_v4::any(), portNumber), false);
+    }
+}
+
+HTTPServer::~HTTPServer() { stop(); }
+
+void HTTPServer::start(StateCallback onState) {
+    asio::post(state_->strand, [s = state_, onState = std::move(onState)]() mutable {
+        if (s->started || s->stopped)
+            return;
+        s->started = true;
+        s->onState = std::move(onState);
+        std::error_code ec;
+        s->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            s->report(ec.message());
+            return;
+        }
+        s->report(std::nullopt);
+        asio::co_spawn(s->strand, s->acceptLoop(), asio::detached);
+    });
+}
+
+void HTTPServer::stop() {
+    const std::shared_ptr<State>& s = state_;
+    if (s->strand.running_in_this_thread()) {
+        s->shutdown();
+        return;
+    }
+    asio::io_context* io = contextOf(s->executor);
+    if (io && io->stopped()) {
+        // Nothing runs the executor any more, so nothing else touches the state.
+        s->shutdown();
+        return;
+    }
+    if (!io || io->get_executor().running_in_this_thread()) {
+        // Waiting here could hold the very thread the strand needs.
+        asio::post(s->strand, [s] { s->shutdown(); });
+        return;
+    }
+    // Wait, so that the port is free for a new server made right after.
+    std::promise<void> done;
+    asio::post(s->strand, [s, &done] {
+        s->shutdown();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+} // namespace velmora

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "remote/HTTPRequest.h"
+#include "remote/HTTPResponse.h"
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+// The remote-control HTTP/1.1 listener: one request head per connection, handed to the owner's
+// handler, its answer written, then the connection closed. Request bodies are never read.
+//
+// The listener and every connection run on one strand of the given executor; the handler and the
+// state callback are called there, never on the caller's thread. A stopped server is not started
+// again: the owner makes a new one.
+class HTTPServer {
+public:
+    // Must not throw: failures are already answers (one that escapes is answered with status 500).
+    using Handler = std::function<asio::awaitable<HTTPResponse>(HTTPRequest)>;
+    // Nothing once listening, else the reason listening failed.
+    using StateCallback = std::function<void(std::optional<std::string>)>;
+
+    // What one client may hold of the server.
+    struct Options {
+        std::optional<asio::ip::address> address;        // all interfaces when absent
+        std::chrono::milliseconds headDeadline{10'000};  // from accept to the end of the head
+        std::chrono::milliseconds sendDeadline{10'000};  // for writing the answer
+        std::chrono::milliseconds drainTime{2'000};      // to let the client read the answer and close
+        std::size_t maxConnections = 64;                 // beyond this, new clients wait in the backlog
+    };
+
+    // Binds the port (1...65535, else APIError 400 "Invalid port.") with reuse of the local address;
+    // an error of the socket layer is thrown unchanged. Does not listen yet.
+    HTTPServer(asio::any_io_executor executor, int port, Handler handler);
+    HTTPServer(asio::any_io_executor executor, int port, Handler handler, Options options);
+    // Stops the server.
+    ~HTTPServer();
+    HTTPServer(const HTTPServer&) = delete;
+    HTTPServer& operator=(const HTTPServer&) = delete;
+
+    // Starts listening and reports the outcome through `onState`. Only the first call counts.
+    void start(StateCallback onState);
+
+    // Closes the port and every open connection; no state report follows. When called off the
+    // executor's threads, the port is free again once it returns.
+    void stop();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace velmora
