@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace velmora;
 
@@ -116,6 +117,21 @@ TEST_F(PasswordStoreTest, ItemsUseServiceAndUpperCaseAccount) {
 // writes report their error instead of hanging. Run in a child process whose session bus address
 // leads nowhere, since a process keeps its first bus connection.
 TEST(PasswordStoreWithoutService, ReadsAreEmptyAndWritesReportTheirError) {
+    // The child's environment is made before the fork: only exec-safe calls happen in the child.
+    std::vector<std::string> variables{"VELMORA_PASSWORD_STORE_CHILD=1",
+                                       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velmora-test-bus"};
+    for (char** e = environ; *e; ++e) {
+        std::string_view variable(*e);
+        if (!variable.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !variable.starts_with("DISPLAY="))
+            variables.emplace_back(variable);
+    }
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char name[] = "velmora_storage_tests", list[] = "--gtest_list_tests";
+    char* argv[] = {name, list, nullptr};
+
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     pid_t child = ::fork();
@@ -123,10 +139,7 @@ TEST(PasswordStoreWithoutService, ReadsAreEmptyAndWritesReportTheirError) {
     if (child == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
-        ::setenv("VELMORA_PASSWORD_STORE_CHILD", "1", 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus", 1);
-        ::unsetenv("DISPLAY");
-        ::execl("/proc/self/exe", "velmora_storage_tests", "--gtest_list_tests", static_cast<char*>(nullptr));
+        ::execve("/proc/self/exe", argv, envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
