@@ -85,31 +85,40 @@ std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gri
 
     // Each keypoint goes to the cell of its heatmap, inside the person's box, that is strongest once
     // weighted by its distance to the regressed position; its score is the strongest weighted value
-    // any person gives that cell.
+    // any person gives that cell. Outside its box a person's weight is 0, so only box cells are
+    // visited; a person without any positive cell gets cell 0, as the network's arg-max would.
     const float spread = distanceScale * static_cast<float>(std::min(gridHeight, gridWidth));
-    std::vector<float> weighted(static_cast<std::size_t>(count) * cells);
+    auto weighted = [&](int p, int k, int y, int x) {
+        if (!boxes[p].contains(y, x))
+            return 0.0f;
+        const auto [ry, rx] = regressed[p][k];
+        const float d2 = (y - ry) * (y - ry) + (x - rx) * (x - rx);
+        return g.at(heatmapChannel + k, y, x) * std::exp(-d2 / spread);
+    };
     std::vector<PosePerson> people(count);
-    for (int k = 0; k < poseKeypointCount; ++k) {
-        for (int p = 0; p < count; ++p) {
-            const auto [ry, rx] = regressed[p][k];
-            for (int y = 0; y < gridHeight; ++y) {
-                for (int x = 0; x < gridWidth; ++x) {
-                    float v = 0;
-                    if (boxes[p].contains(y, x)) {
-                        const float d2 = (y - ry) * (y - ry) + (x - rx) * (x - rx);
-                        v = g.at(heatmapChannel + k, y, x) * std::exp(-d2 / spread);
+    for (int p = 0; p < count; ++p) {
+        const CellBox& b = boxes[p];
+        const int y0 = std::max(0, static_cast<int>(std::ceil(b.minY)));
+        const int y1 = std::min(gridHeight - 1, static_cast<int>(std::ceil(b.maxY)) - 1);
+        const int x0 = std::max(0, static_cast<int>(std::ceil(b.minX)));
+        const int x1 = std::min(gridWidth - 1, static_cast<int>(std::ceil(b.maxX)) - 1);
+        for (int k = 0; k < poseKeypointCount; ++k) {
+            float bestValue = 0;
+            int bestCell = 0;
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    // Row by row, so the first of equal values (the lowest cell) stays.
+                    const float v = weighted(p, k, y, x);
+                    if (v > bestValue) {
+                        bestValue = v;
+                        bestCell = y * gridWidth + x;
                     }
-                    weighted[static_cast<std::size_t>(p) * cells + y * gridWidth + x] = v;
                 }
             }
-        }
-        for (int p = 0; p < count; ++p) {
-            const float* mine = weighted.data() + static_cast<std::size_t>(p) * cells;
-            const int best = static_cast<int>(std::max_element(mine, mine + cells) - mine);
+            const int y = bestCell / gridWidth, x = bestCell % gridWidth;
             float score = 0;
             for (int q = 0; q < count; ++q)
-                score = std::max(score, weighted[static_cast<std::size_t>(q) * cells + best]);
-            const int y = best / gridWidth, x = best % gridWidth;
+                score = std::max(score, weighted(q, k, y, x));
             people[p].keypoints[k] =
                 PoseKeypoint{(x + g.at(offsetChannel + 2 * k + 1, y, x)) * poseOutputStride,
                              (y + g.at(offsetChannel + 2 * k, y, x)) * poseOutputStride, score};
