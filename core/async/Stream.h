@@ -53,7 +53,8 @@ template <typename T> struct StreamState {
 };
 } // namespace detail
 
-// The writing end of a stream. Copyable; every member may be called from any thread. Values are
+// The writing end of a stream. Copyable; every member may be called from any thread. A
+// default-constructed one belongs to no stream: it accepts nothing and counts as terminated. Values are
 // never delivered inline: the consumer is resumed on its own executor, so a producer may yield
 // while holding its own locks.
 template <typename T> class Continuation {
@@ -62,6 +63,8 @@ public:
 
     // Returns false when the value was not accepted because the stream has ended.
     bool yield(T value) const {
+        if (!state_)
+            return false;
         std::unique_lock lock(state_->mutex);
         if (state_->finished || state_->cancelled)
             return false;
@@ -77,6 +80,8 @@ public:
     void finish() const { finish(nullptr); }
     // Ends the stream; the consumer takes the buffered values first, then gets the error (once).
     void finish(std::exception_ptr error) const {
+        if (!state_)
+            return;
         std::unique_lock lock(state_->mutex);
         if (state_->finished || state_->cancelled)
             return;
@@ -88,6 +93,8 @@ public:
     // Called once when the stream finishes or its consumer cancels or drops it. Set it before
     // handing the stream out; when the stream has already ended it runs at once.
     void onTermination(std::function<void(Termination)> callback) const {
+        if (!state_)
+            return;
         std::unique_lock lock(state_->mutex);
         if (state_->finished || state_->cancelled) {
             Termination why = state_->cancelled ? Termination::cancelled : Termination::finished;
@@ -100,6 +107,8 @@ public:
     }
 
     bool isTerminated() const {
+        if (!state_)
+            return true;
         std::lock_guard lock(state_->mutex);
         return state_->finished || state_->cancelled;
     }

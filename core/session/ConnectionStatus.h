@@ -1,0 +1,7 @@
+#pragma once
+
+namespace velmora {
+
+enum class ConnectionStatus { disconnected, connecting, connected };
+
+} // namespace velmora

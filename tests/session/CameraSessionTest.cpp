@@ -1,0 +1,244 @@
+#include "session/CameraSession.h"
+#include "support/FakeTransport.h"
+#include "tracking/HostTime.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CameraSessionTest : public ::testing::Test {
+protected:
+    async::Runtime runtime{4};
+    std::shared_ptr<test::FakeTransport> camera = std::make_shared<test::FakeTransport>();
+    std::shared_ptr<CameraSession> session;
+
+    void SetUp() override {
+        CameraInfo info;
+        info.model = "Fake";
+        info.presetTimeRange = {2, 99};
+        camera->setInfo(info);
+    }
+
+    std::shared_ptr<CameraSession> make(std::chrono::milliseconds retry = 20ms,
+                                        std::vector<Zone> zones = {}) {
+        session = CameraSession::create(TrackingSettings{}, std::move(zones), camera, camera, retry,
+                                        runtime.executor());
+        return session;
+    }
+    template <typename Body> auto on(Body body) {
+        return async::blockOn(runtime.executor(), std::move(body));
+    }
+    CameraSnapshot current() {
+        return on([&] { return session->current(); });
+    }
+    template <typename Predicate>
+    bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (predicate())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return predicate();
+    }
+    // A pose that the pipeline accepts, stamped now.
+    PTZState pose(double pan = 0) { return PTZState{pan, 0, 60, false, hostTime()}; }
+    // One person standing well right of the picture centre.
+    DetectionFrame personRightOfCentre() {
+        DetectionFrame frame;
+        frame.detections = {Detection::fromBody(Rect{0.75, 0.2, 0.1, 0.5}, 0.1)};
+        frame.detections[0].faceVisible = true;
+        frame.arrivalTime = hostTime();
+        return frame;
+    }
+};
+
+} // namespace
+
+TEST_F(CameraSessionTest, ConnectsAndReportsTheCamera) {
+    make();
+    on([&] { return session->connect(); });
+    auto snapshot = current();
+    EXPECT_EQ(snapshot.connection, ConnectionStatus::connected);
+    EXPECT_EQ(snapshot.info.model, "Fake");
+    EXPECT_EQ(snapshot.statusText({}, hostTime()), "Tracking off");
+    // connect() while connected changes nothing.
+    on([&] { return session->connect(); });
+    EXPECT_EQ(camera->count("connect"), 1);
+}
+
+TEST_F(CameraSessionTest, GivesUpAfterFiveFailedAttempts) {
+    camera->failConnects(100, "The camera rejected the user name or password.");
+    make(5ms);
+    on([&] { return session->connect(); });
+    EXPECT_EQ(current().error, "The camera rejected the user name or password.");
+    ASSERT_TRUE(eventually([&] { return current().gaveUp; }));
+    auto snapshot = current();
+    EXPECT_EQ(snapshot.error,
+              "Couldn't connect after 5 tries: The camera rejected the user name or password.");
+    EXPECT_EQ(snapshot.statusText({}, hostTime()), "Couldn't connect");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(camera->count("connect"), 5);
+}
+
+TEST_F(CameraSessionTest, DisconnectDuringRetryDelayStopsRetrying) {
+    camera->failConnects(1, "No route to host");
+    make(200ms);
+    on([&] { return session->connect(); });
+    EXPECT_EQ(current().statusText({}, hostTime()), "Not answering, trying again (2 of 5)");
+    on([&] { return session->disconnect(); });
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(camera->count("connect"), 1);
+    EXPECT_EQ(current().statusText({}, hostTime()), "Disconnected");
+}
+
+TEST_F(CameraSessionTest, StatusStreamEndCountsAsFailureAndReconnects) {
+    make(10ms);
+    on([&] { return session->connect(); });
+    camera->endStates();
+    ASSERT_TRUE(eventually([&] {
+        return camera->count("connect") == 2 && current().connection == ConnectionStatus::connected;
+    }));
+    EXPECT_EQ(current().failedAttempts, 1);
+    EXPECT_EQ(current().error, std::nullopt); // a good reconnect clears the message
+}
+
+TEST_F(CameraSessionTest, QuickDisconnectThenConnectEndsConnectedAndDriving) {
+    camera->setShutdownDelay(150ms);
+    make();
+    on([&] { return session->connect(); });
+    on([&] { return session->setTracking(true); });
+    // Start a disconnect that is slow to shut the transport down, and connect while it runs.
+    auto disconnecting = async::TaskHandle::spawn(runtime.executor(), [&] { return session->disconnect(); });
+    std::this_thread::sleep_for(30ms);
+    on([&] { return session->connect(); });
+    on([&]() -> asio::awaitable<void> { co_await disconnecting.wait(); });
+    EXPECT_EQ(current().connection, ConnectionStatus::connected);
+
+    // Ticks must drive the camera on the new connection.
+    on([&] { return session->setTracking(true); });
+    auto drivesBefore = camera->drives().size();
+    ASSERT_TRUE(eventually([&] {
+        camera->pushState(pose());
+        camera->pushFrame(personRightOfCentre());
+        auto drives = camera->drives();
+        return drives.size() > drivesBefore + 3 && drives.back().panVelocity > 0;
+    }));
+    EXPECT_EQ(current().connection, ConnectionStatus::connected);
+}
+
+TEST_F(CameraSessionTest, TrackingFollowsAPersonAndStopsTheCameraWhenSwitchedOff) {
+    make();
+    on([&] { return session->connect(); });
+    on([&] { return session->setTracking(true); });
+    ASSERT_TRUE(eventually([&] {
+        camera->pushState(pose());
+        camera->pushFrame(personRightOfCentre());
+        auto drives = camera->drives();
+        return !drives.empty() && drives.back().panVelocity > 0;
+    }));
+    auto snapshot = current();
+    EXPECT_TRUE(snapshot.isTracking);
+    EXPECT_EQ(snapshot.people.size(), 1u);
+    on([&] { return session->setTracking(false); });
+    EXPECT_EQ(camera->drives().back(), DriveCommand::stop());
+    EXPECT_FALSE(current().isTracking);
+}
+
+TEST_F(CameraSessionTest, PresetRecallClampsTheDurationAndNeedsAConnection) {
+    make();
+    on([&] { return session->recallPreset(3, 1); });
+    EXPECT_EQ(camera->count("recallPreset"), 0);
+    on([&] { return session->connect(); });
+    on([&] { return session->recallPreset(3, 1); });
+    on([&] { return session->recallPreset(4, 150); });
+    auto calls = camera->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "recallPreset 3 2"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "recallPreset 4 99"), calls.end());
+
+    camera->failNext("recallPreset", "The camera refused the preset.");
+    on([&] { return session->recallPreset(5, 3); });
+    EXPECT_EQ(current().error, "The camera refused the preset.");
+    EXPECT_EQ(current().connection, ConnectionStatus::connected);
+}
+
+TEST_F(CameraSessionTest, ManualDriveOnlyWhileConnectedAndNotTracking) {
+    make();
+    on([&] { return session->manualDrive(5, 0); });
+    on([&] { return session->connect(); });
+    on([&] { return session->manualDrive(5, -2); });
+    on([&] { return session->setTracking(true); });
+    on([&] { return session->manualDrive(7, 0); });
+    auto drives = camera->drives();
+    ASSERT_FALSE(drives.empty());
+    EXPECT_EQ(drives.front(), (DriveCommand{5, -2}));
+    EXPECT_EQ(std::count(drives.begin(), drives.end(), DriveCommand{7, 0}), 0);
+}
+
+TEST_F(CameraSessionTest, FrameRateFallsToZeroWhenTheVideoStalls) {
+    make();
+    on([&] { return session->connect(); });
+    for (int i = 0; i < 10; ++i) {
+        DetectionFrame frame;
+        frame.arrivalTime = hostTime();
+        camera->pushFrame(frame);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(eventually([&] { return current().framesPerSecond > 0; }));
+    ASSERT_TRUE(eventually([&] { return current().framesPerSecond == 0; }, 4s));
+}
+
+TEST_F(CameraSessionTest, BackgroundErrorsShowUpFromAnyThread) {
+    make();
+    on([&] { return session->connect(); });
+    std::thread([&] { camera->reportError("A speed command was refused."); }).join();
+    ASSERT_TRUE(eventually(
+        [&] { return current().error == std::optional<std::string>("A speed command was refused."); }));
+}
+
+TEST_F(CameraSessionTest, SnapshotStreamGivesNewestAndEndsWithTheSession) {
+    make();
+    auto stream = session->snapshots();
+    on([&] { return session->connect(); });
+    auto first =
+        on([&]() -> asio::awaitable<std::optional<CameraSnapshot>> { co_return co_await stream.next(); });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->connection, ConnectionStatus::connected); // "connecting" was replaced by newer
+    on([&] { return session->disconnect(); });
+    session.reset();
+    auto end = on([&]() -> asio::awaitable<int> {
+        int count = 0;
+        while (co_await stream.next())
+            ++count;
+        co_return count;
+    });
+    EXPECT_LE(end, 1);
+}
+
+TEST_F(CameraSessionTest, DiagnosticsKeepTheNewestEntries) {
+    make();
+    auto fresh = on([&] { return session->diagnostics(); });
+    EXPECT_TRUE(fresh.frameTimes.empty());
+    EXPECT_EQ(fresh.info, CameraInfo::placeholder());
+    on([&] { return session->connect(); });
+    for (int i = 0; i < 4001; ++i) {
+        DetectionFrame frame;
+        frame.arrivalTime = i;
+        while (!camera->pushFrame(frame))
+            ;
+        if (i % 500 == 0)
+            current(); // let the video loop keep up with the newest-only frame stream
+    }
+    ASSERT_TRUE(eventually([&] {
+        auto d = on([&] { return session->diagnostics(); });
+        return !d.frameTimes.empty() && d.frameTimes.back() == 4000;
+    }));
+    auto d = on([&] { return session->diagnostics(); });
+    EXPECT_LE(d.frameTimes.size(), 4000u);
+    EXPECT_EQ(d.frameTimes.size(), d.frameDetections.size());
+}

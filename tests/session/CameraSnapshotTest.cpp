@@ -1,0 +1,60 @@
+#include "session/CameraSnapshot.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+Zone podium() {
+    return Zone(UUID::random(), "Podium", true, -10, 10, -5, 5, 2, 4, 3, false);
+}
+CameraSnapshot trackingSnapshot() {
+    CameraSnapshot s;
+    s.connection = ConnectionStatus::connected;
+    s.isTracking = true;
+    return s;
+}
+} // namespace
+
+TEST(CameraSnapshotStatus, ConnectionLines) {
+    CameraSnapshot s;
+    EXPECT_EQ(s.statusText({}, 0), "Disconnected");
+    s.failedAttempts = 1;
+    EXPECT_EQ(s.statusText({}, 0), "Not answering, trying again (2 of 5)");
+    s.failedAttempts = 4;
+    EXPECT_EQ(s.statusText({}, 0), "Not answering, trying again (5 of 5)");
+    s.gaveUp = true;
+    EXPECT_EQ(s.statusText({}, 0), "Couldn't connect");
+    s.connection = ConnectionStatus::connecting;
+    EXPECT_EQ(s.statusText({}, 0), "Connecting…");
+    s.connection = ConnectionStatus::connected;
+    EXPECT_EQ(s.statusText({}, 0), "Tracking off");
+}
+
+TEST(CameraSnapshotStatus, ZoneAndSubjectLines) {
+    Zone zone = podium();
+    auto s = trackingSnapshot();
+    s.phase = ZonePhase::dwelling(zone.id, 100);
+    EXPECT_EQ(s.statusText({zone}, 100.3), "Dwelling in Podium (2 s left)");
+    EXPECT_EQ(s.statusText({zone}, 102.5), "Dwelling in Podium (0 s left)");
+    s.phase = ZonePhase::presetMoving(zone.id, 100, 2, false);
+    EXPECT_EQ(s.statusText({zone}, 0), "Moving to preset 4 for Podium");
+    EXPECT_EQ(s.statusText({}, 0), "Moving to preset 0 for zone");
+    s.phase = ZonePhase::holding(zone.id);
+    EXPECT_EQ(s.statusText({zone}, 0), "Holding preset for Podium");
+
+    s.phase = ZonePhase::tracking();
+    s.lostPreset = LostPresetStatus::waiting(3, 101.2);
+    EXPECT_EQ(s.statusText({}, 100), "Subject out of sight: preset 3 in 2 s");
+    s.lostPreset = LostPresetStatus::moving(3);
+    EXPECT_EQ(s.statusText({}, 100), "Subject lost: moving to preset 3");
+    s.lostPreset = LostPresetStatus::arrived(3);
+    EXPECT_EQ(s.statusText({}, 100), "Waiting for a subject");
+
+    s.lostPreset.reset();
+    EXPECT_EQ(s.statusText({}, 0), "Waiting for a subject");
+    s.selectedID = 1;
+    EXPECT_EQ(s.statusText({}, 0), "Subject out of sight");
+    s.subjectVisible = true;
+    EXPECT_EQ(s.statusText({}, 0), "Tracking");
+}
