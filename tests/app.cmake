@@ -1,0 +1,16 @@
+# Tests of the Qt application: model/ and remote/ headless under QCoreApplication, the windows
+# under the offscreen platform.
+set(qt_test_env "LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
+if(TARGET velmora_model)
+  foreach(dir model appremote)
+    velmora_test_dir(${dir} LIBS velmora_model velmora_test_support Qt6::Test ENV ${qt_test_env})
+  endforeach()
+  foreach(dir views inspector shell)
+    velmora_test_dir(${dir} LIBS velmora_ui velmora_test_support Qt6::Test ENV ${qt_test_env})
+  endforeach()
+  foreach(dir model appremote views inspector shell)
+    if(TARGET velmora_${dir}_tests)
+      velmora_qt_target(velmora_${dir}_tests)
+    endif()
+  endforeach()
+endif()
