@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace velmora;
@@ -23,12 +24,12 @@ using Joint = BodyPose::Joint;
 
 namespace {
 
-void expectDetection(const std::optional<Detection>& actual, const std::optional<Detection>& expected) {
+void expectDetection(const std::optional<Detection>& actual, const std::optional<Detection>& expected,
+                     double eps = 1e-9) {
     ASSERT_EQ(actual.has_value(), expected.has_value());
     if (!expected) {
         return;
     }
-    constexpr double eps = 1e-9;
     EXPECT_NEAR(actual->rect.x, expected->rect.x, eps);
     EXPECT_NEAR(actual->rect.y, expected->rect.y, eps);
     EXPECT_NEAR(actual->rect.width, expected->rect.width, eps);
@@ -354,4 +355,28 @@ TEST_F(DetectorOnPhotos, EmptyAndBlankPicturesHaveNobody) {
     EXPECT_TRUE(detector->detect(Image{}).empty());
     EXPECT_TRUE(detector->detect(*Image::make(1280, 720)).empty());
     EXPECT_TRUE(detector->detect(*Image::make(1, 900)).empty());
+}
+
+TEST_F(DetectorOnPhotos, DetectorsOnSeveralThreadsAgreeWithOneAlone) {
+    const ImageRef players = loadWithOpenCV(dir / "basketball1.png");
+    const ImageRef runner = loadWithOpenCV(dir / "messi5.jpg");
+    ASSERT_TRUE(players && runner) << "test photographs are missing from " << dir << ": run scripts/setup";
+    const auto expectedPlayers = detector->detect(*players);
+    const auto expectedRunner = detector->detect(*runner);
+
+    // Two threads share one detector (their calls take turns), a third has its own.
+    DNNPersonDetector own(dir);
+    std::vector<Detection> got[3];
+    {
+        std::jthread a([&] { got[0] = detector->detect(*players); });
+        std::jthread b([&] { got[1] = detector->detect(*runner); });
+        std::jthread c([&] { got[2] = own.detect(*players); });
+    }
+    const std::vector<Detection>* expected[3] = {&expectedPlayers, &expectedRunner, &expectedPlayers};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(got[i].size(), expected[i]->size());
+        for (std::size_t j = 0; j < got[i].size(); ++j)
+            expectDetection(got[i][j], (*expected[i])[j], 1e-5);
+    }
 }
