@@ -22,3 +22,8 @@ endif()
 if(VELMORA_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+if(VELMORA_APP)
+  # Found here so that the test folders see Qt's imported targets too.
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
+endif()
