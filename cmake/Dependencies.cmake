@@ -25,5 +25,5 @@ endif()
 
 if(VELMORA_APP)
   # Found here so that the test folders see Qt's imported targets too.
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Network Test)
 endif()
