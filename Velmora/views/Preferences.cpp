@@ -1,0 +1,83 @@
+#include "views/Preferences.h"
+
+#include <QSettings>
+
+#include <cmath>
+
+namespace velmora {
+
+Preferences& Preferences::shared() {
+    static Preferences* instance = new Preferences();
+    return *instance;
+}
+
+Preferences::Preferences() : settings_(new QSettings(this)) {}
+
+Preferences::Preferences(const QString& fileName, QObject* parent)
+    : QObject(parent), settings_(new QSettings(fileName, QSettings::IniFormat, this)) {}
+
+Preferences::~Preferences() = default;
+
+// A value of the wrong kind (an edited or damaged settings file) reads as the default.
+bool Preferences::readBool(const char* key, bool fallback) const {
+    const QVariant v = settings_->value(QString::fromLatin1(key));
+    if (!v.isValid())
+        return fallback;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString text = v.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return fallback;
+}
+
+double Preferences::readDouble(const char* key, double fallback) const {
+    const QVariant v = settings_->value(QString::fromLatin1(key));
+    if (!v.isValid())
+        return fallback;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : fallback;
+}
+
+QString Preferences::readText(const char* key, const QString& fallback) const {
+    const QVariant v = settings_->value(QString::fromLatin1(key));
+    return v.isValid() ? v.toString() : fallback;
+}
+
+bool Preferences::showInspector() const { return readBool(showInspectorKey, true); }
+bool Preferences::showPeopleBoxes() const { return readBool(showPeopleBoxesKey, false); }
+double Preferences::presetListHeight() const { return readDouble(presetListHeightKey, -1); }
+double Preferences::presetRecallTime() const { return readDouble(presetRecallTimeKey, 4); }
+bool Preferences::cameraPresetsExpanded() const { return readBool(cameraPresetsExpandedKey, false); }
+QString Preferences::inspectorTab() const { return readText(inspectorTabKey, QStringLiteral("motion")); }
+double Preferences::manualSpeed() const { return readDouble(manualSpeedKey, 6); }
+QString Preferences::settingsTab() const { return readText(settingsTabKey, QStringLiteral("remoteControl")); }
+
+#define VELMORA_PREFERENCE_SETTER(Setter, Getter, Type, Key, Signal)                                 \
+    void Preferences::Setter(Type value) {                                                           \
+        if (Getter() == value && settings_->contains(QString::fromLatin1(Key)))                      \
+            return;                                                                                  \
+        const bool changed = Getter() != value;                                                      \
+        settings_->setValue(QString::fromLatin1(Key), value);                                        \
+        if (changed)                                                                                 \
+            Q_EMIT Signal(value);                                                                    \
+    }
+
+VELMORA_PREFERENCE_SETTER(setShowInspector, showInspector, bool, showInspectorKey, showInspectorChanged)
+VELMORA_PREFERENCE_SETTER(setShowPeopleBoxes, showPeopleBoxes, bool, showPeopleBoxesKey, showPeopleBoxesChanged)
+VELMORA_PREFERENCE_SETTER(setPresetListHeight, presetListHeight, double, presetListHeightKey,
+                          presetListHeightChanged)
+VELMORA_PREFERENCE_SETTER(setPresetRecallTime, presetRecallTime, double, presetRecallTimeKey,
+                          presetRecallTimeChanged)
+VELMORA_PREFERENCE_SETTER(setCameraPresetsExpanded, cameraPresetsExpanded, bool, cameraPresetsExpandedKey,
+                          cameraPresetsExpandedChanged)
+VELMORA_PREFERENCE_SETTER(setInspectorTab, inspectorTab, const QString&, inspectorTabKey, inspectorTabChanged)
+VELMORA_PREFERENCE_SETTER(setManualSpeed, manualSpeed, double, manualSpeedKey, manualSpeedChanged)
+VELMORA_PREFERENCE_SETTER(setSettingsTab, settingsTab, const QString&, settingsTabKey, settingsTabChanged)
+
+#undef VELMORA_PREFERENCE_SETTER
+
+} // namespace velmora

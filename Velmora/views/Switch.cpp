@@ -1,0 +1,67 @@
+#include "views/Switch.h"
+
+#include <QPainter>
+#include <QStyle>
+
+namespace velmora {
+
+Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setText(label);
+    setAccessibleName(label);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QAbstractButton::toggled, this, [this] { update(); });
+}
+
+void Switch::setControlSize(DarkBlueSwitchStyle::ControlSize size) {
+    size_ = size;
+    updateGeometry();
+    update();
+}
+
+void Switch::setLabelVisible(bool visible) {
+    labelVisible_ = visible;
+    updateGeometry();
+    update();
+}
+
+QSize Switch::sizeHint() const {
+    const QSize track = DarkBlueSwitchStyle::trackSize(size_);
+    if (!labelVisible_ || text().isEmpty())
+        return track + QSize(2, 2);
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    return QSize(textWidth + labelSpacing + track.width() + 2, std::max(track.height() + 2, metrics.height()));
+}
+
+QSize Switch::minimumSizeHint() const { return sizeHint(); }
+
+QRect Switch::trackRect() const {
+    const QSize track = DarkBlueSwitchStyle::trackSize(size_);
+    const int x = width() - track.width() - 1;
+    return QRect(QPoint(x, (height() - track.height()) / 2), track);
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (labelVisible_ && !text().isEmpty()) {
+        const QRect textRect(0, 0, trackRect().left() - labelSpacing, height());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+    DarkBlueSwitchStyle::paint(painter, trackRect(), isChecked(), isEnabled(), isDown(), palette());
+}
+
+void Switch::nextCheckState() {
+    if (followsModel_) {
+        Q_EMIT flipRequested(!isChecked());
+        return;
+    }
+    QAbstractButton::nextCheckState();
+}
+
+// The label is part of the switch: clicking it flips the switch as on the platform.
+bool Switch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+} // namespace velmora

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "views/DarkBlueSwitchStyle.h"
+
+#include <QAbstractButton>
+
+namespace velmora {
+
+// An on/off switch with an optional text label before it, drawn with DarkBlueSwitchStyle. Every
+// switch of the main window is one of these.
+//
+// A switch that shows model state (tracking) keeps no value of its own: with `followsModel` on, a
+// click does not move it but emits flipRequested with the wanted position; the owner asks the model
+// and calls setChecked when the model reports the change. Otherwise it behaves like any checkable
+// button (toggled(bool)).
+class Switch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Switch(const QString& label = QString(), QWidget* parent = nullptr);
+
+    void setControlSize(DarkBlueSwitchStyle::ControlSize size);
+    DarkBlueSwitchStyle::ControlSize controlSize() const { return size_; }
+
+    // A hidden label is not drawn but stays the accessible name.
+    void setLabelVisible(bool visible);
+    bool isLabelVisible() const { return labelVisible_; }
+
+    void setFollowsModel(bool follows) { followsModel_ = follows; }
+    bool followsModel() const { return followsModel_; }
+
+    // The track's rectangle inside the widget.
+    QRect trackRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void flipRequested(bool wanted);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    static constexpr int labelSpacing = 6;
+    DarkBlueSwitchStyle::ControlSize size_ = DarkBlueSwitchStyle::ControlSize::regular;
+    bool labelVisible_ = true;
+    bool followsModel_ = false;
+};
+
+} // namespace velmora
