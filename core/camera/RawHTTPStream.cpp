@@ -1,0 +1,228 @@
+#include "camera/RawHTTPStream.h"
+
+#include "camera/HTTPAuth.h"
+#include "camera/HTTPResponseHead.h"
+#include "camera/HTTPText.h"
+#include "camera/XCError.h"
+#include "tracking/HostTime.h"
+
+#include <array>
+
+namespace velmora {
+
+RawHTTPStream::RawHTTPStream(URL url, std::shared_ptr<const HTTPClient::Config> config, double idleTimeout,
+                             async::Continuation<HTTPClient::Part> continuation)
+    : url_(std::move(url)), config_(std::move(config)), idleTimeout_(idleTimeout),
+      continuation_(std::move(continuation)), strand_(asio::make_strand(config_->executor)),
+      lastActivity_(hostTime()) {}
+
+void RawHTTPStream::start() {
+    asio::post(strand_, [self = shared_from_this()] { self->start(std::nullopt); });
+}
+
+void RawHTTPStream::cancel() {
+    asio::post(strand_, [self = shared_from_this()] { self->finish(nullptr); });
+}
+
+void RawHTTPStream::start(std::optional<std::string> authorization) {
+    if (finished_)
+        return;
+    if (url_.host.empty()) {
+        finish(std::make_exception_ptr(XCError::badResponse("invalid camera address")));
+        return;
+    }
+    // A port that cannot be connected to is refused rather than replaced by another one.
+    const auto port = url_.effectivePort();
+    if (!port) {
+        finish(std::make_exception_ptr(XCError::badResponse("invalid camera port")));
+        return;
+    }
+    if (connection_)
+        connection_->close();
+    connection_ = std::make_shared<HTTPConnection>(strand_, url_.isTLS() ? config_->tls : nullptr);
+    head_.clear();
+    headParsed_ = false;
+    lastActivity_ = hostTime();
+
+    std::string request = "GET " + requestTarget() + " HTTP/1.1\r\nHost: " + url_.hostForHeader() +
+                          "\r\nAccept: */*\r\nConnection: close\r\n";
+    const bool retried = authorization.has_value();
+    if (authorization)
+        request += "Authorization: " + *authorization + "\r\n";
+    request += "\r\n";
+    asio::co_spawn(strand_, run(shared_from_this(), connection_, std::move(request), retried),
+                   asio::detached);
+    startWatchdog();
+}
+
+asio::awaitable<void> RawHTTPStream::run(std::shared_ptr<RawHTTPStream> self,
+                                         std::shared_ptr<HTTPConnection> connection, std::string request,
+                                         bool retried) {
+    // `self` keeps the stream alive for as long as this connection's work runs.
+    auto current = [&] { return !finished_ && connection == connection_; };
+    try {
+        co_await connection->connect(url_.host, *url_.effectivePort());
+    } catch (const std::system_error&) {
+        if (current())
+            finish(std::current_exception());
+        co_return;
+    }
+    if (!current())
+        co_return;
+    try {
+        co_await connection->write(request);
+    } catch (const std::system_error&) {
+        // A failed send shows on the receive side.
+    }
+    std::array<char, 262144> buffer;
+    for (;;) {
+        if (!current())
+            co_return;
+        std::size_t n = 0;
+        try {
+            n = co_await connection->readSome(buffer);
+        } catch (const std::system_error&) {
+            if (current())
+                finish(std::current_exception());
+            co_return;
+        }
+        if (!current())
+            co_return;
+        lastActivity_ = hostTime();
+        if (n == 0) {
+            // The camera closed the connection: a normal end, even before the head was complete.
+            finish(nullptr);
+            co_return;
+        }
+        if (headParsed_) {
+            handleBody(std::string_view(buffer.data(), n));
+        } else {
+            head_.append(buffer.data(), n);
+            if (!handleHead(retried))
+                co_return;
+        }
+    }
+}
+
+bool RawHTTPStream::handleHead(bool retried) {
+    auto end = HTTPResponseHead::findEnd(head_);
+    if (!end) {
+        if (head_.size() > http::kMaxResponseHeadBytes) {
+            finish(std::make_exception_ptr(XCError::badResponse("oversized response header")));
+            return false;
+        }
+        return true;
+    }
+    auto head = HTTPResponseHead::parse(std::string_view(head_).substr(0, *end - 4));
+    if (!head) {
+        finish(std::make_exception_ptr(XCError::badResponse("not an HTTP response")));
+        return false;
+    }
+    if (head->status == 401 && !retried && !config_->username.empty()) {
+        auto authorization =
+            HTTPAuth::authorization(head->values("www-authenticate"), requestTarget(), config_->username,
+                                    config_->password, HTTPAuth::makeClientNonce());
+        if (authorization) {
+            connection_->close();
+            start(std::move(authorization));
+            return false;
+        }
+    }
+    try {
+        HTTPClient::checkStatus(head->status, head->livescopeStatus());
+    } catch (const XCError&) {
+        finish(std::current_exception());
+        return false;
+    }
+    const std::string contentType = head->first("content-type").value_or("");
+    if (!http::asciiLower(contentType).starts_with("multipart/x-mixed-replace")) {
+        finish(std::make_exception_ptr(XCError::notMultipart(contentType)));
+        return false;
+    }
+    std::string boundary = "boundary";
+    std::string_view rest(contentType);
+    bool first = true;
+    while (!rest.empty()) {
+        auto semi = rest.find(';');
+        std::string_view piece = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+        if (piece.empty())
+            continue;
+        if (first) {
+            first = false; // the media type
+            continue;
+        }
+        piece = http::trimBlanks(piece);
+        if (http::startsWithIgnoringCase(piece, "boundary=")) {
+            piece.remove_prefix(9);
+            while (piece.starts_with('"'))
+                piece.remove_prefix(1);
+            while (piece.ends_with('"'))
+                piece.remove_suffix(1);
+            boundary = std::string(piece);
+            break;
+        }
+    }
+    parser_ = MultipartParser(boundary);
+    chunked_.reset();
+    for (const auto& value : head->values("transfer-encoding")) {
+        if (http::asciiLower(value).find("chunked") != std::string::npos)
+            chunked_.emplace();
+    }
+    headParsed_ = true;
+    std::string body = head_.substr(*end);
+    head_.clear();
+    if (!body.empty())
+        handleBody(body);
+    return !finished_;
+}
+
+void RawHTTPStream::handleBody(std::string_view bytes) {
+    std::string decoded;
+    if (chunked_) {
+        decoded = chunked_->decode(bytes);
+        if (chunked_->failure()) {
+            finish(std::make_exception_ptr(XCError::badResponse(*chunked_->failure())));
+            return;
+        }
+        bytes = decoded;
+    }
+    const double now = hostTime();
+    for (auto& part : parser_.append(bytes))
+        continuation_.yield(HTTPClient::Part{std::move(part.contentType), std::move(part.body), now});
+    if (parser_.failure())
+        finish(std::make_exception_ptr(XCError::badResponse(*parser_.failure())));
+}
+
+void RawHTTPStream::startWatchdog() {
+    if (watchdog_)
+        return;
+    watchdog_.emplace(strand_);
+    asio::co_spawn(strand_, watch(shared_from_this()), asio::detached);
+}
+
+asio::awaitable<void> RawHTTPStream::watch(std::shared_ptr<RawHTTPStream> self) {
+    while (!finished_ && watchdog_) {
+        watchdog_->expires_after(std::chrono::seconds(1));
+        std::error_code ignored;
+        co_await watchdog_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (finished_)
+            co_return;
+        if (hostTime() - lastActivity_ > idleTimeout_)
+            finish(std::make_exception_ptr(std::system_error(asio::error::timed_out)));
+    }
+}
+
+void RawHTTPStream::finish(std::exception_ptr error) {
+    if (finished_)
+        return;
+    finished_ = true;
+    if (watchdog_)
+        watchdog_->cancel();
+    if (connection_)
+        connection_->close();
+    connection_.reset();
+    continuation_.finish(error);
+}
+
+} // namespace velmora

@@ -1,0 +1,225 @@
+#include "CameraHTTPTestSupport.h"
+
+#include "camera/XCResponse.h"
+#include "support/FakeCertificates.h"
+#include "tracking/HostTime.h"
+
+#include <chrono>
+
+using namespace velmora;
+using namespace velmora::test;
+using Fault = FakeCamera::Fault;
+using Endpoint = FakeCamera::Endpoint;
+using Format = FakeCamera::StreamFormat;
+
+namespace {
+
+const std::string kVideo = "/-wvhttp-01-/video.cgi";
+const std::string kStatus =
+    "/-wvhttp-01-/info.cgi?type=stream&interval=33&item=c.1.pan,c.1.tilt,c.1.zoom,p.status";
+
+// Pictures whose bytes look like the framing around them. Only a part with a length can hold the
+// delimiter itself.
+std::vector<std::string> trickyPictures(bool withLength) {
+    static const char kDelimiterInside[] = "\xFF\xD8\xFF\xE0 one \r\n--fakeboundary\r\n\r\n\0\xFF\xD9";
+    static const char kCRLFs[] = "\xFF\xD8 two\r\n\r\n\r\n\0\xFF\xD9\r\n";
+    return {withLength ? std::string(kDelimiterInside, sizeof kDelimiterInside - 1)
+                       : std::string("\xFF\xD8 plain"),
+            std::string(kCRLFs, sizeof kCRLFs - 1), std::string(300000, '\x5A')};
+}
+
+} // namespace
+
+TEST(RawHTTPStreamTest, DeliversPicturesInEveryFraming) {
+    for (bool chunked : {false, true}) {
+        for (bool length : {false, true}) {
+            const auto pictures = trickyPictures(length);
+            for (bool quoted : {false, true}) {
+                FakeCamera camera;
+                camera.setVideo(pictures, 100);
+                camera.setVideoFormat(Format{.boundary = quoted ? "fake boundary" : "fakeboundary",
+                                             .quotedBoundary = quoted,
+                                             .contentLength = length,
+                                             .chunked = chunked});
+                HTTPClient client("", "", 5);
+                const double before = hostTime();
+                auto outcome = collectStream(client, camera.url(kVideo), 10, 4);
+                ASSERT_FALSE(outcome.error) << chunked << length << quoted;
+                ASSERT_EQ(outcome.parts.size(), 4u);
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const auto& part = outcome.parts[i];
+                    EXPECT_EQ(part.body, pictures[i % 3]) << i << " " << chunked << length << quoted;
+                    EXPECT_EQ(part.contentType, "image/jpeg");
+                    EXPECT_GE(part.receivedAt, before);
+                }
+                EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+                auto request = camera.requests().at(0);
+                EXPECT_EQ(request.target, kVideo);
+                EXPECT_EQ(request.header("host"), "127.0.0.1");
+                EXPECT_EQ(request.header("connection"), "close");
+            }
+        }
+    }
+}
+
+TEST(RawHTTPStreamTest, StatusStreamSendsFullThenChangedKeys) {
+    FakeCamera camera;
+    camera.setHead(10, -2.5, 60);
+    HTTPClient client("", "", 5);
+    auto outcome = collectStream(client, camera.url(kStatus), 10, 2);
+    ASSERT_EQ(outcome.parts.size(), 2u);
+    auto first = XCResponse::parse(outcome.parts[0].body);
+    EXPECT_EQ(first,
+              (XCResponse::Values{
+                  {"c.1.pan", "1000"}, {"c.1.tilt", "-250"}, {"c.1.zoom", "6000"}, {"p.status", "0"}}));
+    EXPECT_EQ(XCResponse::parse(outcome.parts[1].body), (XCResponse::Values{{"p.status", "0"}}));
+}
+
+TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
+    using Auth = FakeCamera::Auth;
+    for (auto [auth, scheme] : {std::pair{Auth::basic, "Basic"},
+                                {Auth::digestMD5, "Digest"},
+                                {Auth::digestMD5NoQop, "Digest"},
+                                {Auth::digestSHA256, "Digest"},
+                                {Auth::basicAndDigest, "Digest"}}) {
+        FakeCamera camera(FakeCamera::Options{.auth = auth});
+        camera.setVideo({"jpeg"}, 100);
+        HTTPClient client("admin", "secret", 5);
+        auto outcome = collectStream(client, camera.url(kVideo + "?w=2"), 10, 1);
+        EXPECT_FALSE(outcome.error) << scheme;
+        EXPECT_EQ(outcome.parts.size(), 1u);
+        auto log = camera.requests();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1].authScheme, scheme);
+        EXPECT_TRUE(log[1].authorized);
+
+        FakeCamera strict(FakeCamera::Options{.auth = auth});
+        HTTPClient wrong("admin", "nope", 5);
+        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
+        EXPECT_EQ(strict.requests().size(), 2u);
+
+        HTTPClient nobody("", "secret", 5);
+        FakeCamera anonymous(FakeCamera::Options{.auth = auth});
+        EXPECT_EQ(xcError(collectStream(nobody, anonymous.url(kVideo), 10, 1).error),
+                  XCError::unauthorized());
+        EXPECT_EQ(anonymous.requests().size(), 1u);
+    }
+}
+
+TEST(RawHTTPStreamTest, EndsWithTheRightErrorForBrokenAnswers) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        Format format;
+        std::optional<XCError> error;
+        std::size_t parts;
+    };
+    auto fault = [](Fault::Action action, int parts = 0, std::string chunkSize = "") {
+        Fault f;
+        f.action = action;
+        f.parts = parts;
+        f.chunkSize = std::move(chunkSize);
+        return f;
+    };
+    Fault status500;
+    status500.status = 500;
+    Fault busy;
+    busy.livescope = "301";
+    Fault html;
+    html.contentType = "text/html";
+    Fault mixedCase;
+    mixedCase.contentType = "Multipart/X-Mixed-Replace; Boundary=\"fakeboundary\"";
+    mixedCase.action = Fault::Action::closeAfterParts;
+    mixedCase.parts = 2;
+    const Format chunked{.chunked = true};
+    const Case cases[] = {
+        {"500", status500, {}, XCError::http(500), 0},
+        {"livescope", busy, {}, XCError::livescope(301), 0},
+        {"html", html, {}, XCError::notMultipart("text/html"), 0},
+        {"mixed case type", mixedCase, {}, std::nullopt, 2},
+        {"oversized head",
+         fault(Fault::Action::oversizedHead),
+         {},
+         XCError::badResponse("oversized response header"),
+         0},
+        {"closed in head", fault(Fault::Action::closeBeforeHeadEnds), {}, std::nullopt, 0},
+        {"closed after parts", fault(Fault::Action::closeAfterParts, 2), {}, std::nullopt, 2},
+        {"huge chunk", fault(Fault::Action::garbageChunkSize, 1, "FFFFFFFFFFFFFFFF"), chunked,
+         XCError::badResponse("oversized chunk"), 1},
+        {"negative chunk", fault(Fault::Action::garbageChunkSize, 1, "-5"), chunked,
+         XCError::badResponse("invalid chunk size"), 1},
+    };
+    for (const auto& c : cases) {
+        FakeCamera camera;
+        camera.setVideo({"jpeg"}, 100);
+        camera.setVideoFormat(c.format);
+        camera.addFault(Endpoint::video, c.fault);
+        HTTPClient client("", "", 5);
+        auto outcome = collectStream(client, camera.url(kVideo), 10, 5);
+        EXPECT_TRUE(outcome.ended) << c.name;
+        EXPECT_EQ(outcome.parts.size(), c.parts) << c.name;
+        if (c.error)
+            EXPECT_EQ(xcError(outcome.error), c.error) << c.name;
+        else
+            EXPECT_FALSE(outcome.error) << c.name;
+    }
+
+    HTTPClient client("", "", 5);
+    for (const char* url : {"http://127.0.0.1:0/x", "http://127.0.0.1:65536/x"})
+        EXPECT_EQ(xcError(collectStream(client, url, 10, 1).error),
+                  XCError::badResponse("invalid camera port"));
+    EXPECT_EQ(xcError(collectStream(client, "http:///x", 10, 1).error),
+              XCError::badResponse("invalid camera address"));
+}
+
+// A silent camera ends the stream with a time-out between the idle time and one second later.
+TEST(RawHTTPStreamTest, SilenceEndsWithTimeOut) {
+    FakeCamera camera;
+    camera.setVideo({"jpeg"}, 100);
+    camera.setVideoFormat(Format{.chunked = true});
+    for (auto action :
+         {Fault::Action::silenceAfterParts, Fault::Action::garbageChunkSize, Fault::Action::silence}) {
+        Fault fault;
+        fault.action = action;
+        fault.parts = 1;
+        camera.addFault(Endpoint::video, fault);
+    }
+    HTTPClient client("", "", 5);
+    for (std::size_t expectedParts : {1, 1, 0}) {
+        auto outcome = collectStream(client, camera.url(kVideo), 1.5, 10);
+        const double lastBytes = outcome.parts.empty() ? 0 : outcome.parts.back().receivedAt;
+        const double ended = hostTime();
+        EXPECT_EQ(outcome.parts.size(), expectedParts);
+        EXPECT_EQ(systemError(outcome.error), std::error_code(asio::error::timed_out));
+        if (lastBytes > 0)
+            EXPECT_GE(ended - lastBytes, 1.5);
+    }
+    EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
+
+TEST(RawHTTPStreamTest, ConsumerCancelClosesTheConnection) {
+    FakeCamera camera;
+    camera.setVideo({"jpeg"}, 50);
+    HTTPClient client("", "", 5);
+    auto [stream, continuation] = async::makeStream<HTTPClient::Part>(async::Buffering::newest(1));
+    client.stream(parseURL(camera.url(kVideo)), 10, continuation);
+    ASSERT_TRUE(camera.waitFor([&] { return camera.openConnections() == 1; }));
+    stream.cancel();
+    EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+    EXPECT_TRUE(continuation.isTerminated());
+}
+
+TEST(RawHTTPStreamTest, StreamsOverVerifiedTLS) {
+    FakeCertificates certificates;
+    FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::digestMD5,
+                                          .certificateChainFile = certificates.chainFile(),
+                                          .privateKeyFile = certificates.keyFile()});
+    camera.setVideo({"secure jpeg"}, 100);
+    HTTPClient client("admin", "secret", 5, TLSTrust{certificates.caFile()});
+    auto outcome = collectStream(client, camera.url(kVideo), 10, 2);
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.parts.at(1).body, "secure jpeg");
+
+    HTTPClient stranger("admin", "secret", 5, TLSTrust{certificates.otherCAFile()});
+    EXPECT_TRUE(systemError(collectStream(stranger, camera.url(kVideo), 10, 1).error));
+}
