@@ -1,9 +1,9 @@
 #include "camera/HTTPAuth.h"
 
 #include "camera/HTTPText.h"
-#include "tracking/UUID.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <stdexcept>
 
@@ -39,9 +39,11 @@ std::string HTTPAuth::hex(std::string_view bytes) {
 }
 
 std::string HTTPAuth::makeClientNonce() {
-    std::string text = http::asciiLower(UUID::random().string());
-    std::erase(text, '-');
-    return text;
+    // 128 bits from the system's secure generator: 32 hexadecimal digits, like a UUID without hyphens.
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no random bytes for the client nonce");
+    return hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 HTTPAuth::Parameters HTTPAuth::authParameters(std::string_view challenge) {
