@@ -56,6 +56,9 @@ std::unique_ptr<BitmapCanvas> BitmapCanvas::create(int width, int height) {
     painter->cr = cairo_create(painter->surface);
     if (cairo_status(painter->cr) != CAIRO_STATUS_SUCCESS)
         return nullptr;
+    // Every fill is opaque, so replacing gives the same pixels as blending over, edges included,
+    // and cairo takes faster paths for it.
+    cairo_set_operator(painter->cr, CAIRO_OPERATOR_SOURCE);
     return std::unique_ptr<BitmapCanvas>(new BitmapCanvas(std::move(painter)));
 }
 
