@@ -183,6 +183,20 @@ TEST_F(SimulatedCameraTest, ShutdownFinishesTheStreamsAndStopsTheHead) {
     shutdown(*camera);
 }
 
+TEST_F(SimulatedCameraTest, ReleasingTheCameraEndsItsStreams) {
+    auto camera = make();
+    connect(*camera);
+    auto poses = camera->states();
+    auto frames = camera->frames();
+    ASSERT_TRUE(next(frames));
+    camera.reset();
+    // A read that hangs fails; the streams must simply end.
+    while (next(poses)) {
+    }
+    while (next(frames)) {
+    }
+}
+
 TEST_F(SimulatedCameraTest, IdleTimeIsSkippedOnReconnect) {
     auto camera = make();
     connect(*camera);
