@@ -16,8 +16,9 @@ namespace {
 
 using namespace velmora;
 
-const std::string head = "GET /api/cameras/Stage%20left/set?panMaxSpeed=12.5&holdBoxWidth=0.3&token=abc HTTP/1.1\r\n"
-                         "Host: 127.0.0.1:8765\r\nUser-Agent: panel/1.0\r\nAccept: */*\r\nAuthorization: Bearer abc";
+const std::string head =
+    "GET /api/cameras/Stage%20left/set?panMaxSpeed=12.5&holdBoxWidth=0.3&token=abc HTTP/1.1\r\n"
+    "Host: 127.0.0.1:8765\r\nUser-Agent: panel/1.0\r\nAccept: */*\r\nAuthorization: Bearer abc";
 
 void BM_ParseHead(benchmark::State& state) {
     for (auto _ : state)
@@ -33,8 +34,13 @@ void BM_Route(benchmark::State& state) {
 BENCHMARK(BM_Route);
 
 void BM_JsonAnswer(benchmark::State& state) {
-    nlohmann::json camera = {{"name", "Stage left"}, {"connected", true}, {"pan", 12.25}, {"tilt", -3.5},
-                             {"hfov", 40.0}, {"people", 3}, {"zones", nlohmann::json::array()}};
+    nlohmann::json camera = {{"name", "Stage left"},
+                             {"connected", true},
+                             {"pan", 12.25},
+                             {"tilt", -3.5},
+                             {"hfov", 40.0},
+                             {"people", 3},
+                             {"zones", nlohmann::json::array()}};
     for (int i = 0; i < 8; ++i)
         camera["zones"].push_back({{"name", "Zone " + std::to_string(i)}, {"dwell", 2.5}, {"preset", i}});
     const nlohmann::json object = {{"ok", true}, {"camera", camera}};

@@ -71,7 +71,7 @@ struct APICommand {
     };
     struct RecallCameraPreset {
         std::string camera;
-        std::string preset; // a number or a name
+        std::string preset;         // a number or a name
         std::optional<double> time; // seconds
         friend bool operator==(const RecallCameraPreset&, const RecallCameraPreset&) = default;
     };
@@ -91,13 +91,14 @@ struct APICommand {
         friend bool operator==(const Status&, const Status&) = default;
     };
 
-    using Value = std::variant<CameraStatus, Diagnostics, Tracking, Connection, Set, ZoneEnabled, ZoneSet,
-                               Subject, ApplyAllCamerasPreset, ApplySettingsPreset, RecallCameraPreset, Shot,
-                               DevFrame, Status>;
+    using Value =
+        std::variant<CameraStatus, Diagnostics, Tracking, Connection, Set, ZoneEnabled, ZoneSet, Subject,
+                     ApplyAllCamerasPreset, ApplySettingsPreset, RecallCameraPreset, Shot, DevFrame, Status>;
 
     template <class Case>
-        requires(!std::is_same_v<std::remove_cvref_t<Case>, APICommand> && std::is_constructible_v<Value, Case>)
-    APICommand(Case value) : value(std::move(value)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<Case>, APICommand> && std::is_constructible_v<Value, Case>)
+        APICommand(Case value)
+        : value(std::move(value)) {}
 
     Value value;
 

@@ -8,21 +8,21 @@ namespace velmora {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool isUnreservedOrSubDelim(char c) {
     if (isAlpha(c) || isDigit(c))
         return true;
-    switch (c) {
-    case '-': case '.': case '_': case '~': // unreserved
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=': // sub-delims
-        return true;
-    default:
-        return false;
-    }
+    // unreserved marks, then sub-delims
+    return c != '\0' && std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
 // Checks one component of a reference and writes it with every character that RFC 3986 does
@@ -180,8 +180,9 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view rawHead) {
                 continue;
             std::size_t equals = item.find('=');
             std::string name = text::percentDecodeLossy(item.substr(0, equals));
-            std::string value =
-                equals == std::string_view::npos ? std::string() : text::percentDecodeLossy(item.substr(equals + 1));
+            std::string value = equals == std::string_view::npos
+                                    ? std::string()
+                                    : text::percentDecodeLossy(item.substr(equals + 1));
             request.query[std::move(name)] = std::move(value);
         }
     }

@@ -9,8 +9,8 @@ namespace velmora {
 
 // One parsed request head of the remote-control server.
 struct HTTPRequest {
-    std::string method; // upper-cased; nothing in the remote control looks at it
-    std::string path;   // still percent-encoded, without the query
+    std::string method;                         // upper-cased; nothing in the remote control looks at it
+    std::string path;                           // still percent-encoded, without the query
     std::map<std::string, std::string> query;   // decoded names and values; a later duplicate wins
     std::map<std::string, std::string> headers; // names lower-cased, values trimmed; a later line wins
 

@@ -152,8 +152,8 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
     std::optional<std::string> head;
     for (;;) {
         std::error_code ec;
-        std::size_t n =
-            co_await c->socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t n = co_await c->socket.async_read_some(asio::buffer(chunk),
+                                                           asio::redirect_error(asio::use_awaitable, ec));
         std::size_t from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
         buffer.append(chunk.data(), n);
         // The search comes first, so a head that arrives with the client's close is still answered.
@@ -193,7 +193,8 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         c->socket.shutdown(tcp::socket::shutdown_send, ec);
         armDeadline(c, options.drainTime);
         while (!ec && !c->closed)
-            co_await c->socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+            co_await c->socket.async_read_some(asio::buffer(chunk),
+                                               asio::redirect_error(asio::use_awaitable, ec));
     }
     finish(c);
 }
@@ -246,7 +247,9 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     }
 }
 
-HTTPServer::~HTTPServer() { stop(); }
+HTTPServer::~HTTPServer() {
+    stop();
+}
 
 void HTTPServer::start(StateCallback onState) {
     asio::post(state_->strand, [s = state_, onState = std::move(onState)]() mutable {

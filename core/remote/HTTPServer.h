@@ -29,11 +29,11 @@ public:
 
     // What one client may hold of the server.
     struct Options {
-        std::optional<asio::ip::address> address;        // all interfaces when absent
-        std::chrono::milliseconds headDeadline{10'000};  // from accept to the end of the head
-        std::chrono::milliseconds sendDeadline{10'000};  // for writing the answer
-        std::chrono::milliseconds drainTime{2'000};      // to let the client read the answer and close
-        std::size_t maxConnections = 64;                 // beyond this, new clients wait in the backlog
+        std::optional<asio::ip::address> address;       // all interfaces when absent
+        std::chrono::milliseconds headDeadline{10'000}; // from accept to the end of the head
+        std::chrono::milliseconds sendDeadline{10'000}; // for writing the answer
+        std::chrono::milliseconds drainTime{2'000};     // to let the client read the answer and close
+        std::size_t maxConnections = 64;                // beyond this, new clients wait in the backlog
     };
 
     // Binds the port (1...65535, else APIError 400 "Invalid port.") with reuse of the local address;

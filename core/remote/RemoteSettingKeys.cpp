@@ -10,10 +10,14 @@ namespace velmora {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 // The number clamped, then cut toward zero; the clamp keeps it within int.
-int wholeNumber(double number) { return static_cast<int>(std::trunc(number)); }
+int wholeNumber(double number) {
+    return static_cast<int>(std::trunc(number));
+}
 
 } // namespace
 

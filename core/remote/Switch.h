@@ -33,5 +33,7 @@ private:
 } // namespace velmora
 
 template <> struct std::hash<velmora::Switch> {
-    std::size_t operator()(velmora::Switch s) const noexcept { return static_cast<std::size_t>(s.operator velmora::Switch::Value()); }
+    std::size_t operator()(velmora::Switch s) const noexcept {
+        return static_cast<std::size_t>(s.operator velmora::Switch::Value());
+    }
 };

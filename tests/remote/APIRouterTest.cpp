@@ -59,7 +59,9 @@ TEST(APIRouterTest, RoutesPathsAndQueriesToCommandsOrErrors) {
         {"/api/cameras/1/subject/next", {}, C(C::Subject{"1", C::SubjectAction::next})},
         {"/api/cameras/1/subject/clear", {}, C(C::Subject{"1", C::SubjectAction::clear})},
         {"/api/cameras/1/subject/Next", {}, APIError(400, "Use next or clear.")},
-        {"/api/cameras/1/tracking-preset/Wide%20and%20slow", {}, C(C::ApplySettingsPreset{"1", "Wide and slow"})},
+        {"/api/cameras/1/tracking-preset/Wide%20and%20slow",
+         {},
+         C(C::ApplySettingsPreset{"1", "Wide and slow"})},
         {"/api/cameras/1/preset/3", {}, C(C::RecallCameraPreset{"1", "3", std::nullopt})},
         {"/api/cameras/1/preset/Desk", {{"time", "2.5"}}, C(C::RecallCameraPreset{"1", "Desk", 2.5})},
         {"/api/cameras/1/preset/3", {{"time", "+4"}}, C(C::RecallCameraPreset{"1", "3", 4.0})},
@@ -75,11 +77,14 @@ TEST(APIRouterTest, RoutesPathsAndQueriesToCommandsOrErrors) {
         {"/api/cameras/1/dev-frame", {}, C(C::DevFrame{"1", 1920, false, std::nullopt})},
         {"/api/cameras/1/dev-frame", {{"width", "100"}}, APIError(400, "width is 160\u20137680 pixels.")},
         {"/api/cameras/1/dev-frame", {{"width", "abc"}}, C(C::DevFrame{"1", 1920, false, std::nullopt})},
-        {"/api/cameras/1/dev-frame", {{"width", "99999999999999999999"}}, C(C::DevFrame{"1", 1920, false, std::nullopt})},
+        {"/api/cameras/1/dev-frame",
+         {{"width", "99999999999999999999"}},
+         C(C::DevFrame{"1", 1920, false, std::nullopt})},
         {"/api/cameras/1/dev-frame",
          {{"width", "7680"}, {"format", "svg"}, {"bars", "toggle"}},
          C(C::DevFrame{"1", 7680, true, false})},
-        {"/api/cameras/1/dev-frame", {{"width", "+160"}, {"format", "SVG"}, {"bars", "Yes"}},
+        {"/api/cameras/1/dev-frame",
+         {{"width", "+160"}, {"format", "SVG"}, {"bars", "Yes"}},
          C(C::DevFrame{"1", 160, false, true})},
         {"/api/cameras/1/zones/Podium/set", {{"dwell", "5"}}, C(C::ZoneSet{"1", "Podium", {{"dwell", "5"}}})},
         {"/api/cameras/1/zones/Podium/set", {}, APIError(400, "No settings given, e.g. ?dwell=5")},
@@ -109,8 +114,8 @@ TEST(APIRouterTest, IndexTriesPositionThenIdentityThenNameIgnoringCase) {
     const std::vector<Element> list = {
         {alphaID, "Alpha"}, {UUID::random(), "beta"}, {UUID::random(), "7"}, {UUID::random(), "Bühne"}};
     auto index = [&](std::string_view text) {
-        return APIRouter::index(text, list, [](const Element& e) { return e.id; },
-                                [](const Element& e) { return e.name; });
+        return APIRouter::index(
+            text, list, [](const Element& e) { return e.id; }, [](const Element& e) { return e.name; });
     };
     const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
         {"2", 1},

@@ -16,7 +16,11 @@ TEST(HTTPRequestTest, ParsesRequestLineTargetAndHeaders) {
         Map query, headers;
     };
     const std::vector<Case> cases = {
-        {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8765", "GET", "/api/status", {}, {{"host", "127.0.0.1:8765"}}},
+        {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8765",
+         "GET",
+         "/api/status",
+         {},
+         {{"host", "127.0.0.1:8765"}}},
         {"post /api/status HTTP/1.1", "POST", "/api/status", {}, {}},
         // Four words: the second is the target, the rest is ignored.
         {"GET /api/a b HTTP/1.1", "GET", "/api/a", {}, {}},
@@ -34,7 +38,10 @@ TEST(HTTPRequestTest, ParsesRequestLineTargetAndHeaders) {
         // Invalid UTF-8 is replaced before anything is read.
         {"GET /a?v=%FF", "GET", "/a", {{"v", "\xEF\xBF\xBD"}}, {}},
         {"GET /a\r\nX-Test: one\r\nx-test: \t two \t\r\nno colon here\r\nEmpty:",
-         "GET", "/a", {}, {{"x-test", "two"}, {"empty", ""}}},
+         "GET",
+         "/a",
+         {},
+         {{"x-test", "two"}, {"empty", ""}}},
         {"GET /a\r\nX-Url: http://h:1/p", "GET", "/a", {}, {{"x-url", "http://h:1/p"}}},
     };
     for (const auto& c : cases) {
@@ -50,9 +57,18 @@ TEST(HTTPRequestTest, ParsesRequestLineTargetAndHeaders) {
 
 TEST(HTTPRequestTest, RefusesHeadsWithoutTargetOrWithUnreadableTarget) {
     using namespace std::string_literals;
-    const std::vector<std::string> heads = {
-        "", "GET", " GET ", "GET\t/x", "\x16\x03\x01\x02\x00 \x01\x02"s, "GET /a%zz", "GET /a%4", "GET 1a:b",
-        "GET //ho\"st/x", "GET /a\x01" "b", "GET /a?b=\x7F"};
+    const std::vector<std::string> heads = {"",
+                                            "GET",
+                                            " GET ",
+                                            "GET\t/x",
+                                            "\x16\x03\x01\x02\x00 \x01\x02"s,
+                                            "GET /a%zz",
+                                            "GET /a%4",
+                                            "GET 1a:b",
+                                            "GET //ho\"st/x",
+                                            "GET /a\x01"
+                                            "b",
+                                            "GET /a?b=\x7F"};
     for (const auto& head : heads) {
         EXPECT_EQ(HTTPRequest::parse(head), std::nullopt) << head;
     }

@@ -19,8 +19,9 @@ TEST(HTTPResponseTest, SerialisesStatusLineFiveHeadersAndBody) {
                                      "Connection: close\r\n"
                                      "\r\n"
                                      "{}");
-    const std::vector<std::pair<int, std::string>> reasons = {
-        {200, "OK"}, {400, "Bad Request"}, {401, "Unauthorized"}, {404, "Not Found"}, {403, "Error"}, {500, "Error"}};
+    const std::vector<std::pair<int, std::string>> reasons = {{200, "OK"},           {400, "Bad Request"},
+                                                              {401, "Unauthorized"}, {404, "Not Found"},
+                                                              {403, "Error"},        {500, "Error"}};
     for (const auto& [status, reason] : reasons) {
         std::string text = HTTPResponse{status, "", "text/plain"}.serialized();
         EXPECT_EQ(text.substr(0, text.find("\r\n")), "HTTP/1.1 " + std::to_string(status) + " " + reason);
@@ -50,7 +51,8 @@ TEST(HTTPResponseTest, WritesJsonWithSortedKeysIntegersAndReplacedInvalidText) {
 TEST(HTTPResponseTest, ErrorBodyHasErrorThenOk) {
     HTTPResponse response = HTTPResponse::error(APIError(404, "Unknown action."));
     EXPECT_EQ(response.status, 404);
-    EXPECT_EQ(nlohmann::json::parse(response.body), (nlohmann::json{{"error", "Unknown action."}, {"ok", false}}));
+    EXPECT_EQ(nlohmann::json::parse(response.body),
+              (nlohmann::json{{"error", "Unknown action."}, {"ok", false}}));
     EXPECT_LT(response.body.find("\"error\""), response.body.find("\"ok\""));
 }
 

@@ -76,7 +76,8 @@ public:
         auto deadline = std::chrono::steady_clock::now() + wait;
         char chunk[65536];
         while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left <= 0ms || !readable(left))
                 return reply;
             ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -135,18 +136,22 @@ asio::awaitable<HTTPResponse> echo(HTTPRequest request) {
                                        {"headers", request.headers}});
 }
 
-// An io_context on its own thread. At the end it must run dry by itself: nothing of the server may
-// be left waiting.
+// An io_context run by a few threads, as the shared runtime does. At the end it must run dry by
+// itself: nothing of the server may be left waiting.
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runner_ = std::thread([this] { context_.run(); });
+        for (int i = 0; i < 4; ++i)
+            runners_.emplace_back([this] { context_.run(); });
     }
 
     void TearDown() override {
         server_.reset();
         work_.reset();
-        auto ran = std::async(std::launch::async, [this] { runner_.join(); });
+        auto ran = std::async(std::launch::async, [this] {
+            for (auto& runner : runners_)
+                runner.join();
+        });
         if (ran.wait_for(patience) != std::future_status::ready) {
             ADD_FAILURE() << "the server left work behind after it was stopped and destroyed";
             context_.stop();
@@ -192,7 +197,7 @@ protected:
 
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
-    std::thread runner_;
+    std::vector<std::thread> runners_;
     std::unique_ptr<HTTPServer> server_;
     unsigned short port_ = 0;
 };
@@ -205,19 +210,22 @@ TEST_F(ServerTest, AnswersOneRequestPerConnectionAndCloses) {
         nlohmann::json expected; // members of the body
     };
     const std::vector<Case> cases = {
-        {"GET /api/status?x=1&x=2&y HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Test:  a \r\n\r\n", 200,
+        {"GET /api/status?x=1&x=2&y HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Test:  a \r\n\r\n",
+         200,
          {{"ok", true},
           {"method", "GET"},
           {"path", "/api/status"},
           {"query", {{"x", "2"}, {"y", ""}}},
           {"headers", {{"host", "127.0.0.1"}, {"x-test", "a"}}}}},
-        {"post /api/cameras/Stage%20left HTTP/1.0\r\n\r\n", 200,
+        {"post /api/cameras/Stage%20left HTTP/1.0\r\n\r\n",
+         200,
          {{"method", "POST"}, {"path", "/api/cameras/Stage%20left"}}},
         // A second request pipelined behind the first gets no answer.
         {"GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\n\r\n", 200, {{"path", "/first"}}},
         {"GET /throw HTTP/1.1\r\n\r\n", 403, {{"error", "Not here."}, {"ok", false}}},
         {"HELLO\r\n\r\n", 400, {{"error", "Malformed request."}, {"ok", false}}},
-        {std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1 \x03\x03\x12\r\n\r\n", 17), 400,
+        {std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1 \x03\x03\x12\r\n\r\n", 17),
+         400,
          {{"error", "Malformed request."}, {"ok", false}}},
         {"GET /a%zz HTTP/1.1\r\n\r\n", 400, {{"error", "Malformed request."}, {"ok", false}}},
     };
@@ -350,7 +358,8 @@ TEST_F(ServerTest, ClientSendingABodyReadsTheWholeAnswerBeforeTheClose) {
     for (int round = 0; round < 3; ++round) {
         Client client(port_);
         ASSERT_TRUE(client.connected());
-        client.send("POST /api/body HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        client.send("POST /api/body HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                    body);
         std::this_thread::sleep_for(50ms); // let the server answer and close before the client reads
         Client::Reply reply = client.readToEnd();
         EXPECT_FALSE(reply.reset);
@@ -363,12 +372,13 @@ TEST_F(ServerTest, ClientSendingABodyReadsTheWholeAnswerBeforeTheClose) {
 }
 
 TEST_F(ServerTest, StopClosesOpenConnectionsAndFreesThePort) {
-    std::promise<void> entered;
-    asio::steady_timer gate(context_, asio::steady_timer::time_point::max());
-    auto held = [&](HTTPRequest request) -> asio::awaitable<HTTPResponse> {
-        entered.set_value();
+    // Shared with the handler, which outlives this test body.
+    auto entered = std::make_shared<std::promise<void>>();
+    auto gate = std::make_shared<asio::steady_timer>(context_, asio::steady_timer::time_point::max());
+    auto held = [entered, gate](HTTPRequest request) -> asio::awaitable<HTTPResponse> {
+        entered->set_value();
         std::error_code ignored;
-        co_await gate.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         co_return co_await echo(std::move(request));
     };
     startServer(held);
@@ -377,7 +387,7 @@ TEST_F(ServerTest, StopClosesOpenConnectionsAndFreesThePort) {
     silent.send("GET /never-finished");
     Client handled(port_);
     handled.send("GET /held HTTP/1.1\r\n\r\n");
-    ASSERT_EQ(entered.get_future().wait_for(patience), std::future_status::ready);
+    ASSERT_EQ(entered->get_future().wait_for(patience), std::future_status::ready);
 
     server_->stop();
     for (Client* client : {&silent, &handled}) {
@@ -392,7 +402,7 @@ TEST_F(ServerTest, StopClosesOpenConnectionsAndFreesThePort) {
     EXPECT_NO_THROW(HTTPServer(context_.get_executor(), port_, echo, options));
 
     // The handler finishes later; its answer has nowhere to go and nothing is left behind.
-    asio::post(context_, [&gate] { gate.cancel(); });
+    asio::post(context_, [gate] { gate->cancel(); });
 }
 
 TEST_F(ServerTest, DestroyingARunningServerClosesItsConnections) {
