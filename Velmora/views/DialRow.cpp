@@ -51,7 +51,8 @@ DialRow::DialRow(const QString& title, ClosedRange<double> range, const QString&
         const double stored = valueForTyped(typed);
         Q_EMIT valueEdited(stored);
     });
-    connect(slider_, &QSlider::valueChanged, this, [this](int position) { Q_EMIT valueEdited(valueForSlider(position)); });
+    connect(slider_, &QSlider::valueChanged, this,
+            [this](int position) { Q_EMIT valueEdited(valueForSlider(position)); });
     showValue();
 }
 

@@ -11,7 +11,9 @@
 
 namespace velmora {
 
-QString trimmedName(const QString& name) { return name.trimmed(); }
+QString trimmedName(const QString& name) {
+    return name.trimmed();
+}
 
 namespace {
 
@@ -100,8 +102,8 @@ NameSheet::NameSheet(const QString& title, const QString& message, const QString
 NameSheet* NameSheet::present(QWidget* parent, const QString& title, const QString& message,
                               const QString& actionTitle, const QString& conflictActionTitle,
                               const QString& initialName, ConflictCheck conflict, Commit onCommit) {
-    auto* sheet = new NameSheet(title, message, actionTitle, conflictActionTitle, initialName, std::move(conflict),
-                                std::move(onCommit), parent);
+    auto* sheet = new NameSheet(title, message, actionTitle, conflictActionTitle, initialName,
+                                std::move(conflict), std::move(onCommit), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     sheet->open();
@@ -120,7 +122,9 @@ void NameSheet::setWarning(std::optional<QString> warning) {
     actionButton_->setText(warning_ ? conflictActionTitle_ : actionTitle_);
 }
 
-void NameSheet::updateAction() { actionButton_->setEnabled(!trimmedName(nameField_->text()).isEmpty()); }
+void NameSheet::updateAction() {
+    actionButton_->setEnabled(!trimmedName(nameField_->text()).isEmpty());
+}
 
 void NameSheet::commit() {
     if (committed_)

@@ -47,27 +47,44 @@ QString Preferences::readText(const char* key, const QString& fallback) const {
     return v.isValid() ? v.toString() : fallback;
 }
 
-bool Preferences::showInspector() const { return readBool(showInspectorKey, true); }
-bool Preferences::showPeopleBoxes() const { return readBool(showPeopleBoxesKey, false); }
-double Preferences::presetListHeight() const { return readDouble(presetListHeightKey, -1); }
-double Preferences::presetRecallTime() const { return readDouble(presetRecallTimeKey, 4); }
-bool Preferences::cameraPresetsExpanded() const { return readBool(cameraPresetsExpandedKey, false); }
-QString Preferences::inspectorTab() const { return readText(inspectorTabKey, QStringLiteral("motion")); }
-double Preferences::manualSpeed() const { return readDouble(manualSpeedKey, 6); }
-QString Preferences::settingsTab() const { return readText(settingsTabKey, QStringLiteral("remoteControl")); }
+bool Preferences::showInspector() const {
+    return readBool(showInspectorKey, true);
+}
+bool Preferences::showPeopleBoxes() const {
+    return readBool(showPeopleBoxesKey, false);
+}
+double Preferences::presetListHeight() const {
+    return readDouble(presetListHeightKey, -1);
+}
+double Preferences::presetRecallTime() const {
+    return readDouble(presetRecallTimeKey, 4);
+}
+bool Preferences::cameraPresetsExpanded() const {
+    return readBool(cameraPresetsExpandedKey, false);
+}
+QString Preferences::inspectorTab() const {
+    return readText(inspectorTabKey, QStringLiteral("motion"));
+}
+double Preferences::manualSpeed() const {
+    return readDouble(manualSpeedKey, 6);
+}
+QString Preferences::settingsTab() const {
+    return readText(settingsTabKey, QStringLiteral("remoteControl"));
+}
 
-#define VELMORA_PREFERENCE_SETTER(Setter, Getter, Type, Key, Signal)                                 \
-    void Preferences::Setter(Type value) {                                                           \
-        if (Getter() == value && settings_->contains(QString::fromLatin1(Key)))                      \
-            return;                                                                                  \
-        const bool changed = Getter() != value;                                                      \
-        settings_->setValue(QString::fromLatin1(Key), value);                                        \
-        if (changed)                                                                                 \
-            Q_EMIT Signal(value);                                                                    \
+#define VELMORA_PREFERENCE_SETTER(Setter, Getter, Type, Key, Signal)                                         \
+    void Preferences::Setter(Type value) {                                                                   \
+        if (Getter() == value && settings_->contains(QString::fromLatin1(Key)))                              \
+            return;                                                                                          \
+        const bool changed = Getter() != value;                                                              \
+        settings_->setValue(QString::fromLatin1(Key), value);                                                \
+        if (changed)                                                                                         \
+            Q_EMIT Signal(value);                                                                            \
     }
 
 VELMORA_PREFERENCE_SETTER(setShowInspector, showInspector, bool, showInspectorKey, showInspectorChanged)
-VELMORA_PREFERENCE_SETTER(setShowPeopleBoxes, showPeopleBoxes, bool, showPeopleBoxesKey, showPeopleBoxesChanged)
+VELMORA_PREFERENCE_SETTER(setShowPeopleBoxes, showPeopleBoxes, bool, showPeopleBoxesKey,
+                          showPeopleBoxesChanged)
 VELMORA_PREFERENCE_SETTER(setPresetListHeight, presetListHeight, double, presetListHeightKey,
                           presetListHeightChanged)
 VELMORA_PREFERENCE_SETTER(setPresetRecallTime, presetRecallTime, double, presetRecallTimeKey,

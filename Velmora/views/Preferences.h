@@ -31,14 +31,14 @@ public:
     explicit Preferences(const QString& fileName, QObject* parent = nullptr);
     ~Preferences() override;
 
-    bool showInspector() const;           // default true
-    bool showPeopleBoxes() const;         // default false
-    double presetListHeight() const;      // points; negative (default -1): fit the picture
-    double presetRecallTime() const;      // seconds, default 4
-    bool cameraPresetsExpanded() const;   // default false
-    QString inspectorTab() const;         // raw tab name, default "motion"; not checked here
-    double manualSpeed() const;           // degrees per second, default 6
-    QString settingsTab() const;          // default "remoteControl"
+    bool showInspector() const;         // default true
+    bool showPeopleBoxes() const;       // default false
+    double presetListHeight() const;    // points; negative (default -1): fit the picture
+    double presetRecallTime() const;    // seconds, default 4
+    bool cameraPresetsExpanded() const; // default false
+    QString inspectorTab() const;       // raw tab name, default "motion"; not checked here
+    double manualSpeed() const;         // degrees per second, default 6
+    QString settingsTab() const;        // default "remoteControl"
 
     void setShowInspector(bool value);
     void setShowPeopleBoxes(bool value);

@@ -32,10 +32,13 @@ QSize Switch::sizeHint() const {
         return track + QSize(2, 2);
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
-    return QSize(textWidth + labelSpacing + track.width() + 2, std::max(track.height() + 2, metrics.height()));
+    return QSize(textWidth + labelSpacing + track.width() + 2,
+                 std::max(track.height() + 2, metrics.height()));
 }
 
-QSize Switch::minimumSizeHint() const { return sizeHint(); }
+QSize Switch::minimumSizeHint() const {
+    return sizeHint();
+}
 
 QRect Switch::trackRect() const {
     const QSize track = DarkBlueSwitchStyle::trackSize(size_);
@@ -47,7 +50,8 @@ void Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (labelVisible_ && !text().isEmpty()) {
         const QRect textRect(0, 0, trackRect().left() - labelSpacing, height());
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     DarkBlueSwitchStyle::paint(painter, trackRect(), isChecked(), isEnabled(), isDown(), palette());
@@ -62,6 +66,8 @@ void Switch::nextCheckState() {
 }
 
 // The label is part of the switch: clicking it flips the switch as on the platform.
-bool Switch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool Switch::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
 
 } // namespace velmora

@@ -12,13 +12,17 @@
 #include <memory>
 
 // The icons live in a static library, whose resource registration the linker would otherwise drop.
-static void registerSymbolResources() { Q_INIT_RESOURCE(icons); }
+static void registerSymbolResources() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace velmora {
 
 namespace {
 
-QString resourcePath(const QString& name) { return QStringLiteral(":/icons/") + name + QStringLiteral(".svg"); }
+QString resourcePath(const QString& name) {
+    return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+}
 
 class SymbolIconEngine : public QIconEngine {
 public:
@@ -66,7 +70,8 @@ private:
             QSvgRenderer renderer(resourcePath(name_));
             // Keep the drawing square and centred in a non-square request.
             const int side = std::min(pixels.width(), pixels.height());
-            renderer.render(&p, QRectF((pixels.width() - side) / 2.0, (pixels.height() - side) / 2.0, side, side));
+            renderer.render(
+                &p, QRectF((pixels.width() - side) / 2.0, (pixels.height() - side) / 2.0, side, side));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(image.rect(), colour);
         }

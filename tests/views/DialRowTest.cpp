@@ -32,8 +32,8 @@ TEST(ValueFieldTest, FormatsWithAtMostTheGivenDecimalsAndNoTrailingZeros) {
         const char* text;
     };
     const Case cases[] = {
-        {0.5, 2, "0.5"}, {8, 2, "8"},      {1.234, 2, "1.23"}, {60, 0, "60"}, {33.4, 0, "33"},
-        {4, 1, "4"},     {9.5, 1, "9.5"},  {-0.001, 2, "0"},   {1234.5, 1, "1,234.5"}, {-5, 2, "-5"},
+        {0.5, 2, "0.5"}, {8, 2, "8"},     {1.234, 2, "1.23"}, {60, 0, "60"},          {33.4, 0, "33"},
+        {4, 1, "4"},     {9.5, 1, "9.5"}, {-0.001, 2, "0"},   {1234.5, 1, "1,234.5"}, {-5, 2, "-5"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValueField::format(c.value, c.digits).toStdString(), c.text) << c.value << " " << c.digits;
@@ -144,7 +144,8 @@ TEST_F(DialRowTest, SliderMovesEditTheValueOverTheRange) {
 TEST_F(DialRowTest, FieldCommitsWhenItLosesTheFocus) {
     const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedKingdom));
     QWidget window;
-    auto* row = new DialRow(QStringLiteral("Max speed"), {0.5, 30}, QStringLiteral("°/s"), false, {}, &window);
+    auto* row =
+        new DialRow(QStringLiteral("Max speed"), {0.5, 30}, QStringLiteral("°/s"), false, {}, &window);
     auto* other = new QLineEdit(&window);
     other->move(0, 80);
     window.show();
@@ -164,7 +165,8 @@ TEST_F(DialRowTest, FieldCommitsWhenItLosesTheFocus) {
 TEST_F(DialRowTest, ShownValueDoesNotOverwriteTextBeingTyped) {
     const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedKingdom));
     QWidget window;
-    auto* row = new DialRow(QStringLiteral("Max speed"), {0.5, 30}, QStringLiteral("°/s"), false, {}, &window);
+    auto* row =
+        new DialRow(QStringLiteral("Max speed"), {0.5, 30}, QStringLiteral("°/s"), false, {}, &window);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

@@ -22,8 +22,8 @@ struct Presenter {
 
     NameSheet* make(const QString& initial) {
         auto* sheet = new NameSheet(
-            QStringLiteral("Rename Camera"), QStringLiteral("The name is shown in the list."), QStringLiteral("Rename"),
-            QStringLiteral("Use Anyway"), initial,
+            QStringLiteral("Rename Camera"), QStringLiteral("The name is shown in the list."),
+            QStringLiteral("Rename"), QStringLiteral("Use Anyway"), initial,
             [this](const QString& name) -> std::optional<QString> {
                 checked.push_back(name);
                 if (clashFor && name.compare(*clashFor, Qt::CaseInsensitive) == 0)
@@ -54,7 +54,8 @@ TEST(NameSheetTest, ClashWarnsFirstAndTheSecondPressCommitsTheTrimmedName) {
     EXPECT_EQ(presenter.checked, std::vector<QString>{QStringLiteral("stage left")});
     EXPECT_TRUE(presenter.committed.empty());
     ASSERT_TRUE(sheet->warning());
-    EXPECT_EQ(sheet->warningLabel()->text(), QStringLiteral("Another camera is already called “stage left”."));
+    EXPECT_EQ(sheet->warningLabel()->text(),
+              QStringLiteral("Another camera is already called “stage left”."));
     EXPECT_TRUE(sheet->warningLabel()->isVisibleTo(sheet));
     EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Use Anyway"));
 

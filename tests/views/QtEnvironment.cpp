@@ -45,7 +45,9 @@ private:
 
 } // namespace
 
-QString settingsFolder() { return QtEnvironment::folderPath(); }
+QString settingsFolder() {
+    return QtEnvironment::folderPath();
+}
 
 void processEvents() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

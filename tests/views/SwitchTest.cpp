@@ -1,6 +1,6 @@
+#include "views/Switch.h"
 #include "views/DarkBlueSwitchStyle.h"
 #include "views/QtEnvironment.h"
-#include "views/Switch.h"
 #include "views/Symbols.h"
 
 #include <QSignalSpy>
@@ -54,9 +54,9 @@ TEST(SwitchTest, OnTrackIsDarkBlue) {
 }
 
 TEST(SymbolsTest, EveryNamedSymbolIsBundledAndDraws) {
-    for (const char* name : {"plus", "video", "exclamationmark.triangle.fill", "sidebar.trailing", "chevron.down",
-                             "chevron.right", "arrow.clockwise", "checkmark", "minus.magnifyingglass",
-                             "plus.magnifyingglass", "trash", "doc.on.doc"}) {
+    for (const char* name : {"plus", "video", "exclamationmark.triangle.fill", "sidebar.trailing",
+                             "chevron.down", "chevron.right", "arrow.clockwise", "checkmark",
+                             "minus.magnifyingglass", "plus.magnifyingglass", "trash", "doc.on.doc"}) {
         const QString symbol = QString::fromLatin1(name);
         ASSERT_TRUE(hasSymbol(symbol)) << name;
         const QImage image = symbolIcon(symbol, Qt::red).pixmap(32, 32).toImage();

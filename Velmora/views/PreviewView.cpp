@@ -1,0 +1,626 @@
+#include "views/PreviewView.h"
+
+#include "model/CameraModel.h"
+#include "tracking/Geometry.h"
+#include "tracking/HostTime.h"
+#include "views/DetailState.h"
+#include "views/Fonts.h"
+#include "views/Preferences.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity));
+}
+QColor black(double opacity) {
+    return QColor::fromRgbF(0, 0, 0, static_cast<float>(opacity));
+}
+
+// A solid pen, or a dashed one whose pattern is given in points: Qt counts dashes in pen widths.
+QPen strokePen(const QColor& colour, double width, std::initializer_list<double> dashPoints = {}) {
+    QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (dashPoints.size() > 0) {
+        QList<qreal> pattern;
+        for (double length : dashPoints)
+            pattern.append(length / width);
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(0);
+    }
+    return pen;
+}
+
+// A grab handle: a 7 × 7 point square centred on the point.
+void drawHandle(QPainter& painter, QPointF centre) {
+    const QRectF square(centre.x() - 3.5, centre.y() - 3.5, 7, 7);
+    painter.fillRect(square, white(0.9));
+    painter.setPen(strokePen(black(0.6), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(square);
+}
+
+// A zone's rectangle in picture points as the camera at `ptz` sees it (not clipped).
+QRectF zoneRect(const Zone& zone, const PTZState& ptz, QSizeF size) {
+    const Point topLeft = Geometry::screenPoint(Angle2D{zone.panMin, zone.tiltMax}, ptz);
+    const Point bottomRight = Geometry::screenPoint(Angle2D{zone.panMax, zone.tiltMin}, ptz);
+    return QRectF(QPointF(topLeft.x * size.width(), topLeft.y * size.height()),
+                  QPointF(bottomRight.x * size.width(), bottomRight.y * size.height()))
+        .normalized();
+}
+
+bool containsClosed(const QRectF& rect, QPointF p) {
+    return p.x() >= rect.left() && p.x() <= rect.right() && p.y() >= rect.top() && p.y() <= rect.bottom();
+}
+
+double length(QPointF v) {
+    return std::hypot(v.x(), v.y());
+}
+
+Point normalised(QPointF p, QSizeF size) {
+    return Point{p.x() / size.width(), p.y() / size.height()};
+}
+
+} // namespace
+
+PreviewView::PreviewView(std::shared_ptr<CameraModel> camera, DetailState* state, QWidget* parent)
+    : QWidget(parent), camera_(std::move(camera)), state_(state) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumHeight(140);
+
+    hintLabel_ = new QLabel(this);
+    hintLabel_->setTextFormat(Qt::PlainText);
+    hintLabel_->setWordWrap(true);
+    hintLabel_->setFont(calloutFont());
+    hintLabel_->setContentsMargins(10, 5, 10, 5);
+    hintLabel_->setAutoFillBackground(true);
+    QPalette hintPalette = hintLabel_->palette();
+    hintPalette.setColor(QPalette::Window, black(0.7));
+    hintPalette.setColor(QPalette::WindowText, white(0.9));
+    hintLabel_->setPalette(hintPalette);
+    hintLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hintLabel_->hide();
+
+    sizingTimer_.setSingleShot(true);
+    sizingTimer_.setInterval(holdBoxSizingMilliseconds);
+    connect(&sizingTimer_, &QTimer::timeout, this, [this] {
+        sizingHoldBox_ = false;
+        update();
+    });
+
+    const auto& settings = camera_->config().settings;
+    holdBoxSize_ = {settings.pan.deadZone, settings.tilt.deadZone};
+
+    Preferences& prefs = Preferences::shared();
+    showPeople_ = prefs.showPeopleBoxes();
+    connect(&prefs, &Preferences::showPeopleBoxesChanged, this, &PreviewView::setShowPeople);
+
+    CameraModel* model = camera_.get();
+    connect(model, &CameraModel::snapshotChanged, this, qOverload<>(&QWidget::update));
+    connect(model, &CameraModel::connectionChanged, this, qOverload<>(&QWidget::update));
+    connect(model, &CameraModel::configChanged, this, &PreviewView::configChanged);
+    if (state_) {
+        connect(state_, &DetailState::drawingZoneChanged, this, &PreviewView::updateHint);
+        connect(state_, &DetailState::editOverlaysChanged, this, &PreviewView::updateHint);
+    }
+    updateHint();
+}
+
+PreviewView::~PreviewView() = default;
+
+void PreviewView::setShowPeople(bool show) {
+    if (show == showPeople_)
+        return;
+    showPeople_ = show;
+    update();
+}
+
+void PreviewView::setHugsPicture(bool hugs) {
+    if (hugs == hugsPicture_)
+        return;
+    hugsPicture_ = hugs;
+    QSizePolicy policy = sizePolicy();
+    policy.setVerticalPolicy(hugs ? QSizePolicy::Preferred : QSizePolicy::Expanding);
+    policy.setHeightForWidth(hugs);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void PreviewView::setAimSnapLines(std::vector<double> fractions) {
+    aimSnapLines_ = std::move(fractions);
+    update();
+}
+
+bool PreviewView::hasHeightForWidth() const {
+    return hugsPicture_;
+}
+
+int PreviewView::heightForWidth(int width) const {
+    return hugsPicture_ ? std::max(minimumHeight(), qRound(width * 9.0 / 16.0))
+                        : QWidget::heightForWidth(width);
+}
+
+QSize PreviewView::sizeHint() const {
+    return QSize(640, 360);
+}
+QSize PreviewView::minimumSizeHint() const {
+    return QSize(160, 140);
+}
+
+QRectF PreviewView::pictureRect() const {
+    const double w = width();
+    const double h = height();
+    double pictureWidth = w;
+    double pictureHeight = w * 9.0 / 16.0;
+    if (pictureHeight > h) {
+        pictureHeight = h;
+        pictureWidth = h * 16.0 / 9.0;
+    }
+    return QRectF((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
+}
+
+QString PreviewView::hint() const {
+    if (state_ && state_->drawingZone())
+        return QStringLiteral("Drag across the area the subject must stay in");
+    if (state_ && state_->editOverlays())
+        return QStringLiteral(
+            "Editing overlays: drag a zone, its edges, the aim point or the hold box. Clicking a "
+            "person is paused.");
+    return QString();
+}
+
+QString PreviewView::noVideoText() const {
+    if (camera_->snapshot().image)
+        return QString();
+    return camera_->connection() == ConnectionStatus::connected ? QStringLiteral("Waiting for video…")
+                                                                : QStringLiteral("No video");
+}
+
+void PreviewView::updateHint() {
+    const QString text = hint();
+    hintLabel_->setText(text);
+    hintLabel_->setVisible(!text.isEmpty());
+    const QRectF picture = pictureRect();
+    const int labelWidth = qRound(picture.width());
+    hintLabel_->setGeometry(qRound(picture.left()), qRound(picture.top()), labelWidth,
+                            hintLabel_->heightForWidth(labelWidth));
+    update();
+}
+
+void PreviewView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateHint();
+}
+
+void PreviewView::configChanged() {
+    const auto& settings = camera_->config().settings;
+    const std::pair<double, double> size{settings.pan.deadZone, settings.tilt.deadZone};
+    if (size != holdBoxSize_) {
+        holdBoxSize_ = size;
+        sizingHoldBox_ = true;
+        sizingTimer_.start(); // restarts: the set size shows until 1.5 s after the last change
+    }
+    update();
+}
+
+void PreviewView::edit(const std::function<void(CameraConfig&)>& change) {
+    CameraConfig config = camera_->config();
+    change(config);
+    camera_->setConfig(std::move(config));
+}
+
+// MARK: drawing
+
+void PreviewView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF picture = pictureRect();
+    painter.fillRect(picture, Qt::black);
+    drawFrame(painter, picture);
+
+    const QString text = noVideoText();
+    if (!text.isEmpty()) {
+        painter.setPen(white(0.6));
+        painter.setFont(font());
+        painter.drawText(picture, Qt::AlignCenter, text);
+    }
+
+    painter.save();
+    painter.setClipRect(picture);
+    painter.translate(picture.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawOverlays(painter, picture.size(), camera_->snapshot(), camera_->config());
+    painter.restore();
+}
+
+// The frame is shown unchanged but for one scaling to the picture's size per frame, kept for the
+// repaints that only change overlays.
+void PreviewView::drawFrame(QPainter& painter, const QRectF& picture) {
+    const ImageRef& image = camera_->snapshot().image;
+    if (!image || image->width <= 0 || image->height <= 0) {
+        frame_.reset();
+        scaledFrame_ = QImage();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize target(qRound(picture.width() * ratio), qRound(picture.height() * ratio));
+    if (image != frame_ || scaledFrame_.size() != target) {
+        frame_ = image;
+        const QImage wrapped(image->pixels.data(), image->width, image->height, image->bytesPerRow,
+                             QImage::Format_ARGB32_Premultiplied);
+        scaledFrame_ = wrapped.size() == target
+                           ? wrapped.copy()
+                           : wrapped.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaledFrame_.setDevicePixelRatio(ratio);
+    }
+    painter.drawImage(picture.topLeft(), scaledFrame_);
+}
+
+void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnapshot& snapshot,
+                               const CameraConfig& config) const {
+    const double W = size.width();
+    const double H = size.height();
+    const bool editing = state_ && state_->editOverlays();
+    const TrackingSettings& settings = config.settings;
+    painter.setBrush(Qt::NoBrush);
+
+    // 1. Preset zones, placed by the camera's pose.
+    if (snapshot.ptz) {
+        const QRectF bounds = QRectF(0, 0, W, H).adjusted(1, 1, -1, -1);
+        const std::optional<UUID> activeZone = snapshot.phase.zoneID();
+        for (const Zone& zone : config.zones) {
+            if (!zone.enabled && !editing)
+                continue;
+            const QRectF rect = zoneRect(zone, *snapshot.ptz, size).intersected(bounds);
+            if (rect.isEmpty() || rect.width() <= 2 || rect.height() <= 2)
+                continue;
+            const bool active = activeZone && *activeZone == zone.id;
+            const double opacity = editing ? (zone.enabled ? 0.8 : 0.4) : (active ? 0.6 : 0.28);
+            if (active)
+                painter.fillRect(rect, white(0.05));
+            painter.setPen(strokePen(white(opacity), editing ? 1.5 : 1, {6, 4}));
+            painter.drawRect(rect);
+
+            painter.setFont(captionFont());
+            painter.setPen(white(std::max(0.6, opacity)));
+            const QFontMetricsF metrics(painter.font());
+            painter.drawText(QPointF(rect.left() + 6, rect.top() + 4 + metrics.ascent()),
+                             QString::fromStdString(zone.name));
+            if (editing) {
+                for (double x : {rect.left(), rect.center().x(), rect.right()})
+                    for (double y : {rect.top(), rect.center().y(), rect.bottom()})
+                        if (x != rect.center().x() || y != rect.center().y())
+                            drawHandle(painter, QPointF(x, y));
+            }
+        }
+    }
+
+    // 2. People.
+    if (showPeople_) {
+        const double now = hostTime();
+        for (const TrackedPerson& person : snapshot.people) {
+            const bool selected = snapshot.selectedID && *snapshot.selectedID == person.id;
+            const double opacity = (selected ? 0.5 : 0.25) * (now - person.lastSeen > 0.6 ? 0.5 : 1);
+            const QRectF box(person.rect.x * W, person.rect.y * H, person.rect.width * W,
+                             person.rect.height * H);
+            painter.setPen(strokePen(white(opacity), selected ? 1.5 : 1));
+            painter.drawRect(box.normalized());
+        }
+    }
+
+    // 3. The aim line.
+    const double aimX = settings.framingX * W;
+    const double aimY = settings.framingY * H;
+    painter.setPen(strokePen(white(editing ? 0.35 : 0.18), 1));
+    painter.drawLine(QPointF(0, aimY), QPointF(W, aimY));
+
+    // 4. Snap lines.
+    if (editing) {
+        for (double v : aimSnapLines_) {
+            const bool snapped = snappedX_ && *snappedX_ == v;
+            painter.setPen(strokePen(white(snapped ? 0.7 : 0.14), 1, {4, 3}));
+            painter.drawLine(QPointF(v * W, 0), QPointF(v * W, H));
+        }
+    }
+
+    // 5. The hold box: the set size while editing or just after a change of it, else the live one.
+    if (settings.deadZoneEnabled) {
+        double halfWidth = settings.pan.deadZone;
+        double halfHeight = settings.tilt.deadZone;
+        if (!editing && !sizingHoldBox_ && snapshot.holdBox) {
+            halfWidth = snapshot.holdBox->halfWidth;
+            halfHeight = snapshot.holdBox->halfHeight;
+        }
+        const QRectF box((settings.framingX - halfWidth) * W, (settings.framingY - halfHeight) * H,
+                         2 * halfWidth * W, 2 * halfHeight * H);
+        painter.setPen(strokePen(white(editing ? 0.7 : 0.3), 1, {2, 3}));
+        painter.drawRect(box);
+        if (editing) {
+            drawHandle(painter, QPointF(box.left(), box.center().y()));
+            drawHandle(painter, QPointF(box.right(), box.center().y()));
+            drawHandle(painter, QPointF(box.center().x(), box.top()));
+            drawHandle(painter, QPointF(box.center().x(), box.bottom()));
+        }
+    }
+
+    // 6. The aim point.
+    for (const QPen& pen : {strokePen(black(0.5), 3), strokePen(white(0.9), 1.5)}) {
+        painter.setPen(pen);
+        painter.drawLine(QPointF(aimX - 9, aimY), QPointF(aimX + 9, aimY));
+        painter.drawLine(QPointF(aimX, aimY - 9), QPointF(aimX, aimY + 9));
+    }
+
+    // 7. The zone being drawn.
+    if (drag_) {
+        if (const auto* drawing = std::get_if<NewZone>(&*drag_)) {
+            const QRectF rect = QRectF(drawing->start, drawing->current).normalized();
+            painter.fillRect(rect, white(0.08));
+            painter.setPen(strokePen(white(0.9), 1.5));
+            painter.drawRect(rect);
+        }
+    }
+}
+
+// MARK: editing
+
+PreviewView::Drag PreviewView::hitTest(QPointF p, QSizeF size) const {
+    const double W = size.width();
+    const double H = size.height();
+    if (state_ && state_->drawingZone())
+        return NewZone{p, p};
+    if (!state_ || !state_->editOverlays())
+        return Tap{};
+
+    const CameraConfig& config = camera_->config();
+    const TrackingSettings& settings = config.settings;
+    const QPointF aim(settings.framingX * W, settings.framingY * H);
+    if (length(p - aim) < aimGrabDistance)
+        return Crosshair{Point{settings.framingX, settings.framingY}};
+
+    if (settings.deadZoneEnabled) {
+        const QRectF box((settings.framingX - settings.pan.deadZone) * W,
+                         (settings.framingY - settings.tilt.deadZone) * H, 2 * settings.pan.deadZone * W,
+                         2 * settings.tilt.deadZone * H);
+        const QRectF grown =
+            box.normalized().adjusted(-grabDistance_, -grabDistance_, grabDistance_, grabDistance_);
+        if (containsClosed(grown, p)) {
+            const double dx = std::min(std::abs(p.x() - box.left()), std::abs(p.x() - box.right()));
+            const double dy = std::min(std::abs(p.y() - box.top()), std::abs(p.y() - box.bottom()));
+            const bool horizontal = dx <= grabDistance_;
+            const bool vertical = dy <= grabDistance_;
+            if (horizontal || vertical)
+                return HoldBoxEdges{horizontal, vertical};
+        }
+    }
+
+    const std::optional<PTZState>& ptz = camera_->snapshot().ptz;
+    if (ptz) {
+        for (auto zone = config.zones.rbegin(); zone != config.zones.rend(); ++zone) {
+            const QRectF rect = zoneRect(*zone, *ptz, size);
+            if (!containsClosed(rect.adjusted(-grabDistance_, -grabDistance_, grabDistance_, grabDistance_),
+                                p))
+                continue;
+            int edges = 0;
+            if (std::abs(p.x() - rect.left()) <= grabDistance_)
+                edges |= left;
+            if (std::abs(p.x() - rect.right()) <= grabDistance_)
+                edges |= right;
+            if (std::abs(p.y() - rect.top()) <= grabDistance_)
+                edges |= top;
+            if (std::abs(p.y() - rect.bottom()) <= grabDistance_)
+                edges |= bottom;
+            return AdjustZone{*zone, edges == 0 ? int(allEdges) : edges};
+        }
+    }
+    return Tap{};
+}
+
+void PreviewView::dragChanged(QPointF start, QPointF location, QSizeF size, bool option) {
+    const double W = size.width();
+    const double H = size.height();
+    if (!drag_)
+        drag_ = hitTest(start, size);
+    const QPointF translation = location - start;
+
+    if (const auto* aim = std::get_if<Crosshair>(&*drag_)) {
+        if (length(translation) < 4)
+            return;
+        double x = std::clamp(aim->origin.x + translation.x() / W, 0.05, 0.95);
+        snappedX_.reset();
+        if (!option) {
+            for (double v : aimSnapLines_) {
+                if (std::abs(x - v) * W <= snapDistance_) {
+                    snappedX_ = v;
+                    x = v;
+                    break;
+                }
+            }
+        }
+        edit([x](CameraConfig& config) { config.settings.framingX = x; });
+        const double y = std::clamp(aim->origin.y + translation.y() / H, 0.05, 0.95);
+        edit([y](CameraConfig& config) { config.settings.framingY = y; });
+    } else if (auto* drawing = std::get_if<NewZone>(&*drag_)) {
+        QPointF current = location;
+        snappedX_.reset();
+        const double mirror = W - drawing->start.x();
+        if (!option && std::abs(current.x() - mirror) <= snapDistance_) {
+            current.setX(mirror);
+            snappedX_ = 0.5;
+        }
+        drawing->current = current;
+    } else if (const auto* adjust = std::get_if<AdjustZone>(&*drag_)) {
+        const AdjustZone grabbed = *adjust; // adjustZone edits the record, not the gesture
+        adjustZone(grabbed.zone, grabbed.edges, start, location, size, option);
+    } else if (const auto* box = std::get_if<HoldBoxEdges>(&*drag_)) {
+        const TrackingSettings& settings = camera_->config().settings;
+        const double framingX = settings.framingX;
+        const double framingY = settings.framingY;
+        if (box->horizontal) {
+            const double half = std::min(0.3, std::abs(location.x() / W - framingX));
+            edit([half](CameraConfig& config) { config.settings.pan.deadZone = half; });
+        }
+        if (box->vertical) {
+            const double half = std::min(0.3, std::abs(location.y() / H - framingY));
+            edit([half](CameraConfig& config) { config.settings.tilt.deadZone = half; });
+        }
+    }
+    update();
+}
+
+void PreviewView::adjustZone(const Zone& grabbed, int edges, QPointF from, QPointF to, QSizeF size,
+                             bool option) {
+    const std::optional<PTZState> ptz = camera_->snapshot().ptz;
+    if (!ptz)
+        return;
+    const auto& zones = camera_->config().zones;
+    if (std::none_of(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == grabbed.id; }))
+        return;
+
+    const Angle2D a0 = Geometry::worldAngle(normalised(from, size), *ptz);
+    const Angle2D a1 = Geometry::worldAngle(normalised(to, size), *ptz);
+    const double dPan = a1.pan - a0.pan;
+    const double dTilt = a1.tilt - a0.tilt;
+    Zone zone = grabbed; // from the press, so the drag never accumulates error
+    if (edges & left)
+        zone.panMin += dPan;
+    if (edges & right)
+        zone.panMax += dPan;
+    if (edges & top)
+        zone.tiltMax += dTilt;
+    if (edges & bottom)
+        zone.tiltMin += dTilt;
+
+    // Symmetry about the picture's centre line, the pose's pan.
+    snappedX_.reset();
+    if (!option) {
+        const double tolerance = ptz->hfov * snapDistance_ / size.width();
+        if (edges == allEdges) {
+            const double offset = ptz->pan - (zone.panMin + zone.panMax) / 2;
+            if (std::abs(offset) <= tolerance) {
+                zone.panMin += offset;
+                zone.panMax += offset;
+                snappedX_ = 0.5;
+            }
+        } else {
+            bool snapped = false;
+            if (edges & left) {
+                const double mirror = 2 * ptz->pan - zone.panMax;
+                if (std::abs(zone.panMin - mirror) <= tolerance) {
+                    zone.panMin = mirror;
+                    snappedX_ = 0.5;
+                    snapped = true;
+                }
+            }
+            if (!snapped && (edges & right)) {
+                const double mirror = 2 * ptz->pan - zone.panMin;
+                if (std::abs(zone.panMax - mirror) <= tolerance) {
+                    zone.panMax = mirror;
+                    snappedX_ = 0.5;
+                }
+            }
+        }
+    }
+
+    // A dragged edge stays at least half a degree from the opposite one.
+    if (edges != allEdges) {
+        if (edges & left)
+            zone.panMin = std::min(zone.panMin, zone.panMax - 0.5);
+        if (edges & right)
+            zone.panMax = std::max(zone.panMax, zone.panMin + 0.5);
+        if (edges & bottom)
+            zone.tiltMin = std::min(zone.tiltMin, zone.tiltMax - 0.5);
+        if (edges & top)
+            zone.tiltMax = std::max(zone.tiltMax, zone.tiltMin + 0.5);
+    }
+
+    edit([&zone](CameraConfig& config) {
+        for (Zone& z : config.zones)
+            if (z.id == zone.id)
+                z = zone;
+    });
+}
+
+void PreviewView::dragEnded(QPointF start, QPointF location, QSizeF size, bool) {
+    if (drag_) {
+        if (const auto* drawing = std::get_if<NewZone>(&*drag_)) {
+            const NewZone finished = *drawing;
+            if (state_)
+                state_->setDrawingZone(false);
+            addZone(finished.start, finished.current, size);
+        } else if (std::holds_alternative<Tap>(*drag_)) {
+            const bool editing = state_ && state_->editOverlays();
+            if (!editing && length(location - start) < 4)
+                camera_->select(normalised(location, size));
+        }
+    }
+    drag_.reset();
+    snappedX_.reset();
+    update();
+}
+
+void PreviewView::addZone(QPointF from, QPointF to, QSizeF size) {
+    const CameraSnapshot& snapshot = camera_->snapshot();
+    if (!snapshot.ptz)
+        return;
+    if (!(std::abs(to.x() - from.x()) > 12 && std::abs(to.y() - from.y()) > 12))
+        return;
+    const Angle2D a0 = Geometry::worldAngle(normalised(from, size), *snapshot.ptz);
+    const Angle2D a1 = Geometry::worldAngle(normalised(to, size), *snapshot.ptz);
+    const int preset = snapshot.info.presets.empty() ? 1 : snapshot.info.presets.begin()->first;
+    edit([&](CameraConfig& config) {
+        const std::string name = "Zone " + std::to_string(config.zones.size() + 1);
+        config.zones.emplace_back(UUID::random(), name, true, std::min(a0.pan, a1.pan),
+                                  std::max(a0.pan, a1.pan), std::min(a0.tilt, a1.tilt),
+                                  std::max(a0.tilt, a1.tilt), 2.0, preset, 4.0, false);
+    });
+}
+
+// MARK: mouse
+
+QPointF PreviewView::pictureLocation(const QPointF& viewPosition) const {
+    return viewPosition - pictureRect().topLeft();
+}
+
+void PreviewView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pictureRect().contains(event->position())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = true;
+    pressStart_ = pictureLocation(event->position());
+    drag_.reset();
+    // The gesture starts with the press itself: it decides what the drag does.
+    dragChanged(pressStart_, pressStart_, pictureRect().size(), event->modifiers() & Qt::AltModifier);
+    event->accept();
+}
+
+void PreviewView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    dragChanged(pressStart_, pictureLocation(event->position()), pictureRect().size(),
+                event->modifiers() & Qt::AltModifier);
+    event->accept();
+}
+
+void PreviewView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_ || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    dragEnded(pressStart_, pictureLocation(event->position()), pictureRect().size(),
+              event->modifiers() & Qt::AltModifier);
+    event->accept();
+}
+
+} // namespace velmora

@@ -1,0 +1,89 @@
+#include "views/CameraFixture.h"
+
+#include "model/QtExecutor.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QThread>
+
+#include <asio.hpp>
+
+#include <map>
+
+namespace velmora::test {
+
+CameraConfig simulatedConfig(const std::string& name) {
+    CameraConfig config;
+    config.id = UUID::random();
+    config.name = name;
+    config.kind = CameraConfig::Kind::simulator;
+    return config;
+}
+
+std::shared_ptr<CameraModel> makeCamera(CameraConfig config) {
+    auto passwords = std::make_shared<std::map<UUID, std::string>>();
+    auto services = std::make_shared<CameraServices>();
+    services->readPassword = [passwords](const UUID& camera) {
+        auto found = passwords->find(camera);
+        return found == passwords->end() ? std::string() : found->second;
+    };
+    services->writePassword = [passwords](const std::string& password, const UUID& camera) {
+        (*passwords)[camera] = password;
+    };
+    services->networkTransport = [](const CameraConfig&, const std::string&) -> CameraTransport {
+        throw std::runtime_error("the view tests use simulated cameras only");
+    };
+    return CameraModel::create(std::move(config), std::move(services));
+}
+
+void retire(const std::shared_ptr<CameraModel>& camera) {
+    if (!camera)
+        return;
+    bool done = false;
+    asio::co_spawn(mainExecutor(), camera->retire(), [&done](std::exception_ptr) { done = true; });
+    waitUntil([&] { return done; }, std::chrono::seconds(30));
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+CameraSnapshot posedSnapshot() {
+    CameraSnapshot snapshot;
+    snapshot.ptz = PTZState{0, 0, 60, false, 0};
+    snapshot.connection = ConnectionStatus::connected;
+    return snapshot;
+}
+
+namespace {
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+void mouseDrag(QWidget* widget, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers, int steps) {
+    sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
+    for (int i = 1; i <= steps; ++i) {
+        const QPointF at = from + (to - from) * (double(i) / steps);
+        sendMouse(widget, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton, modifiers);
+    }
+    sendMouse(widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
+void mouseClick(QWidget* widget, QPointF at, Qt::KeyboardModifiers modifiers) {
+    sendMouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+    sendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
+} // namespace velmora::test
