@@ -153,6 +153,42 @@ TEST(HTTPClientTest, ReportsBrokenAnswersAndNetworkFailures) {
     EXPECT_EQ(blockingGet(client, camera.url(kInfo)), "s.hardware=\xEF\xBF\xBD\xEF\xBF\xBDok");
 }
 
+TEST(HTTPClientTest, ReadsChunkedBodiesAndBoundsBodySize) {
+    FakeCamera camera;
+    const std::string text = "s.hardware=VB-H45\r\nc.1.pan.speed.min=5\r\np.1.name.utf8=Stage left\r\n";
+    camera.setInfoAnswer(text);
+    HTTPClient client("", "", 5);
+    Fault chunked;
+    chunked.chunked = true;
+    camera.addFault(Endpoint::info, chunked);
+    EXPECT_EQ(blockingGet(client, camera.url(kInfo)), text);
+
+    // An endless answer is cut off instead of filling memory.
+    for (bool chunkedCoding : {false, true}) {
+        camera.setInfoAnswer(std::string(17 << 20, 'x'));
+        Fault big;
+        big.chunked = chunkedCoding;
+        camera.addFault(Endpoint::info, big);
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })),
+                  XCError::badResponse("oversized response body"));
+    }
+}
+
+// Values that go between quotes in the Authorization header cannot add header lines.
+TEST(HTTPClientTest, RefusesChallengesThatWouldInjectHeaderLines) {
+    FakeCamera camera(
+        FakeCamera::Options{.auth = FakeCamera::Auth::digestMD5, .realm = "cam\nX-Injected: 1"});
+    HTTPClient client("admin", "secret", 5);
+    EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })), XCError::unauthorized());
+    ASSERT_EQ(camera.requests().size(), 1u);
+
+    FakeCamera plain(FakeCamera::Options{.auth = FakeCamera::Auth::digestSHA256});
+    HTTPClient quoting("ad\"min", "secret", 5);
+    EXPECT_EQ(xcError(errorOf([&] { blockingGet(quoting, plain.url(kInfo)); })), XCError::unauthorized());
+    ASSERT_EQ(plain.requests().size(), 1u);
+    EXPECT_FALSE(plain.requests()[0].header("authorization"));
+}
+
 TEST(HTTPClientTest, VerifiesTheCameraCertificate) {
     FakeCertificates certificates;
     FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::digestSHA256,

@@ -73,6 +73,7 @@ TEST(RawHTTPStreamTest, StatusStreamSendsFullThenChangedKeys) {
               (XCResponse::Values{
                   {"c.1.pan", "1000"}, {"c.1.tilt", "-250"}, {"c.1.zoom", "6000"}, {"p.status", "0"}}));
     EXPECT_EQ(XCResponse::parse(outcome.parts[1].body), (XCResponse::Values{{"p.status", "0"}}));
+    EXPECT_EQ(camera.requests().at(0).target, kStatus);
 }
 
 TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
@@ -170,6 +171,10 @@ TEST(RawHTTPStreamTest, EndsWithTheRightErrorForBrokenAnswers) {
                   XCError::badResponse("invalid camera port"));
     EXPECT_EQ(xcError(collectStream(client, "http:///x", 10, 1).error),
               XCError::badResponse("invalid camera address"));
+
+    FakeCamera camera;
+    EXPECT_EQ(xcError(collectStream(client, camera.url(""), 10, 1).error), XCError::http(404));
+    EXPECT_EQ(camera.requests().at(0).target, "/");
 }
 
 // A silent camera ends the stream with a time-out between the idle time and one second later.

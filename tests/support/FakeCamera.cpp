@@ -544,7 +544,19 @@ struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
             "\r\n";
         if (fault.livescope)
             answer += "Livescope-Status: " + *fault.livescope + "\r\n";
-        answer += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        if (fault.chunked) {
+            answer += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            for (std::size_t i = 0; i < body.size(); i += 7) {
+                const std::string piece = body.substr(i, 7);
+                char size[20];
+                auto end = std::to_chars(size, size + sizeof size, piece.size(), 16).ptr;
+                answer += std::string(size, end) + ";ext=1\r\n" + piece + "\r\n";
+            }
+            answer += "0\r\nTrailer: x\r\n\r\n";
+        } else {
+            answer +=
+                "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        }
         co_await connection->write(answer);
     }
 

@@ -69,6 +69,7 @@ public:
         std::string contentType;              // replaces the answer's Content-Type
         std::string location;                 // with a 3xx status: the Location header
         std::chrono::milliseconds delay{0};   // before answering
+        bool chunked = false;                 // one-shot answers: send the body in small chunks
         int parts = 0;
         std::string chunkSize = "zz";
         int times = 1;
