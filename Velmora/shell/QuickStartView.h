@@ -1,0 +1,44 @@
+#pragma once
+
+#include "shell/OpenWindow.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QPushButton;
+
+namespace velmora {
+
+class GroupedForm;
+
+// The content of the Quick Start window: the six setup steps, a note on the simulated camera, two
+// optional steps and a way to the troubleshooter. It holds no application state.
+class QuickStartView : public QWidget {
+    Q_OBJECT
+public:
+    struct Step {
+        int id; // also the number shown
+        QString title;
+        QString text;
+        QString place;
+    };
+
+    explicit QuickStartView(OpenWindow openWindow, QWidget* parent = nullptr);
+
+    // The six built-in steps, in order.
+    static const std::vector<Step>& builtInSteps();
+    // The two optional steps, which are shown with "+" instead of a number.
+    static const std::vector<Step>& optionalSteps();
+
+    QPushButton* troubleshooterButton() const { return troubleshooterButton_; }
+    GroupedForm* form() const { return form_; }
+
+private:
+    OpenWindow openWindow_;
+    GroupedForm* form_;
+    QPushButton* troubleshooterButton_;
+};
+
+} // namespace velmora

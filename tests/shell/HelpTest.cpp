@@ -1,0 +1,112 @@
+#include "shell/ShellEnvironment.h"
+
+#include "shell/FormSection.h"
+#include "shell/GroupedForm.h"
+#include "shell/HelpCommands.h"
+#include "shell/QuickStartView.h"
+#include "shell/WindowRegistry.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+QStringList texts(QWidget* root, const char* objectName) {
+    QStringList result;
+    for (QLabel* label : root->findChildren<QLabel*>(QString::fromLatin1(objectName)))
+        result << label->text();
+    return result;
+}
+
+TEST(QuickStart, ListsTheSixStepsThenTheOptionalOnesThenTheWayToTheTroubleshooter) {
+    QStringList opened;
+    QuickStartView view([&](const QString& id) { opened << id; });
+    EXPECT_GE(view.minimumWidth(), 480);
+    EXPECT_GE(view.minimumHeight(), 400);
+
+    const auto sections = view.form()->widget()->findChildren<FormSection*>();
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(sections[0]->headerLabel()->text(), QString());
+    EXPECT_EQ(sections[0]->rowCount(), 6);
+    EXPECT_EQ(
+        sections[0]->footerLabel()->text(),
+        QStringLiteral("No camera to hand? The simulated camera shows a presenter walking a stage, so every "
+                       "dial can be tried without hardware."));
+    EXPECT_EQ(sections[1]->headerLabel()->text(), QStringLiteral("Optional"));
+    EXPECT_EQ(sections[1]->rowCount(), 2);
+
+    EXPECT_EQ(texts(&view, "stepNumber"), (QStringList{"1", "2", "3", "4", "5", "6", "+", "+"}));
+    EXPECT_EQ(
+        texts(&view, "stepTitle"),
+        (QStringList{"Add your camera", "Set a video stream to JPEG", "Switch off the camera's own tracker",
+                     "Place the person in the picture", "Turn tracking on", "Tune the feel, then save it",
+                     "Add a preset zone", "Jump to a shot size"}));
+    EXPECT_EQ(
+        texts(&view, "stepPlace"),
+        (QStringList{"Sidebar → Add Camera", "Camera → Video stream", "On the camera itself",
+                     "Under the picture → Position", "Under the picture → Tracking", "Motion → Pan and Tilt",
+                     "Zones → Draw New Zone on Picture", "Under the picture → Shot"}));
+    const QStringList bodies = texts(&view, "stepText");
+    ASSERT_EQ(bodies.size(), 8);
+    EXPECT_TRUE(bodies[1].endsWith(QStringLiteral("In Velmora, leave Video stream on Automatic (JPEG).")));
+    for (const QString& body : bodies)
+        EXPECT_FALSE(body.contains(QStringLiteral("macOS"))) << body.toStdString();
+
+    ASSERT_EQ(view.troubleshooterButton()->text(), QStringLiteral("Camera not behaving? Fix a Problem…"));
+    view.troubleshooterButton()->click();
+    EXPECT_EQ(opened, QStringList{"troubleshooter"});
+}
+
+TEST(HelpCommands, HelpMenuHoldsExactlyTheTwoHelpWindows) {
+    QStringList opened;
+    QMenuBar bar;
+    QMenu* menu = HelpCommands{[&](const QString& id) { opened << id; }}.install(&bar);
+    ASSERT_EQ(menu->title(), QStringLiteral("Help"));
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Quick Start"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Fix a Problem"));
+    for (QAction* action : actions)
+        EXPECT_TRUE(action->shortcut().isEmpty());
+    actions[0]->trigger();
+    actions[1]->trigger();
+    EXPECT_EQ(opened, (QStringList{"quick-start", "troubleshooter"}));
+}
+
+TEST(WindowRegistry, OpensOneWindowPerIdentifierAndRaisesAnOpenOne) {
+    WindowRegistry registry;
+    int made = 0;
+    registry.addScene(QStringLiteral("quick-start"), {QStringLiteral("Quick Start"), QSize(620, 640), [&] {
+                                                          ++made;
+                                                          return new QuickStartView(registry.opener());
+                                                      }});
+    EXPECT_EQ(registry.open(QStringLiteral("nothing")), nullptr);
+
+    QWidget* first = registry.open(QStringLiteral("quick-start"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Quick Start"));
+    EXPECT_EQ(first->size(), QSize(620, 640));
+    EXPECT_EQ(registry.open(QStringLiteral("quick-start")), first);
+    EXPECT_EQ(made, 1);
+
+    first->resize(700, 500);
+    first->close();
+    test::processEvents();
+    EXPECT_EQ(registry.window(QStringLiteral("quick-start")), nullptr);
+
+    QWidget* again = registry.open(QStringLiteral("quick-start"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(again->size(), QSize(700, 500));
+    again->close();
+    test::processEvents();
+}
+
+} // namespace
+} // namespace velmora
