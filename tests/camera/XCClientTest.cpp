@@ -1,0 +1,647 @@
+#include "camera/XCClient.h"
+#include "async/Task.h"
+#include "camera/DNNPersonDetector.h"
+#include "camera/XCError.h"
+#include "support/FakeCamera.h"
+#include "tracking/HostTime.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+using Endpoint = FakeCamera::Endpoint;
+using Fault = FakeCamera::Fault;
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+template <typename Body> auto run(Body body) {
+    return async::blockOn(async::Runtime::shared().executor(), std::move(body));
+}
+
+// A detector whose answer the test decides.
+class ScriptedDetector final : public PersonDetector {
+public:
+    explicit ScriptedDetector(std::function<std::vector<Detection>(const Image&)> body)
+        : body_(std::move(body)) {}
+    std::vector<Detection> detect(const Image& image) override { return body_(image); }
+
+private:
+    std::function<std::vector<Detection>(const Image&)> body_;
+};
+
+XCClient::DetectorFactory detecting(std::function<std::vector<Detection>(const Image&)> body) {
+    return [body] { return std::make_shared<ScriptedDetector>(body); };
+}
+
+XCClient::DetectorFactory nobodyThere() {
+    return detecting([](const Image&) { return std::vector<Detection>{}; });
+}
+
+std::shared_ptr<XCClient> clientFor(const FakeCamera& camera, int videoStream = 0,
+                                    XCClient::DetectorFactory detector = nobodyThere(),
+                                    std::string username = "", std::string password = "") {
+    return XCClient::create(camera.host(), username, password, videoStream, std::move(detector));
+}
+
+std::string makeJPEG(int width, int height) {
+    std::vector<unsigned char> bgra(static_cast<std::size_t>(width) * height * 4, 128);
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(handle, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_420, 90, 0),
+              0);
+    tjDestroy(handle);
+    std::string jpeg(reinterpret_cast<const char*>(out), size);
+    tjFree(out);
+    return jpeg;
+}
+
+std::exception_ptr errorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::optional<XCError> xcError(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const XCError& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+const Items kStop{{"c.1.pan", "stop"}, {"c.1.tilt", "stop"}};
+const Items kRight10{{"c.1.pan.speed.mode.dir", "manual"},
+                     {"c.1.pan.speed.dir", "1000"},
+                     {"c.1.pan", "right"},
+                     {"c.1.tilt", "stop"}};
+
+Items zoomItems(const std::string& hundredths) {
+    return {{"c.1.zoom", hundredths}};
+}
+
+// Sends a zoom request and waits for it. The worker sends in order, so anything asked for
+// earlier is in the camera's log once this returns: what is not there was not sent.
+void fence(XCClient& client, double hfov = 1) {
+    run([&]() -> asio::awaitable<void> { co_await client.setHFOV(hfov); });
+}
+
+bool waitForControls(const FakeCamera& camera, std::size_t count) {
+    return camera.waitFor([&] { return camera.controlItems().size() >= count; });
+}
+
+// The frames a client delivers, read on a runtime thread.
+struct FrameOutcome {
+    std::vector<DetectionFrame> frames;
+    std::exception_ptr error;
+};
+
+FrameOutcome readFrames(XCClient& client, std::size_t count) {
+    return run([&]() -> asio::awaitable<FrameOutcome> {
+        FrameOutcome outcome;
+        auto stream = client.frames();
+        try {
+            while (outcome.frames.size() < count) {
+                auto next = stream.next();
+                auto frame = co_await std::move(next);
+                if (!frame)
+                    break;
+                outcome.frames.push_back(std::move(*frame));
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        co_return outcome;
+    });
+}
+
+} // namespace
+
+// MARK: Addresses and camera information
+
+TEST(XCClientTest, RequestsGoUnderTheProtocolRootOfTheGivenAddress) {
+    struct Case {
+        const char* host;
+        const char* root;
+    };
+    for (const Case& c : {Case{"10.0.0.5", "http://10.0.0.5/-wvhttp-01-"},
+                          Case{"cam.example:8080", "http://cam.example:8080/-wvhttp-01-"},
+                          Case{"https://cam.example:8443", "https://cam.example:8443/-wvhttp-01-"},
+                          Case{"http://10.0.0.5/", "http://10.0.0.5/-wvhttp-01-"}}) {
+        auto client = XCClient::create(c.host, "", "", 0, nobodyThere());
+        EXPECT_EQ(client->baseURL().string(), c.root) << c.host;
+    }
+    // An address that is no URL gives a client whose requests fail before any traffic.
+    auto broken = XCClient::create("not a camera\r\nX: y", "", "", 0, nobodyThere());
+    auto error = errorOf([&] { run([&]() -> asio::awaitable<void> { co_await broken->connect(); }); });
+    EXPECT_EQ(xcError(error), XCError::badResponse("invalid camera address"));
+}
+
+TEST(XCClientTest, ConnectReadsTheCameraInformation) {
+    FakeCamera camera;
+    camera.setHardware("VB-H47");
+    camera.setSpeedRange(5, 15000);
+    camera.setPresetTimeRange(500, 300000);
+    camera.setPreset(3, {.name = "Lectern"});
+    camera.setPreset(4, {.name = "Hidden", .enabled = false});
+    auto client = clientFor(camera);
+
+    const CameraInfo info = run([&] { return client->connect(); });
+    EXPECT_EQ(info.model, "VB-H47");
+    EXPECT_DOUBLE_EQ(info.minSpeed, 0.05);
+    EXPECT_DOUBLE_EQ(info.maxSpeed, 150);
+    EXPECT_DOUBLE_EQ(info.presetTimeRange.lowerBound, 0.5);
+    EXPECT_DOUBLE_EQ(info.presetTimeRange.upperBound, 300);
+    EXPECT_EQ(info.presets, (std::map<int, std::string>{{3, "Lectern"}}));
+    EXPECT_TRUE(info.presetPans.empty());
+
+    auto requests = camera.requests(Endpoint::info);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/-wvhttp-01-/info.cgi?item=s.hardware,c.1.pan,c.1.tilt,c.1.zoom,p");
+}
+
+TEST(XCClientTest, OnlyASuccessfulConnectMakesTheNextDriveGoOut) {
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    client->drive(10, 0);
+    ASSERT_TRUE(waitForControls(camera, 1));
+
+    camera.addFault(Endpoint::info, Fault{.status = 401});
+    auto error = errorOf([&] { run([&] { return client->connect(); }); });
+    EXPECT_EQ(xcError(error), XCError::unauthorized());
+    client->drive(10, 0);
+    fence(*client, 20);
+    EXPECT_EQ(camera.controlItems(), (std::vector<Items>{kRight10, zoomItems("2000")}));
+
+    run([&] { return client->connect(); });
+    client->drive(10, 0);
+    ASSERT_TRUE(waitForControls(camera, 3));
+    EXPECT_EQ(camera.controlItems().back(), kRight10);
+}
+
+TEST(XCClientTest, PoseStreamKeepsTheNewestValueOfEveryKey) {
+    FakeCamera camera;
+    camera.setHead(10, -2.5, 60);
+    camera.setPreset(1, {.name = "Stage", .pan = 30});
+    auto client = clientFor(camera);
+    const double before = hostTime();
+
+    // The camera sends the full set once, then only what changed (often just "p.status"): every
+    // part still gives a complete pose.
+    auto poses = run([&]() -> asio::awaitable<std::vector<PTZState>> {
+        std::vector<PTZState> seen;
+        auto stream = client->states();
+        while (seen.size() < 3) {
+            auto next = stream.next();
+            auto pose = co_await std::move(next);
+            if (!pose)
+                break;
+            seen.push_back(*pose);
+        }
+        co_return seen;
+    });
+    ASSERT_EQ(poses.size(), 3u);
+    for (const PTZState& pose : poses) {
+        EXPECT_EQ(pose, (PTZState{10, -2.5, 60, false, pose.time}));
+        EXPECT_GE(pose.time, before);
+        EXPECT_LE(pose.time, hostTime());
+    }
+    EXPECT_LE(poses[0].time, poses[2].time);
+    auto request = camera.requests(Endpoint::statusStream).at(0);
+    EXPECT_EQ(request.target,
+              "/-wvhttp-01-/info.cgi?type=stream&interval=33&item=c.1.pan,c.1.tilt,c.1.zoom,p.status");
+
+    // A preset move shows as presetMoving while the angles keep coming.
+    const bool sawMove = run([&]() -> asio::awaitable<bool> {
+        auto stream = client->states();
+        auto recall = client->recallPreset(1, 3);
+        co_await std::move(recall);
+        for (int i = 0; i < 300; ++i) {
+            auto next = stream.next();
+            auto pose = co_await std::move(next);
+            if (!pose)
+                break;
+            if (pose->presetMoving && pose->pan > 10 && pose->pan < 30)
+                co_return true;
+        }
+        co_return false;
+    });
+    EXPECT_TRUE(sawMove);
+    EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
+
+// MARK: Control worker
+
+TEST(XCClientControl, OnlyANewVelocityIsSent) {
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    client->drive(10, 0);
+    client->drive(10, 0);
+    ASSERT_TRUE(waitForControls(camera, 1));
+    client->drive(10, 0);
+    client->drive(10.001, 0); // rounds to the same hundredths
+    fence(*client);
+    EXPECT_EQ(camera.controlItems(), (std::vector<Items>{kRight10, zoomItems("100")}));
+}
+
+TEST(XCClientControl, PresetRecallsCarryTheirMoveTimeInMilliseconds) {
+    struct Case {
+        double duration;
+        const char* ms;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    for (const Case& c :
+         {Case{2.5, "2500"}, Case{-1, "0"}, Case{1000, "600000"}, Case{0.0004, "0"}, Case{0.0015, "2"},
+          Case{inf, "4000"}, Case{-inf, "4000"}, Case{std::nan(""), "4000"}}) {
+        run([&] { return client->recallPreset(3, c.duration); });
+        EXPECT_EQ(camera.controlItems().back(), (Items{{"p", "3"}, {"p.ptztime", c.ms}})) << c.duration;
+    }
+}
+
+TEST(XCClientControl, HaltingCommandsBringAMovingHeadToRestFirst) {
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    client->drive(10, 0);
+    ASSERT_TRUE(waitForControls(camera, 1));
+
+    run([&] { return client->recallPreset(3, 2.5); });
+    const Items recall{{"p", "3"}, {"p.ptztime", "2500"}};
+    EXPECT_EQ(camera.controlItems(), (std::vector<Items>{kRight10, kStop, recall}));
+    EXPECT_EQ(client->stats()["driveSent"], 2);
+    EXPECT_EQ(client->stats()["commandSent"], 1);
+
+    // No velocity follows the recall until the next drive call; a head at rest is not stopped
+    // again before a cancel.
+    run([&] { return client->cancelPreset(); });
+    fence(*client);
+    client->drive(-20, 5);
+    ASSERT_TRUE(waitForControls(camera, 6));
+    EXPECT_EQ(camera.controlItems(),
+              (std::vector<Items>{kRight10, kStop, recall, Items{{"p.action", "stop"}}, zoomItems("100"),
+                                  Items{{"c.1.pan.speed.mode.dir", "manual"},
+                                        {"c.1.pan.speed.dir", "2000"},
+                                        {"c.1.pan", "left"},
+                                        {"c.1.tilt.speed.mode.dir", "manual"},
+                                        {"c.1.tilt.speed.dir", "500"},
+                                        {"c.1.tilt", "up"}}}));
+}
+
+TEST(XCClientControl, ShutdownStopsTheHeadEvenWhenItCannotTell) {
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    client->drive(10, 0);
+    ASSERT_TRUE(waitForControls(camera, 1));
+    run([&] { return client->shutdown(); });
+    // Once as the drive before the halting command, once as the command itself.
+    EXPECT_EQ(camera.controlItems(), (std::vector<Items>{kRight10, kStop, kStop}));
+    EXPECT_EQ(camera.head().panSpeed, 0);
+
+    run([&] { return client->shutdown(); });
+    EXPECT_EQ(camera.controlItems().size(), 4u);
+
+    // A failing camera does not make shutdown fail.
+    camera.addFault(Endpoint::control, Fault{.status = 500});
+    run([&] { return client->shutdown(); });
+    EXPECT_EQ(client->stats()["commandFailed"], 1);
+}
+
+TEST(XCClientControl, AStopThatFailsDoesNotHoldBackTheCommand) {
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    client->setErrorHandler([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
+    });
+    client->drive(10, 0);
+    ASSERT_TRUE(waitForControls(camera, 1));
+    camera.addFault(Endpoint::control, Fault{.status = 500});
+    run([&] { return client->recallPreset(2, 1); });
+    EXPECT_EQ(camera.controlItems(),
+              (std::vector<Items>{kRight10, kStop, Items{{"p", "2"}, {"p.ptztime", "1000"}}}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(messages, std::vector<std::string>{"The camera answered with HTTP 500."});
+}
+
+TEST(XCClientControl, ZoomSendsTheNewestFieldOfView) {
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    fence(*client, 45.678);
+    // The first drive of a fresh client, a stop, follows the first command.
+    ASSERT_TRUE(waitForControls(camera, 2));
+    EXPECT_EQ(camera.controlItems(), (std::vector<Items>{zoomItems("4568"), kStop}));
+    fence(*client, std::nan(""));
+    fence(*client, std::numeric_limits<double>::infinity());
+    fence(*client, 12.5);
+    EXPECT_EQ(camera.controlItems(), (std::vector<Items>{zoomItems("4568"), kStop, zoomItems("1250")}));
+
+    // While the worker waits on a slow answer, a second zoom takes the first one's place in the
+    // queue, and the first caller is told at once that its request is done.
+    camera.addFault(Endpoint::control, Fault{.delay = 1500ms});
+    client->drive(10, 0);
+    ASSERT_TRUE(waitForControls(camera, 4));
+    std::atomic<bool> firstDone = false, secondDone = false;
+    auto strand = async::Runtime::shared().makeStrand();
+    asio::co_spawn(
+        strand,
+        [&]() -> asio::awaitable<void> {
+            co_await client->setHFOV(30);
+            firstDone = true;
+        },
+        asio::detached);
+    asio::co_spawn(
+        strand,
+        [&]() -> asio::awaitable<void> {
+            co_await client->setHFOV(40);
+            secondDone = true;
+        },
+        asio::detached);
+    ASSERT_TRUE(camera.waitFor([&] { return firstDone.load(); }));
+    EXPECT_EQ(camera.controlItems().size(), 4u) << "the slow drive is still being answered";
+    ASSERT_TRUE(camera.waitFor([&] { return secondDone.load(); }));
+    EXPECT_EQ(camera.controlItems(),
+              (std::vector<Items>{zoomItems("4568"), kStop, zoomItems("1250"), kRight10, zoomItems("4000")}));
+}
+
+TEST(XCClientControl, FailedDrivesAreReportedAndRetried) {
+    FakeCamera camera({.auth = FakeCamera::Auth::basic});
+    for (bool withHandler : {true, false}) {
+        auto client = clientFor(camera, 0, nobodyThere(), "admin", "wrong");
+        std::mutex mutex;
+        std::vector<std::string> messages;
+        if (withHandler)
+            client->setErrorHandler([&](const std::string& message) {
+                std::lock_guard lock(mutex);
+                messages.push_back(message);
+            });
+        client->drive(10, 0);
+        ASSERT_TRUE(camera.waitFor([&] { return client->stats()["driveFailed"] >= 2; }));
+        auto stats = client->stats();
+        EXPECT_EQ(stats.count("driveSent"), 0u);
+        std::lock_guard lock(mutex);
+        if (withHandler) {
+            ASSERT_GE(messages.size(), 2u);
+            EXPECT_LE(messages.size(), static_cast<std::size_t>(stats["driveFailed"]));
+            for (const auto& message : messages)
+                EXPECT_EQ(message, "The camera rejected the user name or password.");
+        }
+        client->drive(0, 0);
+        run([&] { return client->shutdown(); });
+    }
+}
+
+TEST(XCClientControl, StatsCountRequestsAndTheirTimes) {
+    FakeCamera camera;
+    auto client = clientFor(camera);
+    EXPECT_TRUE(client->stats().empty());
+    client->drive(10, 0);
+    ASSERT_TRUE(camera.waitFor([&] { return client->stats().count("driveSent") == 1; }));
+    auto stats = client->stats();
+    EXPECT_EQ(stats.size(), 3u);
+    EXPECT_EQ(stats["driveSent"], 1);
+    EXPECT_GT(stats["driveTotalMs"], 0);
+    EXPECT_EQ(stats["driveTotalMs"], stats["driveMaxMs"]);
+}
+
+// The tracking loop asks for a new speed every frame; the camera must see one request at a
+// time, paced, carrying the newest speed.
+TEST(XCClientControl, OneRequestAtATimePacedAndNewestSpeedOnly) {
+    FakeCamera camera;
+    constexpr auto answerTime = 60ms;
+    camera.addFault(Endpoint::control, Fault{.delay = answerTime, .times = 0});
+    auto client = clientFor(camera);
+
+    std::atomic<bool> flooding = true;
+    std::atomic<int> mostOpen = 0;
+    std::thread watcher([&] {
+        camera.waitFor(
+            [&] {
+                int open = camera.openConnections();
+                int seen = mostOpen.load();
+                while (open > seen && !mostOpen.compare_exchange_weak(seen, open)) {
+                }
+                return !flooding.load();
+            },
+            60s);
+    });
+    const double start = hostTime();
+    for (int i = 1; i <= 300; ++i) {
+        client->drive(i, 0);
+        std::this_thread::sleep_for(3ms);
+    }
+    client->drive(-7, 0);
+    const Items last{{"c.1.pan.speed.mode.dir", "manual"},
+                     {"c.1.pan.speed.dir", "700"},
+                     {"c.1.pan", "left"},
+                     {"c.1.tilt", "stop"}};
+    EXPECT_TRUE(camera.waitFor([&] { return camera.controlItems().back() == last; }));
+    const double elapsed = hostTime() - start;
+    flooding = false;
+    watcher.join();
+
+    const auto sent = camera.controlItems();
+    EXPECT_EQ(mostOpen.load(), 1);
+    // Each request takes the answer time and then the pause: no more than that fits in.
+    const double spacing = std::chrono::duration<double>(answerTime + XCClient::commandInterval).count();
+    EXPECT_LE(static_cast<double>(sent.size()), elapsed / spacing + 1);
+    EXPECT_LT(sent.size(), 100u) << "velocities were coalesced";
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        EXPECT_NE(sent[i], sent[i - 1]) << "a repeated query at " << i;
+    fence(*client);
+    EXPECT_EQ(camera.controlItems().size(), sent.size() + 1) << "nothing after the newest speed";
+}
+
+// MARK: Video
+
+TEST(XCClientVideo, AsksForTheChosenStream) {
+    struct Case {
+        int stream;
+        const char* target;
+    };
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(32, 18)}, 30);
+    for (const Case& c : {Case{0, "/-wvhttp-01-/video.cgi"}, Case{-1, "/-wvhttp-01-/video.cgi"},
+                          Case{2, "/-wvhttp-01-/video.cgi?w=2"}}) {
+        auto client = clientFor(camera, c.stream);
+        auto outcome = readFrames(*client, 1);
+        ASSERT_EQ(outcome.frames.size(), 1u);
+        EXPECT_EQ(camera.requests(Endpoint::video).back().target, c.target);
+    }
+    EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
+
+TEST(XCClientVideo, TakesJPEGPartsAndEndsOnAnyOtherFormat) {
+    struct Case {
+        std::optional<std::string> partType;
+        std::string answerType; // replaces the multipart answer's own
+        std::optional<XCError> error;
+    };
+    const std::vector<Case> cases{
+        {"image/jpeg", "", std::nullopt},
+        {"IMAGE/JPEG", "", std::nullopt},
+        {std::nullopt, "", std::nullopt},
+        {"video/h264", "", XCError::notJPEG("video/h264")},
+        {"image/jpeg", "text/html", XCError::notJPEG("text/html")},
+    };
+    for (const Case& c : cases) {
+        FakeCamera camera;
+        camera.setVideo({makeJPEG(32, 18)}, 30);
+        camera.setVideoPartType(c.partType);
+        if (!c.answerType.empty())
+            camera.addFault(Endpoint::video, Fault{.contentType = c.answerType});
+        auto client = clientFor(camera);
+        auto outcome = readFrames(*client, 2);
+        const std::string label = c.partType.value_or("none") + " " + c.answerType;
+        if (c.error) {
+            EXPECT_TRUE(outcome.frames.empty()) << label;
+            EXPECT_EQ(xcError(outcome.error), c.error) << label;
+        } else {
+            EXPECT_FALSE(outcome.error) << label;
+            ASSERT_EQ(outcome.frames.size(), 2u) << label;
+            EXPECT_EQ(outcome.frames[0].image->width, 32);
+        }
+    }
+}
+
+TEST(XCClientVideo, CorruptPicturesAreSkippedAndTheStreamGoesOn) {
+    FakeCamera camera;
+    const std::string good = makeJPEG(64, 36);
+    camera.setVideo({good, good.substr(0, good.size() / 2), "\xFF\xD8 not a picture", makeJPEG(32, 18)}, 60);
+    auto client = clientFor(camera);
+    auto outcome = readFrames(*client, 6);
+    EXPECT_FALSE(outcome.error);
+    ASSERT_EQ(outcome.frames.size(), 6u);
+    for (const auto& frame : outcome.frames) {
+        ASSERT_TRUE(frame.image);
+        EXPECT_TRUE(frame.image->width == 64 || frame.image->width == 32) << frame.image->width;
+    }
+}
+
+TEST(XCClientVideo, FramesCarryTheDetectorsPeopleOrNoneWhenItFails) {
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(64, 36)}, 30);
+    const Detection person{Rect{0.4, 0.2, 0.2, 0.5}, Point{0.5, 0.25}, true, 0.9};
+    auto finding = clientFor(camera, 0, detecting([&](const Image& image) {
+                                 EXPECT_EQ(image.width, 64);
+                                 return std::vector<Detection>{person};
+                             }));
+    const double before = hostTime();
+    auto found = readFrames(*finding, 2);
+    ASSERT_EQ(found.frames.size(), 2u);
+    EXPECT_EQ(found.frames[0].detections, std::vector<Detection>{person});
+    EXPECT_GE(found.frames[0].arrivalTime, before);
+    EXPECT_LE(found.frames[1].arrivalTime, hostTime());
+
+    auto failing = clientFor(camera, 0, detecting([](const Image&) -> std::vector<Detection> {
+                                 throw PersonDetectorError("no luck");
+                             }));
+    auto blank = readFrames(*failing, 2);
+    EXPECT_FALSE(blank.error);
+    ASSERT_EQ(blank.frames.size(), 2u);
+    EXPECT_TRUE(blank.frames[1].detections.empty());
+    EXPECT_EQ(blank.frames[1].image->width, 64);
+}
+
+TEST(XCClientVideo, AMissingModelIsToldOnceAndTheVideoGoesOn) {
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(64, 36)}, 30);
+    const auto missing = std::filesystem::temp_directory_path() / "velmora-no-models-here";
+    auto client = clientFor(camera, 0, [missing] { return std::make_shared<DNNPersonDetector>(missing); });
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    client->setErrorHandler([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
+    });
+    for (int connection = 0; connection < 2; ++connection) {
+        auto outcome = readFrames(*client, 4);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.frames.size(), 4u);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("model files are missing"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("scripts/setup"), std::string::npos) << messages[0];
+}
+
+TEST(XCClientVideo, ASlowReaderGetsTheNewestFrameNotABacklog) {
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(32, 18)}, 50);
+    auto client = clientFor(camera);
+    auto arrivals = run([&]() -> asio::awaitable<std::vector<double>> {
+        std::vector<double> times;
+        auto stream = client->frames();
+        for (int i = 0; i < 3; ++i) {
+            auto next = stream.next();
+            auto frame = co_await std::move(next);
+            if (!frame)
+                break;
+            times.push_back(frame->arrivalTime);
+            co_await async::sleepFor(700ms);
+        }
+        co_return times;
+    });
+    ASSERT_EQ(arrivals.size(), 3u);
+    // With a backlog each frame would be the one 20 ms after the last.
+    EXPECT_GT(arrivals[1] - arrivals[0], 0.35);
+    EXPECT_GT(arrivals[2] - arrivals[1], 0.35);
+}
+
+// Detection is slow; it must not take the threads that every camera's requests run on.
+TEST(XCClientVideo, BusyDetectorsDoNotHoldUpAnotherCamerasControl) {
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(32, 18)}, 30);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int busy = 0;
+    bool release = false;
+    auto stuck = detecting([&](const Image&) {
+        std::unique_lock lock(mutex);
+        ++busy;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return std::vector<Detection>{};
+    });
+    const int cameras = static_cast<int>(std::thread::hardware_concurrency()) + 2;
+    std::vector<std::shared_ptr<XCClient>> clients;
+    std::vector<async::Stream<DetectionFrame>> streams;
+    for (int i = 0; i < cameras; ++i) {
+        clients.push_back(clientFor(camera, 0, stuck));
+        streams.push_back(clients.back()->frames());
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return busy == cameras; }));
+    }
+    auto other = clientFor(camera);
+    run([&] { return other->recallPreset(1, 2); });
+    EXPECT_EQ(camera.controlItems().back(), (Items{{"p", "1"}, {"p.ptztime", "2000"}}));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    streams.clear();
+    clients.clear();
+    EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
