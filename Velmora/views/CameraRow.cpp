@@ -1,0 +1,118 @@
+#include "views/CameraRow.h"
+
+#include "model/CameraModel.h"
+#include "views/ElidedLabel.h"
+#include "views/Fonts.h"
+#include "views/MainTask.h"
+#include "views/Switch.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+asio::awaitable<void> setTracking(std::shared_ptr<CameraModel> camera, bool on) {
+    co_await camera->setTracking(on);
+}
+
+class StatusDot : public QWidget {
+public:
+    StatusDot(CameraRow* row, QWidget* parent) : QWidget(parent), row_(row) { setFixedSize(8, 8); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(0, 0, 8, 8);
+        switch (row_->dot()) {
+        case CameraRow::Dot::disconnected:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(Qt::red));
+            painter.drawEllipse(circle);
+            break;
+        case CameraRow::Dot::ring: {
+            // 1.5 points wide, inside the circle's bounds.
+            QPen pen(secondaryTextColor(palette()), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(circle.adjusted(0.75, 0.75, -0.75, -0.75));
+            break;
+        }
+        case CameraRow::Dot::tracking:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(palette().color(QPalette::Active, QPalette::WindowText));
+            painter.drawEllipse(circle);
+            break;
+        }
+    }
+
+private:
+    CameraRow* row_;
+};
+
+} // namespace
+
+CameraRow::CameraRow(std::shared_ptr<CameraModel> camera, QWidget* parent)
+    : QWidget(parent), camera_(std::move(camera)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 3, 0, 3);
+    row->setSpacing(10);
+
+    dot_ = new StatusDot(this, this);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    name_ = new ElidedLabel(QString(), this);
+    lines->addWidget(name_);
+    status_ = new ElidedLabel(QString(), this);
+    status_->setFont(captionFont());
+    lines->addWidget(status_);
+    row->addLayout(lines, 1);
+
+    tracking_ = new Switch(QStringLiteral("Tracking"), this);
+    tracking_->setLabelVisible(false);
+    tracking_->setControlSize(DarkBlueSwitchStyle::ControlSize::small);
+    tracking_->setFollowsModel(true);
+    row->addWidget(tracking_, 0, Qt::AlignVCenter);
+
+    connect(tracking_, &Switch::flipRequested, this,
+            [this](bool wanted) { startMainTask(setTracking(camera_, wanted)); });
+
+    CameraModel* model = camera_.get();
+    for (auto signal :
+         {&CameraModel::connectionChanged, &CameraModel::isTrackingChanged, &CameraModel::configChanged,
+          &CameraModel::statusTextChanged, &CameraModel::gaveUpChanged})
+        connect(model, signal, this, &CameraRow::refresh);
+    refresh();
+}
+
+CameraRow::Dot CameraRow::dot() const {
+    switch (camera_->connection()) {
+    case ConnectionStatus::disconnected:
+        return Dot::disconnected;
+    case ConnectionStatus::connecting:
+        return Dot::ring;
+    case ConnectionStatus::connected:
+        break;
+    }
+    return camera_->isTracking() ? Dot::tracking : Dot::ring;
+}
+
+void CameraRow::refresh() {
+    name_->setFullText(QString::fromStdString(camera_->config().name));
+    status_->setFullText(QString::fromStdString(camera_->statusText()));
+    QPalette palette = status_->palette();
+    palette.setColor(QPalette::WindowText,
+                     camera_->gaveUp() ? QColor(Qt::red) : secondaryTextColor(this->palette()));
+    status_->setPalette(palette);
+    tracking_->setEnabled(camera_->connection() == ConnectionStatus::connected);
+    tracking_->setChecked(camera_->isTracking());
+    dot_->update();
+}
+
+} // namespace velmora

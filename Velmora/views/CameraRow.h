@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace velmora {
+
+class CameraModel;
+class ElidedLabel;
+class Switch;
+
+// One row of the camera list: a status dot, the camera's name over its one-line status, and a
+// switch that turns tracking on and off for that camera without selecting it. Everything shown
+// follows the camera model; the row keeps no state of its own.
+class CameraRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CameraRow(std::shared_ptr<CameraModel> camera, QWidget* parent = nullptr);
+
+    const std::shared_ptr<CameraModel>& camera() const { return camera_; }
+
+    // How the dot is drawn.
+    enum class Dot {
+        disconnected, // filled red
+        ring,         // connecting, or connected without tracking: a secondary-coloured ring
+        tracking,     // filled in the text colour
+    };
+    Dot dot() const;
+
+    ElidedLabel* nameLabel() const { return name_; }
+    ElidedLabel* statusLabel() const { return status_; }
+    Switch* trackingSwitch() const { return tracking_; }
+    QWidget* dotView() const { return dot_; }
+
+private:
+    void refresh();
+
+    std::shared_ptr<CameraModel> camera_;
+    QWidget* dot_;
+    ElidedLabel* name_;
+    ElidedLabel* status_;
+    Switch* tracking_;
+};
+
+} // namespace velmora
