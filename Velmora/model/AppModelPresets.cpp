@@ -1,0 +1,216 @@
+#include "model/AppModel.h"
+
+#include "storage/UnicodeText.h"
+
+#include <filesystem>
+
+namespace velmora {
+
+namespace {
+
+// The same name in another letter case (the identical name is the same file and simply replaced).
+bool isOtherCaseVariant(const std::string& name, const std::string& wanted) {
+    return name != wanted && text::lowercased(name) == text::lowercased(wanted);
+}
+
+// Whether two paths name one existing file, as on a file system that ignores letter case.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+} // namespace
+
+void AppModel::setSettingsPresets(std::vector<SettingsPreset> presets) {
+    store(settingsPresets_, std::move(presets), &AppModel::settingsPresetsChanged);
+}
+
+void AppModel::setAllCamerasPresets(std::vector<AllCamerasPreset> presets) {
+    store(allCamerasPresets_, std::move(presets), &AppModel::allCamerasPresetsChanged);
+}
+
+void AppModel::setPresetsFolderPath(std::optional<std::string> path) {
+    store(presetsFolderPath_, std::move(path), &AppModel::presetsFolderPathChanged);
+}
+
+void AppModel::setPresetProblem(std::optional<std::string> problem) {
+    store(presetProblem_, std::move(problem), &AppModel::presetProblemChanged);
+}
+
+PresetLibrary AppModel::presetLibrary() const {
+    if (presetsFolderPath_)
+        return PresetLibrary(std::filesystem::path(*presetsFolderPath_));
+    return PresetLibrary(options_.defaultPresetsFolder);
+}
+
+void AppModel::reloadPresets() {
+    PresetLibrary library = presetLibrary();
+    setSettingsPresets(library.settingsPresets());
+    setAllCamerasPresets(library.allCamerasPresets());
+}
+
+void AppModel::presetWriteOutcome(const std::exception* failure) {
+    if (failure)
+        setPresetProblem("The presets folder could not be written: " + std::string(failure->what()));
+    else
+        setPresetProblem(std::nullopt);
+}
+
+void AppModel::saveSettingsPreset(std::string_view name, const CameraModel& camera) {
+    const std::string trimmed = text::trimWhitespaceAndNewlines(name);
+    if (trimmed.empty())
+        return;
+    const std::string key = camera.config().presetKey();
+    PresetLibrary library = presetLibrary();
+    SettingsPreset preset{trimmed, camera.config().settings, camera.config().zones, key};
+    try {
+        // The new file first: the other-case variants go only once it is safely written, so a
+        // failed write loses nothing.
+        library.save(preset);
+        const auto written = library.file(preset);
+        for (const auto& existing : settingsPresets_) {
+            if (existing.cameraHost == key && isOtherCaseVariant(existing.name, trimmed) &&
+                !sameFile(library.file(existing), written))
+                library.remove(existing);
+        }
+        presetWriteOutcome(nullptr);
+    } catch (const std::exception& failure) {
+        presetWriteOutcome(&failure);
+    }
+    reloadPresets();
+}
+
+void AppModel::deleteSettingsPreset(const SettingsPreset& preset) {
+    try {
+        presetLibrary().remove(preset);
+        presetWriteOutcome(nullptr);
+    } catch (const std::exception& failure) {
+        presetWriteOutcome(&failure);
+    }
+    reloadPresets();
+}
+
+void AppModel::applySettingsPreset(const SettingsPreset& preset, CameraModel& camera) {
+    CameraConfig changed = camera.config();
+    changed.settings = preset.settings;
+    camera.setConfig(std::move(changed));
+    if (preset.zones) {
+        changed = camera.config();
+        changed.zones = *preset.zones;
+        camera.setConfig(std::move(changed));
+    }
+}
+
+std::vector<SettingsPreset> AppModel::settingsPresets(const CameraModel& camera) const {
+    const std::string key = camera.config().presetKey();
+    std::vector<SettingsPreset> result;
+    for (const auto& preset : settingsPresets_)
+        if (!preset.cameraHost || *preset.cameraHost == key)
+            result.push_back(preset);
+    return result;
+}
+
+std::string AppModel::cameraLabel(const SettingsPreset& preset) const {
+    if (!preset.cameraHost)
+        return "Any camera";
+    for (const auto& camera : cameras_)
+        if (camera->config().presetKey() == *preset.cameraHost)
+            return camera->config().name;
+    return *preset.cameraHost;
+}
+
+void AppModel::saveAllCamerasPreset(std::string_view name) {
+    const std::string trimmed = text::trimWhitespaceAndNewlines(name);
+    if (trimmed.empty())
+        return;
+    std::vector<CameraConfig> configs;
+    for (const auto& camera : cameras_)
+        configs.push_back(camera->config());
+    const AllCamerasPreset preset = AllCamerasPreset::capturing(trimmed, configs);
+    PresetLibrary library = presetLibrary();
+    try {
+        library.save(preset);
+        const auto written = library.file(preset);
+        for (const auto& existing : allCamerasPresets_) {
+            if (isOtherCaseVariant(existing.name, trimmed) && !sameFile(library.file(existing), written))
+                library.remove(existing);
+        }
+        presetWriteOutcome(nullptr);
+    } catch (const std::exception& failure) {
+        presetWriteOutcome(&failure);
+    }
+    reloadPresets();
+}
+
+void AppModel::deleteAllCamerasPreset(const AllCamerasPreset& preset) {
+    try {
+        presetLibrary().remove(preset);
+        presetWriteOutcome(nullptr);
+    } catch (const std::exception& failure) {
+        presetWriteOutcome(&failure);
+    }
+    reloadPresets();
+}
+
+std::vector<std::string> AppModel::applyAllCamerasPreset(const AllCamerasPreset& preset) {
+    std::vector<std::string> changed;
+    // A copy: applying may not reorder the list, but the loop must not depend on that.
+    const CameraList cameras = cameras_;
+    for (const auto& camera : cameras) {
+        auto entry = preset.entry(camera->config().presetKey());
+        if (!entry)
+            continue;
+        CameraConfig config = camera->config();
+        config.settings = entry->settings;
+        camera->setConfig(config);
+        config = camera->config();
+        config.zones = entry->zones;
+        camera->setConfig(std::move(config));
+        changed.push_back(camera->config().name);
+    }
+    return changed;
+}
+
+bool AppModel::isCurrent(const AllCamerasPreset& preset) const {
+    bool matched = false;
+    for (const auto& camera : cameras_) {
+        auto entry = preset.entry(camera->config().presetKey());
+        if (!entry)
+            continue;
+        matched = true;
+        if (camera->config().settings != entry->settings || camera->config().zones != entry->zones)
+            return false;
+    }
+    return matched;
+}
+
+int AppModel::matchedCameraCount(const AllCamerasPreset& preset) const {
+    int count = 0;
+    for (const auto& camera : cameras_)
+        if (preset.entry(camera->config().presetKey()))
+            ++count;
+    return count;
+}
+
+void AppModel::setPresetsFolder(const std::optional<std::filesystem::path>& folder) {
+    const auto keptSettings = settingsPresets_;
+    const auto keptAllCameras = allCamerasPresets_;
+    setPresetsFolderPath(folder ? std::optional<std::string>(folder->string()) : std::nullopt);
+
+    PresetLibrary library = presetLibrary();
+    if (library.settingsPresets().empty() && library.allCamerasPresets().empty()) {
+        try {
+            for (const auto& preset : keptSettings)
+                library.save(preset);
+            for (const auto& preset : keptAllCameras)
+                library.save(preset);
+            presetWriteOutcome(nullptr);
+        } catch (const std::exception& failure) {
+            presetWriteOutcome(&failure);
+        }
+    }
+    reloadPresets();
+    scheduleSave();
+}
+
+} // namespace velmora

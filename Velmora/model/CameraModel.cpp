@@ -1,0 +1,193 @@
+#include "model/CameraModel.h"
+
+#include "model/QtExecutor.h"
+#include "model/SystemLog.h"
+#include "simulator/SubjectRoute.h"
+#include "tracking/HostTime.h"
+
+#include <cmath>
+
+namespace velmora {
+
+CameraModel::CameraModel(CameraConfig config, std::shared_ptr<const CameraServices> services)
+    : id_(config.id), services_(std::move(services)), config_(std::move(config)) {}
+
+CameraModel::~CameraModel() = default;
+
+std::shared_ptr<CameraModel> CameraModel::create(CameraConfig config,
+                                                 std::shared_ptr<const CameraServices> services) {
+    std::optional<std::string> carried = std::exchange(config.password, std::nullopt);
+    std::shared_ptr<CameraModel> model(new CameraModel(std::move(config), std::move(services)));
+
+    // A record carries a password on its way into the keyring: from an older settings file, or
+    // typed for a new camera. An empty one says nothing (every exported file carries one), so
+    // it neither removes a stored password nor hides it.
+    if (carried && !carried->empty()) {
+        model->password_ = *carried;
+        model->migratedPassword_ = model->storePassword(*carried);
+    } else if (model->config_.kind == CameraConfig::Kind::canon) {
+        model->password_ = model->services_->readPassword(model->id_);
+    }
+
+    std::tie(model->session_, model->simulator_) =
+        makeSession(model->config_, model->password_, model->scene_, *model->services_);
+    model->startListening();
+    return model;
+}
+
+CameraModel::SessionParts CameraModel::makeSession(const CameraConfig& config, const std::string& password,
+                                                   const SimScene& scene, const CameraServices& services) {
+    if (config.kind == CameraConfig::Kind::simulator) {
+        auto camera = SimulatedCamera::create(SubjectRoute::demo(), scene);
+        auto session = CameraSession::create(config.settings, config.zones, camera, camera, retryDelay);
+        return {std::move(session), std::move(camera)};
+    }
+    CameraTransport camera = services.networkTransport(config, password);
+    auto session =
+        CameraSession::create(config.settings, config.zones, camera.transport, camera.detections, retryDelay);
+    return {std::move(session), nullptr};
+}
+
+bool CameraModel::storePassword(const std::string& password) {
+    try {
+        services_->writePassword(password, id_);
+    } catch (const std::exception& failure) {
+        // Dropping the password now would lose it: the settings file keeps it until the keyring
+        // takes it (on the next reconnect or start).
+        unstoredPassword_ = password;
+        logToSystem("Velmora could not store a camera password in the keyring: " +
+                    std::string(failure.what()));
+        setPasswordProblem(std::string(failure.what()));
+        return false;
+    }
+    setPasswordProblem(std::nullopt);
+    if (unstoredPassword_) {
+        unstoredPassword_.reset();
+        // The settings file still holds the password: write it again without.
+        if (onChange_)
+            onChange_();
+    }
+    return true;
+}
+
+void CameraModel::setPasswordProblem(std::optional<std::string> problem) {
+    store(passwordProblem_, problem, &CameraModel::passwordProblemChanged);
+}
+
+// MARK: Stored properties
+
+void CameraModel::setConfig(CameraConfig config) {
+    config.password.reset();
+    if (config == config_)
+        return;
+    CameraConfig previous = std::exchange(config_, std::move(config));
+    Q_EMIT configChanged();
+    if (config_.settings != previous.settings) {
+        startTask(
+            [settings = config_.settings](CameraModel& self) { return self.session_->update(settings); });
+    }
+    if (config_.zones != previous.zones) {
+        startTask([zones = config_.zones](CameraModel& self) { return self.session_->update(zones); });
+    }
+    if (onChange_)
+        onChange_();
+}
+
+void CameraModel::setPassword(std::string password) {
+    store(password_, password, &CameraModel::passwordChanged);
+}
+
+void CameraModel::setShot(std::optional<ShotSize> shot) {
+    store(shot_, shot, &CameraModel::shotChanged);
+}
+
+void CameraModel::setScene(SimScene scene) {
+    store(scene_, scene, &CameraModel::sceneChanged);
+    if (simulator_)
+        simulator_->setScene(scene_);
+}
+
+void CameraModel::setPresenterPaused(bool paused) {
+    store(presenterPaused_, paused, &CameraModel::presenterPausedChanged);
+    if (simulator_)
+        simulator_->setSubjectPaused(presenterPaused_);
+}
+
+void CameraModel::setRenderOptions(SimRenderOptions options) {
+    store(renderOptions_, options, &CameraModel::renderOptionsChanged);
+    if (simulator_)
+        simulator_->setRenderOptions(renderOptions_);
+}
+
+// MARK: Snapshots
+
+void CameraModel::startListening() {
+    auto stream = std::make_shared<async::Stream<CameraSnapshot>>(session_->snapshots());
+    std::weak_ptr<CameraModel> weak = weak_from_this();
+    listener_ = async::TaskHandle::spawn(mainExecutor(), [stream, weak]() -> asio::awaitable<void> {
+        while (auto snapshot = co_await stream->next()) {
+            // A model that is gone mirrors nothing; the stream is read on until it ends.
+            if (auto self = weak.lock())
+                self->apply(*snapshot);
+        }
+    });
+}
+
+void CameraModel::apply(const CameraSnapshot& snapshot) {
+    snapshot_ = snapshot;
+    Q_EMIT snapshotChanged();
+    store(info_, snapshot.info, &CameraModel::infoChanged);
+    store(isTracking_, snapshot.isTracking, &CameraModel::isTrackingChanged);
+    store(connection_, snapshot.connection, &CameraModel::connectionChanged);
+    store(error_, snapshot.error, &CameraModel::errorChanged);
+    store(gaveUp_, snapshot.gaveUp, &CameraModel::gaveUpChanged);
+    store(hasPosition_, snapshot.ptz.has_value(), &CameraModel::hasPositionChanged);
+    store(statusText_, snapshot.statusText(config_.zones, hostTime()), &CameraModel::statusTextChanged);
+    measureSubject(snapshot);
+}
+
+void CameraModel::measureSubject(const CameraSnapshot& snapshot) {
+    const TrackedPerson* candidate = nullptr;
+    if (snapshot.selectedID) {
+        for (const auto& person : snapshot.people) {
+            if (person.id == *snapshot.selectedID) {
+                candidate = &person;
+                break;
+            }
+        }
+    }
+    if (!candidate) {
+        // The person nearest the middle of the picture; the earlier one on a tie.
+        for (const auto& person : snapshot.people) {
+            double distance = std::abs(person.rect.x + person.rect.width / 2 - 0.5);
+            if (!candidate || distance < std::abs(candidate->rect.x + candidate->rect.width / 2 - 0.5))
+                candidate = &person;
+        }
+    }
+
+    std::optional<int> candidateID = candidate ? std::optional<int>(candidate->id) : std::nullopt;
+    if (candidateID != measuredSubject_) {
+        measuredSubject_ = candidateID;
+        store(subjectHeight_, std::optional<SubjectHeight>(), &CameraModel::subjectHeightChanged);
+    }
+    if (!candidate || hostTime() - candidate->lastSeen >= 0.6)
+        return;
+
+    double above = candidate->topReach;
+    // Without the feet, the visible box is taken as 48 % of the person's height.
+    double below = candidate->footReach
+                       ? -*candidate->footReach
+                       : (candidate->topReach - candidate->bottomReach) / 0.48 - candidate->topReach;
+    if (!(above > 0) || !(below > 0))
+        return;
+    if (subjectHeight_) {
+        double stored = subjectHeight_->above + subjectHeight_->below;
+        // Small changes keep the stored height, so a shot is not recomputed from measuring noise.
+        if (std::abs(above + below - stored) <= 0.05 * stored)
+            return;
+    }
+    store(subjectHeight_, std::optional<SubjectHeight>(SubjectHeight{above, below}),
+          &CameraModel::subjectHeightChanged);
+}
+
+} // namespace velmora

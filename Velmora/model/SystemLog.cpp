@@ -1,0 +1,14 @@
+#include "model/SystemLog.h"
+
+#include <mutex>
+#include <syslog.h>
+
+namespace velmora {
+
+void logToSystem(const std::string& line) {
+    static std::once_flag opened;
+    std::call_once(opened, [] { ::openlog("Velmora", LOG_PID, LOG_USER); });
+    ::syslog(LOG_ERR, "%s", line.c_str());
+}
+
+} // namespace velmora

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "storage/CameraConfig.h"
+#include "tracking/DetectionSource.h"
+#include "tracking/PTZTransport.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+// A camera as a session drives it: the controllable head and the source of analysed frames,
+// usually one object serving as both.
+struct CameraTransport {
+    std::shared_ptr<PTZTransport> transport;
+    std::shared_ptr<DetectionSource> detections;
+};
+
+// Makes the transport of a network camera from its record (address, user name, video stream) and
+// the password in use.
+using TransportFactory =
+    std::function<CameraTransport(const CameraConfig& config, const std::string& password)>;
+
+// The one place where this build decides how a network camera is reached.
+CameraTransport makeNetworkCameraTransport(const CameraConfig& config, const std::string& password);
+
+} // namespace velmora

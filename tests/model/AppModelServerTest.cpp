@@ -1,0 +1,158 @@
+#include "AppModelTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// A port that was free a moment ago.
+int freePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+// What a client on 127.0.0.1 gets back for one request head; nothing when the connection is
+// refused. Runs on its own thread, since the answer needs the main thread's event loop.
+std::optional<std::string> exchange(int port, const std::string& head) {
+    auto reply = std::async(std::launch::async, [port, head]() -> std::optional<std::string> {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return std::nullopt;
+        timeval limit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        return answer;
+    });
+    waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; });
+    return reply.get();
+}
+
+// The status code of an answer, 0 for none.
+int status(const std::optional<std::string>& answer) {
+    if (!answer || answer->size() < 12)
+        return 0;
+    return std::stoi(answer->substr(9, 3));
+}
+
+nlohmann::json body(const std::optional<std::string>& answer) {
+    auto start = answer->find("\r\n\r\n");
+    return nlohmann::json::parse(answer->substr(start + 4));
+}
+
+using AppModelServerTest = AppModelFixture;
+
+TEST_F(AppModelServerTest, SwitchingRemoteControlOnAndOffOpensAndClosesThePort) {
+    AppModel& model = start();
+    const int port = freePort();
+    model.setApiPort(port);
+    EXPECT_EQ(model.apiProblem(), "Remote control is switched off.") << "a new port alone starts nothing";
+    EXPECT_EQ(model.server(), nullptr);
+
+    model.setApiEnabled(true);
+    EXPECT_EQ(model.apiProblem(), "Starting…");
+    ASSERT_TRUE(waitUntil([&] { return !model.apiProblem(); })) << "listening";
+    auto answer = exchange(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(status(answer), 404);
+    EXPECT_EQ(body(answer), nlohmann::json({{"error", "Unknown path."}, {"ok", false}}));
+
+    model.setApiEnabled(false);
+    EXPECT_EQ(model.apiProblem(), "Remote control is switched off.");
+    EXPECT_EQ(model.server(), nullptr);
+    EXPECT_FALSE(exchange(port, "GET / HTTP/1.1\r\n\r\n").has_value()) << "the port is closed";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settingsFile()); }));
+    EXPECT_EQ(readSettings()["apiPort"], port);
+}
+
+TEST_F(AppModelServerTest, TheTokenIsCheckedForEveryRequest) {
+    AppModel& model = start();
+    const int port = freePort();
+    model.setApiToken("Secret");
+    model.setApiPort(port);
+    model.setApiEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return !model.apiProblem(); }));
+
+    const std::pair<const char*, int> cases[] = {
+        {"GET /api/nowhere HTTP/1.1\r\n\r\n", 401},
+        {"GET /api/nowhere?token=secret HTTP/1.1\r\n\r\n", 401},
+        {"GET /api/nowhere HTTP/1.1\r\nAuthorization: Basic U2VjcmV0\r\n\r\n", 401},
+        {"GET /api/nowhere?token=Secret HTTP/1.1\r\n\r\n", 404},
+        {"GET /api/nowhere HTTP/1.1\r\nAuthorization: Bearer Secret\r\n\r\n", 404},
+    };
+    for (const auto& [head, expected] : cases) {
+        auto answer = exchange(port, head);
+        EXPECT_EQ(status(answer), expected) << head;
+        if (expected == 401)
+            EXPECT_EQ(body(answer)["error"], "Missing or wrong token.");
+    }
+
+    HTTPServer* running = model.server();
+    model.setApiToken("Other");
+    EXPECT_EQ(model.server(), running) << "a new token needs no restart";
+    EXPECT_EQ(status(exchange(port, "GET /x?token=Secret HTTP/1.1\r\n\r\n")), 401);
+    EXPECT_EQ(status(exchange(port, "GET /x?token=Other HTTP/1.1\r\n\r\n")), 404);
+}
+
+TEST_F(AppModelServerTest, PortsOutsideTheRangeAreRefusedAsInvalid) {
+    AppModel& model = start();
+    model.setApiEnabled(true);
+    for (std::int64_t port : {0LL, -1LL, 65536LL, 70000LL, 4294975061LL /* 2^32 + 8765 */}) {
+        model.setApiPort(port);
+        EXPECT_EQ(model.apiProblem(), "Port " + std::to_string(port) + " cannot be used: Invalid port.");
+        EXPECT_EQ(model.server(), nullptr);
+    }
+}
+
+TEST_F(AppModelServerTest, APortInUseIsReportedUntilThePortChanges) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor taken(io, {asio::ip::make_address("0.0.0.0"), 0});
+    taken.listen();
+    const int port = taken.local_endpoint().port();
+
+    AppModel& model = start();
+    model.setApiPort(port);
+    model.setApiEnabled(true);
+    const std::string prefix = "Port " + std::to_string(port) + " cannot be used: ";
+    EXPECT_EQ(model.apiProblem().value_or("").rfind(prefix, 0), 0u) << model.apiProblem().value_or("none");
+    EXPECT_EQ(model.server(), nullptr);
+
+    const int free = freePort();
+    model.setApiPort(free);
+    EXPECT_TRUE(waitUntil([&] { return !model.apiProblem(); }));
+    EXPECT_EQ(status(exchange(free, "GET / HTTP/1.1\r\n\r\n")), 404);
+}
+
+// The first server's "listening" is on its way to the main thread when the port changes to one
+// that cannot be used: it must not hide that problem.
+TEST_F(AppModelServerTest, AReplacedServersReportDoesNotCount) {
+    AppModel& model = start();
+    model.setApiPort(freePort());
+    model.setApiEnabled(true);
+    model.setApiPort(0);
+    EXPECT_EQ(model.apiProblem(), "Port 0 cannot be used: Invalid port.");
+    spinFor(300ms);
+    EXPECT_EQ(model.apiProblem(), "Port 0 cannot be used: Invalid port.");
+}
+
+} // namespace
