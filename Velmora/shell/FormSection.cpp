@@ -47,6 +47,7 @@ QWidget* FormSection::addRow(QWidget* row) {
         line->setObjectName(QStringLiteral("rowDivider"));
         line->setStyleSheet(QStringLiteral("color: palette(midlight);"));
         rowsLayout_->addWidget(line);
+        dividers_.insert(row, line);
     }
     row->setParent(box_);
     rowsLayout_->addWidget(row);
@@ -72,12 +73,22 @@ QWidget* FormSection::addLabeledRow(const QString& title, QWidget* value) {
     return addRow(layout);
 }
 
+void FormSection::setRowVisible(QWidget* row, bool visible) {
+    row->setVisible(visible);
+    if (QFrame* line = dividers_.value(row))
+        line->setVisible(visible);
+}
+
 void FormSection::clearRows() {
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
+    dividers_.clear();
     rows_ = 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -22,7 +23,10 @@ public:
     QWidget* addRow(QLayout* layout);
     // A row with a title on the left and `value` on the right.
     QWidget* addLabeledRow(const QString& title, QWidget* value);
-    // Removes and deletes every row.
+    // Shows or hides a row together with the line above it.
+    void setRowVisible(QWidget* row, bool visible);
+    // Takes every row out at once and deletes them later, so that a button may clear the section
+    // from its own click.
     void clearRows();
     int rowCount() const { return rows_; }
 
@@ -36,6 +40,7 @@ private:
     QVBoxLayout* rowsLayout_;
     QLabel* footer_;
     int rows_ = 0;
+    QHash<QWidget*, QFrame*> dividers_; // the line above each row but the first
 };
 
 } // namespace velmora

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "shell/OpenWindow.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace velmora {
+
+class AppModel;
+class GroupedForm;
+class Switch;
+
+// The Remote Control tab of the Settings window: the switch, port and access token of the local
+// HTTP remote control, whether it listens, and the base URL and example paths for button panels
+// such as Companion's Generic HTTP module. It talks to no network itself: the application model
+// saves the settings and restarts the server.
+class RemoteControlSettings : public QWidget {
+    Q_OBJECT
+public:
+    RemoteControlSettings(AppModel& model, OpenWindow openWindow, QWidget* parent = nullptr);
+
+    // (label, path), in the order shown.
+    static const std::vector<std::pair<QString, QString>>& examplePaths();
+    // The machine's host name, read once; a fixed name in the local domain when it has none.
+    static const QString& localHostName();
+
+    QString portText() const;
+    void setPortText(const QString& text); // what typing into the port field does
+    void loadPort();
+    void applyPort();
+    QString statusText() const;
+    bool statusIsProblem() const;
+    QString baseURL() const;
+    // Puts the text on the clipboard; a path with Alt held at the click gets the base URL in front.
+    void copy(const QString& text);
+
+    Switch* enabledSwitch() const { return enabled_; }
+    QLineEdit* portField() const { return port_; }
+    QLineEdit* tokenField() const { return token_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* baseURLLabel() const { return baseURL_; }
+    QToolButton* copyBaseURLButton() const { return copyBaseURL_; }
+    // The copy buttons of the example paths, in table order.
+    const std::vector<QToolButton*>& copyPathButtons() const { return copyPaths_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    AppModel& model_;
+    OpenWindow openWindow_;
+    Switch* enabled_;
+    QLineEdit* port_;
+    QLineEdit* token_;
+    QLabel* status_;
+    QLabel* baseURL_;
+    QToolButton* copyBaseURL_;
+    std::vector<QToolButton*> copyPaths_;
+};
+
+} // namespace velmora

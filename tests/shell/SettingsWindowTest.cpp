@@ -1,0 +1,205 @@
+#include "shell/ShellEnvironment.h"
+#include "shell/ShellModel.h"
+
+#include "shell/FormSection.h"
+#include "shell/RemoteControlSettings.h"
+#include "shell/SettingsView.h"
+#include "views/Preferences.h"
+#include "views/Switch.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+// A port nobody listens on right now.
+int freePort() {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    SettingsWindowTest()
+        : preferences(test::scratchFolder() + QStringLiteral("/settings-window.ini")),
+          view(
+              shell.model(), [this](const QString& id) { opened << id; }, &preferences) {}
+
+    RemoteControlSettings& remote() { return *view.remoteControl(); }
+
+    test::ShellModel shell;
+    Preferences preferences;
+    QStringList opened;
+    SettingsView view;
+};
+
+TEST_F(SettingsWindowTest, PortFieldAppliesOnlyWholeNumbersFrom1024To65535) {
+    AppModel& model = shell.model();
+    model.setApiPort(8765);
+    view.show();
+    ASSERT_EQ(remote().portText(), QStringLiteral("8765"));
+    struct Case {
+        const char* typed;
+        std::int64_t port; // the model's port afterwards
+        const char* shown; // the field afterwards
+    };
+    const Case cases[] = {
+        {"80", 8765, "8765"},
+        {"1024", 1024, "1024"},
+        {"65535", 65535, "65535"},
+        {"1023", 65535, "65535"},
+        {"65536", 65535, "65535"},
+        {"abc", 65535, "65535"},
+        {"", 65535, "65535"},
+        {" 9000", 65535, "65535"},
+        {"9000 ", 65535, "65535"},
+        {"09000", 9000, "09000"},
+        {"+9001", 9001, "+9001"},
+        {"-9002", 9001, "9001"},
+        {"+", 9001, "9001"},
+        {"9e3", 9001, "9001"},
+        {"99999999999999999999", 9001, "9001"},
+        {"-99999999999999999999", 9001, "9001"},
+        {"٩٠٠٠", 9001, "9001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        remote().portField()->setFocus();
+        remote().portField()->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(remote().portField(), Qt::Key_Return);
+        EXPECT_EQ(model.apiPort(), c.port);
+        EXPECT_EQ(remote().portText(), QString::fromUtf8(c.shown));
+    }
+
+    // Typing without Return changes nothing, and the field shows the port in use when it comes back.
+    remote().setPortText(QStringLiteral("12000"));
+    view.setTab(SettingsTab::presets);
+    view.setTab(SettingsTab::remoteControl);
+    EXPECT_EQ(model.apiPort(), 9001);
+    EXPECT_EQ(remote().portText(), QStringLiteral("9001"));
+    EXPECT_EQ(remote().baseURL(),
+              QStringLiteral("http://%1:9001").arg(RemoteControlSettings::localHostName()));
+    EXPECT_EQ(remote().baseURLLabel()->text(), remote().baseURL());
+}
+
+TEST_F(SettingsWindowTest, StatusFollowsTheServer) {
+    AppModel& model = shell.model();
+    EXPECT_EQ(remote().statusLabel()->text(), QStringLiteral("Remote control is switched off."));
+    EXPECT_TRUE(remote().statusIsProblem());
+    EXPECT_FALSE(remote().enabledSwitch()->isChecked());
+
+    const int port = freePort();
+    model.setApiPort(port);
+    remote().enabledSwitch()->click();
+    EXPECT_TRUE(model.apiEnabled());
+    const QString listening = QStringLiteral("Listening on port %1").arg(port);
+    ASSERT_TRUE(test::waitUntil([&] { return remote().statusLabel()->text() == listening; }))
+        << remote().statusLabel()->text().toStdString();
+    EXPECT_FALSE(remote().statusIsProblem());
+    EXPECT_EQ(remote().statusLabel()->palette().color(QPalette::WindowText),
+              QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+
+    // A port someone else holds is reported in the status row, dimmed.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    model.setApiPort(holder.serverPort());
+    const QString refused = QStringLiteral("Port %1 cannot be used: ").arg(holder.serverPort());
+    ASSERT_TRUE(test::waitUntil([&] { return remote().statusLabel()->text().startsWith(refused); }))
+        << remote().statusLabel()->text().toStdString();
+    EXPECT_NE(remote().statusLabel()->palette().color(QPalette::WindowText),
+              QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+
+    remote().enabledSwitch()->click();
+    EXPECT_FALSE(model.apiEnabled());
+    EXPECT_EQ(remote().statusLabel()->text(), QStringLiteral("Remote control is switched off."));
+
+    remote().tokenField()->setFocus();
+    QTest::keyClicks(remote().tokenField(), QStringLiteral("s3cret"));
+    EXPECT_EQ(model.apiToken(), "s3cret");
+    EXPECT_EQ(remote().tokenField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(remote().tokenField()->placeholderText(), QStringLiteral("None"));
+}
+
+TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
+    view.show();
+    const auto& paths = RemoteControlSettings::examplePaths();
+    ASSERT_EQ(paths.size(), 12u);
+    ASSERT_EQ(remote().copyPathButtons().size(), 12u);
+    EXPECT_EQ(paths.front(),
+              std::make_pair(QStringLiteral("Status of every camera"), QStringLiteral("/api/status")));
+    EXPECT_EQ(paths.back().second, QStringLiteral("/api/cameras/1/shot/medium"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Case {
+        QToolButton* button;
+        Qt::KeyboardModifiers modifiers;
+        QString copied;
+    };
+    const QString base = remote().baseURL();
+    const Case cases[] = {
+        {remote().copyPathButtons()[0], Qt::NoModifier, QStringLiteral("/api/status")},
+        {remote().copyPathButtons()[0], Qt::AltModifier, base + QStringLiteral("/api/status")},
+        {remote().copyPathButtons()[3], Qt::AltModifier,
+         base + QStringLiteral("/api/cameras/1/set?panMaxSpeed=4&panInertia=0.7")},
+        {remote().copyBaseURLButton(), Qt::NoModifier, base},
+        {remote().copyBaseURLButton(), Qt::AltModifier, base},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied.toStdString());
+        clipboard->setText(QStringLiteral("stale"));
+        QTest::mouseClick(c.button, Qt::LeftButton, c.modifiers);
+        EXPECT_EQ(clipboard->text(), c.copied);
+    }
+    EXPECT_EQ(remote().copyBaseURLButton()->toolTip(), QStringLiteral("Copy Base URL"));
+    EXPECT_EQ(remote().copyPathButtons()[5]->toolTip(), QStringLiteral("Copy Path"));
+}
+
+TEST(SettingsTabs, OpenOnTheTabChosenLast) {
+    test::ShellModel shell;
+    Preferences preferences(test::scratchFolder() + QStringLiteral("/settings-tabs.ini"));
+    struct Case {
+        const char* stored;
+        SettingsTab tab;
+    };
+    for (const Case& c :
+         {Case{"presets", SettingsTab::presets}, Case{"remoteControl", SettingsTab::remoteControl},
+          Case{"Presets", SettingsTab::remoteControl}, Case{"", SettingsTab::remoteControl}}) {
+        SCOPED_TRACE(c.stored);
+        preferences.setSettingsTab(QString::fromLatin1(c.stored));
+        SettingsView view(shell.model(), {}, &preferences);
+        EXPECT_EQ(view.tab(), c.tab);
+        EXPECT_EQ(view.size(), QSize(640, 580));
+        ASSERT_EQ(view.tabs()->count(), 2);
+        EXPECT_EQ(view.tabs()->tabText(0), QStringLiteral("Remote Control"));
+        EXPECT_EQ(view.tabs()->tabText(1), QStringLiteral("Presets"));
+    }
+    SettingsView view(shell.model(), {}, &preferences);
+    view.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(preferences.settingsTab(), QStringLiteral("presets"));
+    view.tabs()->setCurrentIndex(0);
+    EXPECT_EQ(preferences.settingsTab(), QStringLiteral("remoteControl"));
+}
+
+TEST_F(SettingsWindowTest, PathsFooterLeadsToTheQuickStart) {
+    QLabel* footer = nullptr;
+    for (FormSection* section : remote().findChildren<FormSection*>())
+        if (section->headerLabel()->text() == QLatin1String("Paths"))
+            footer = section->footerLabel();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->text().contains(QStringLiteral("hold Alt to copy the whole URL")));
+    EXPECT_FALSE(footer->text().contains(QStringLiteral("Option")));
+    Q_EMIT footer->linkActivated(QStringLiteral("quick-start"));
+    EXPECT_EQ(opened, QStringList{"quick-start"});
+}
+
+} // namespace
+} // namespace velmora
