@@ -1,0 +1,156 @@
+// How many cameras one machine follows at 15 detected frames per second through the whole client
+// path: the Motion-JPEG stream over loopback HTTP, the newest-picture hand-off, JPEG decoding and
+// the person detector on each camera's own analysis thread, up to the frames the session reads.
+//
+// Cameras/N/W: N fake cameras on loopback, each sending the test photograph scaled to W × W·9/16
+// at 30 pictures per second, each read by its own XCClient with its own detector. The counters:
+// frames_per_camera_per_s is the detected frames each camera delivered per second (the camera
+// sends 30; a busy machine delivers fewer and drops the rest, never queues them),
+// slowest_camera_per_s the lowest camera's rate, and cameras_at_15fps is N when the slowest camera
+// kept 15 frames per second, else 0.
+//
+// The photograph is messi5.jpg from the model cache (scripts/setup installs it).
+
+#include "async/Task.h"
+#include "camera/DNNPersonDetector.h"
+#include "camera/JPEGDecoder.h"
+#include "camera/XCClient.h"
+#include "support/FakeCamera.h"
+#include "tracking/HostTime.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double sentFramesPerSecond = 30;
+constexpr double wantedFramesPerSecond = 15;
+constexpr auto window = 4s;
+
+// The photograph scaled (nearest neighbour is enough for a load test) to width × height and
+// compressed as a camera sends it; empty when the model cache lacks it.
+std::string cameraPicture(int width, int height) {
+    std::ifstream file(DNNPersonDetector::defaultModelDirectory() / "messi5.jpg", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    if (bytes.empty())
+        return {};
+    JPEGDecoder decoder;
+    const ImageRef photo = decoder.decode(bytes);
+    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const int sy = y * photo->height / height;
+        for (int x = 0; x < width; ++x) {
+            const int sx = x * photo->width / width;
+            std::copy_n(photo->pixels.data() + static_cast<std::size_t>(sy) * photo->bytesPerRow + 4 * sx, 4,
+                        scaled.data() + (static_cast<std::size_t>(y) * width + x) * 4);
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    std::string jpeg;
+    if (tjCompress2(handle, scaled.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_420, 85, 0) == 0)
+        jpeg.assign(reinterpret_cast<const char*>(out), size);
+    tjFree(out);
+    tjDestroy(handle);
+    return jpeg;
+}
+
+void Cameras(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
+    const std::string picture = cameraPicture(width, width * 9 / 16);
+    if (picture.empty()) {
+        state.SkipWithError("messi5.jpg is missing from the model cache: run scripts/setup");
+        return;
+    }
+    try {
+        DNNPersonDetector probe;
+    } catch (const PersonDetectorError& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+
+    std::vector<std::unique_ptr<test::FakeCamera>> cameras;
+    std::vector<std::shared_ptr<XCClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        cameras.push_back(std::make_unique<test::FakeCamera>());
+        cameras.back()->setVideo({picture}, sentFramesPerSecond);
+        clients.push_back(XCClient::create(cameras.back()->host(), "", "", 0, XCClient::defaultDetector()));
+    }
+
+    double slowest = 0, total = 0;
+    for (auto _ : state) {
+        std::vector<std::atomic<int>> frames(count);
+        std::vector<std::atomic<int>> people(count);
+        std::vector<async::TaskHandle> readers;
+        std::atomic<bool> measuring = false;
+        for (int i = 0; i < count; ++i) {
+            readers.push_back(async::TaskHandle::spawn(async::Runtime::shared().executor(),
+                                                       [stream = clients[i]->frames(), &frames, &people,
+                                                        &measuring, i]() mutable -> asio::awaitable<void> {
+                                                           for (;;) {
+                                                               auto next = stream.next();
+                                                               auto frame = co_await std::move(next);
+                                                               if (!frame)
+                                                                   co_return;
+                                                               if (measuring) {
+                                                                   ++frames[i];
+                                                                   people[i] += static_cast<int>(
+                                                                       frame->detections.size());
+                                                               }
+                                                           }
+                                                       }));
+        }
+        // The detectors load their networks with the first picture: measure once they run.
+        std::this_thread::sleep_for(3s);
+        measuring = true;
+        const double start = hostTime();
+        std::this_thread::sleep_for(window);
+        measuring = false;
+        const double seconds = hostTime() - start;
+        for (auto& reader : readers)
+            reader.cancel();
+        for (auto& reader : readers) {
+            while (!reader.isFinished())
+                std::this_thread::sleep_for(1ms);
+        }
+        state.SetIterationTime(seconds);
+        slowest = 1e9;
+        total = 0;
+        int found = 0;
+        for (int i = 0; i < count; ++i) {
+            slowest = std::min(slowest, frames[i] / seconds);
+            total += frames[i] / seconds;
+            found += people[i];
+        }
+        if (found == 0)
+            state.SkipWithError("the detector found nobody in the photograph");
+    }
+    state.counters["frames_per_camera_per_s"] = total / count;
+    state.counters["slowest_camera_per_s"] = slowest;
+    state.counters["cameras_at_15fps"] = slowest >= wantedFramesPerSecond ? count : 0;
+    clients.clear();
+    cameras.clear();
+}
+
+} // namespace
+
+BENCHMARK(Cameras)
+    ->ArgsProduct({{1, 2, 4, 6, 8, 10, 12}, {1280}})
+    ->Args({4, 1920})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
