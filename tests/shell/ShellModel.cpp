@@ -8,12 +8,14 @@
 
 namespace velmora::test {
 
-ShellModel::ShellModel(const AppConfig& config, bool writeFile)
+ShellFolder::ShellFolder(const AppConfig& config)
     : dir_(scratchFolder() + QStringLiteral("/model-XXXXXX")),
       transports_(std::make_shared<std::vector<std::shared_ptr<FakeTransport>>>()) {
     EXPECT_TRUE(dir_.isValid());
-    if (writeFile)
-        ConfigStore(settingsFile()).save(config);
+    ConfigStore(settingsFile()).save(config);
+}
+
+AppModelOptions ShellFolder::options() const {
     CameraServices services;
     services.readPassword = [](const UUID&) { return std::string(); };
     services.writePassword = [](const std::string&, const UUID&) {};
@@ -30,24 +32,30 @@ ShellModel::ShellModel(const AppConfig& config, bool writeFile)
     options.settingsFile = settingsFile();
     options.defaultPresetsFolder = presetsFolder();
     options.services = std::make_shared<const CameraServices>(std::move(services));
-    model_ = std::make_unique<AppModel>(std::move(options));
+    return options;
 }
 
-ShellModel::~ShellModel() {
-    // As the application's quit does: no more saves, every camera out of use before the folder goes.
-    if (model_->server())
-        model_->server()->stop();
-    model_->cancelSave();
-    for (const auto& camera : model_->cameras()) {
+std::filesystem::path ShellFolder::folder() const {
+    return std::filesystem::path(dir_.path().toStdString());
+}
+
+void shutDown(AppModel& model) {
+    if (model.server())
+        model.server()->stop();
+    model.cancelSave();
+    for (const auto& camera : model.cameras()) {
         bool done = false;
         asio::co_spawn(mainExecutor(), camera->retire(), [&done](std::exception_ptr) { done = true; });
         EXPECT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(60)));
     }
-    model_.reset();
 }
 
-std::filesystem::path ShellModel::folder() const {
-    return std::filesystem::path(dir_.path().toStdString());
+ShellModel::ShellModel(const AppConfig& config)
+    : ShellFolder(config), model_(std::make_unique<AppModel>(options())) {}
+
+ShellModel::~ShellModel() {
+    shutDown(*model_);
+    model_.reset();
 }
 
 CameraConfig networkCamera(const std::string& name, const std::string& host) {

@@ -13,16 +13,15 @@
 
 namespace velmora::test {
 
-// An application model on its own temporary folder (settings file and default presets folder),
-// with passwords kept in memory and network cameras played by fakes that never touch the network.
-class ShellModel {
+// A temporary folder holding a settings file and the default presets folder, and the options of an
+// application model on it: passwords kept in memory, network cameras played by fakes that never
+// touch the network.
+class ShellFolder {
 public:
-    // Writes `config` as the settings file first, unless it is empty of cameras and `writeFile` is
-    // false (then the model starts with its demo camera).
-    explicit ShellModel(const AppConfig& config = AppConfig(), bool writeFile = true);
-    ~ShellModel();
+    // Writes `config` as the settings file.
+    explicit ShellFolder(const AppConfig& config = AppConfig());
 
-    AppModel& model() { return *model_; }
+    AppModelOptions options() const;
     std::filesystem::path folder() const;
     std::filesystem::path settingsFile() const { return folder() / "config.json"; }
     std::filesystem::path presetsFolder() const { return folder() / "Presets"; }
@@ -32,6 +31,20 @@ public:
 private:
     QTemporaryDir dir_;
     std::shared_ptr<std::vector<std::shared_ptr<FakeTransport>>> transports_;
+};
+
+// Takes every camera out of use as the application's quit does, and stops the remote control.
+void shutDown(AppModel& model);
+
+// An application model on a ShellFolder, shut down when it goes.
+class ShellModel : public ShellFolder {
+public:
+    explicit ShellModel(const AppConfig& config = AppConfig());
+    ~ShellModel();
+
+    AppModel& model() { return *model_; }
+
+private:
     std::unique_ptr<AppModel> model_;
 };
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "model/AppModel.h"
+#include "shell/AppDelegate.h"
+#include "shell/OpenWindow.h"
+#include "shell/UpdateController.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMainWindow;
+class QWidget;
+
+namespace velmora {
+
+class Preferences;
+class UpdateModel;
+class WindowRegistry;
+
+// What the application is built with. The defaults are the real ones; tests put their own folders,
+// panels and alerts in.
+struct VelmoraAppOptions {
+    AppModelOptions model;
+    std::function<void()> terminate; // empty: leave the event loop
+    std::chrono::milliseconds disconnectLimit = AppDelegate::defaultDisconnectLimit;
+    QString version;                           // empty: the application's version
+    UpdateController::UserDriver updateDriver; // empty: message boxes
+    Preferences* preferences = nullptr;        // null: the shared preferences
+    // The save panel of the export (none: cancelled) and the open panel of the import, which shows
+    // the import's message before the file is chosen.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent)> exportPanel;
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, const QString& message)> importPanel;
+    std::function<void(QWidget* parent, const QString& message)> alert;
+    // The main window's content; empty: the placeholder content.
+    std::function<QWidget*(AppModel& model, OpenWindow openWindow)> makeContent;
+};
+
+// The application: its delegate, its model and its updater, created in that order, the four
+// windows by identifier ("main", "quick-start", "troubleshooter", "settings") and the menus of the
+// main window. Everything here runs on the main thread.
+class VelmoraApp : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* exportFileName = "Velmora Settings.json";
+    static constexpr const char* importMessage = "Importing replaces every camera and setting in the app. "
+                                                 "Camera passwords are not in exported files and "
+                                                 "must be entered again afterwards.";
+
+    explicit VelmoraApp(VelmoraAppOptions options = {}, QObject* parent = nullptr);
+    ~VelmoraApp() override;
+
+    AppDelegate& delegate() { return *delegate_; }
+    AppModel& model() { return *model_; }
+    UpdateModel& updates() { return *updates_; }
+    WindowRegistry& windows() { return *windows_; }
+    OpenWindow openWindow();
+
+    // The menu actions.
+    void exportAllSettings();
+    void importAllSettings();
+    void showAbout();
+
+    // A path chosen for the export, with ".json" added when it has another ending or none.
+    static std::filesystem::path exportPath(const std::filesystem::path& chosen);
+
+Q_SIGNALS:
+    // An import started from the menu has ended (`error` empty on success).
+    void importFinished(const QString& error);
+
+private:
+    void installMenus(QMainWindow* window);
+    QWidget* mainWindow();
+
+    VelmoraAppOptions options_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<UpdateModel> updates_;
+    std::unique_ptr<WindowRegistry> windows_;
+};
+
+} // namespace velmora
