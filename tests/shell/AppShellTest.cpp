@@ -2,16 +2,24 @@
 #include "shell/ShellModel.h"
 
 #include "shell/MainWindow.h"
+#include "shell/RemoteControlSettings.h"
 #include "shell/SettingsView.h"
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
 #include "storage/ConfigStore.h"
 #include "views/Preferences.h"
+#include "views/Switch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -227,6 +235,60 @@ TEST_F(AppShellTest, ClosingTheLastWindowQuitsThroughTheOrderlyStop) {
     EXPECT_TRUE(stopped);
     for (const auto& transport : folder.transports())
         EXPECT_EQ(transport->count("shutdown"), 1);
+}
+
+TEST_F(AppShellTest, RemoteControlSwitchedOnInSettingsAnswersOnLoopbackUntilQuit) {
+    auto* window = qobject_cast<MainWindow*>(openMain());
+    ASSERT_NE(window, nullptr);
+    int port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    window->menuBar()->actions().front()->menu()->actions()[2]->trigger(); // Settings…
+    auto* settings = qobject_cast<SettingsView*>(app->windows().window(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    settings->setTab(SettingsTab::remoteControl);
+    RemoteControlSettings* remote = settings->remoteControl();
+    remote->setPortText(QString::number(port));
+    remote->applyPort();
+    remote->enabledSwitch()->click();
+    const QString listening = QStringLiteral("Listening on port %1").arg(port);
+    ASSERT_TRUE(test::waitUntil([&] { return remote->statusLabel()->text() == listening; }))
+        << remote->statusLabel()->text().toStdString();
+
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    auto get = [&](const QByteArray& token) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/status").arg(port)));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token);
+        QNetworkReply* reply = network.get(request);
+        EXPECT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+        const auto answer = std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                           QString::fromUtf8(reply->readAll()));
+        reply->deleteLater();
+        return answer;
+    };
+    const auto refused = get({});
+    EXPECT_EQ(refused.first, 401);
+    EXPECT_TRUE(refused.second.contains(QStringLiteral("Missing or wrong token.")))
+        << refused.second.toStdString();
+    const auto answered = get("secret");
+    EXPECT_NE(answered.first, 401);
+    EXPECT_TRUE(answered.second.contains(QStringLiteral("\"ok\""))) << answered.second.toStdString();
+
+    app->delegate().requestQuit();
+    ASSERT_TRUE(test::waitUntil([&] { return terminated(); }, 60s));
+    const AppConfig saved = ConfigStore(folder.settingsFile()).load();
+    EXPECT_TRUE(saved.apiEnabled);
+    EXPECT_EQ(saved.apiPort, port);
+    EXPECT_EQ(permissions(folder.settingsFile()), 0600u);
+    // The server was stopped first: nothing answers any more.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(late.waitForConnected(2000));
 }
 
 TEST_F(AppShellTest, ExportsEverySettingWithoutPasswordsOwnerOnly) {
