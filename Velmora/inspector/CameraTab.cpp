@@ -1,0 +1,178 @@
+#include "inspector/CameraTab.h"
+
+#include "inspector/ConfigEdits.h"
+#include "inspector/ControlsView.h"
+#include "inspector/InspectorSection.h"
+#include "inspector/InspectorStyle.h"
+#include "inspector/ManualControlPad.h"
+#include "model/AppModel.h"
+#include "model/CameraModel.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Replaces a field's text only when it differs, so typing in it keeps the cursor where it is.
+void showText(QLineEdit* field, const QString& text) {
+    if (field->text() != text)
+        field->setText(text);
+}
+
+QLineEdit* textField(const QString& title) {
+    auto* field = new QLineEdit;
+    field->setAccessibleName(title);
+    field->setMinimumWidth(160);
+    return field;
+}
+
+} // namespace
+
+CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
+    : QWidget(parent), controls_(controls), camera_(controls.camera()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    section_ = new InspectorSection(QStringLiteral("Camera"), this);
+    layout->addWidget(section_);
+
+    name_ = textField(QStringLiteral("Name"));
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editConfig(*camera_, [&](CameraConfig& c) { c.name = text.toStdString(); });
+    });
+    section_->addRow(labeledRow(QStringLiteral("Name"), name_));
+
+    // The network camera's connection: five rows in one, shown for that kind only.
+    canonRows_ = new QWidget;
+    auto* canon = new QVBoxLayout(canonRows_);
+    canon->setContentsMargins(0, 0, 0, 0);
+    canon->setSpacing(13);
+    address_ = textField(QStringLiteral("Address"));
+    address_->setPlaceholderText(QStringLiteral("192.168.1.50"));
+    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editConfig(*camera_, [&](CameraConfig& c) { c.host = text.toStdString(); });
+    });
+    canon->addLayout(labeledRow(QStringLiteral("Address"), address_));
+    userName_ = textField(QStringLiteral("User name"));
+    connect(userName_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editConfig(*camera_, [&](CameraConfig& c) { c.username = text.toStdString(); });
+    });
+    canon->addLayout(labeledRow(QStringLiteral("User name"), userName_));
+    password_ = textField(QStringLiteral("Password"));
+    password_->setEchoMode(QLineEdit::Password);
+    // Held by the camera model only; "Reconnect" stores and uses it.
+    connect(password_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { camera_->setPassword(text.toStdString()); });
+    canon->addLayout(labeledRow(QStringLiteral("Password"), password_));
+    videoStream_ = new QComboBox;
+    videoStream_->setAccessibleName(QStringLiteral("Video stream"));
+    videoStream_->addItem(QStringLiteral("Automatic (JPEG)"), 0);
+    for (int stream = 1; stream <= 3; ++stream)
+        videoStream_->addItem(QStringLiteral("Stream ") + QString::number(stream), stream);
+    connect(videoStream_, &QComboBox::activated, this, [this](int index) {
+        const int stream = videoStream_->itemData(index).toInt();
+        editConfig(*camera_, [stream](CameraConfig& c) { c.videoStream = stream; });
+    });
+    canon->addLayout(labeledRow(QStringLiteral("Video stream"), videoStream_));
+    reconnect_ = new QPushButton(QStringLiteral("Reconnect"));
+    connect(reconnect_, &QPushButton::clicked, this, [this] { camera_->reconnect(); });
+    auto* reconnectRow = new QHBoxLayout;
+    reconnectRow->addWidget(reconnect_);
+    reconnectRow->addStretch(1);
+    canon->addLayout(reconnectRow);
+    section_->addRow(canonRows_);
+
+    simulatorNote_ = section_->addRow(captionLabel(
+        QStringLiteral("Simulated camera for trying out the dials. It starts on a medium shot; its "
+                       "presets frame the podium in the middle of the stage.")));
+
+    modelValue_ = new QLabel;
+    modelValue_->setTextFormat(Qt::PlainText);
+    modelValue_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    modelRow_ = section_->addRow(labeledRow(QStringLiteral("Model"), modelValue_));
+
+    remove_ = new QPushButton(QStringLiteral("Remove Camera…"));
+    QPalette destructive = remove_->palette();
+    destructive.setColor(QPalette::ButtonText, QColor(Qt::red));
+    remove_->setPalette(destructive);
+    connect(remove_, &QPushButton::clicked, this, [this] { confirmRemoval(); });
+    auto* removeRow = new QHBoxLayout;
+    removeRow->addWidget(remove_);
+    removeRow->addStretch(1);
+    section_->addRow(removeRow);
+
+    connect(camera_.get(), &CameraModel::configChanged, this, &CameraTab::refresh);
+    connect(camera_.get(), &CameraModel::passwordChanged, this, &CameraTab::refresh);
+    connect(camera_.get(), &CameraModel::infoChanged, this, &CameraTab::refresh);
+    refresh();
+}
+
+void CameraTab::refresh() {
+    const CameraConfig& config = camera_->config();
+    const bool simulated = config.kind == CameraConfig::Kind::simulator;
+    showText(name_, qt(config.name));
+    showText(address_, qt(config.host));
+    showText(userName_, qt(config.username));
+    showText(password_, qt(camera_->password()));
+    {
+        const QSignalBlocker block(videoStream_);
+        videoStream_->setCurrentIndex(videoStream_->findData(int(config.videoStream)));
+    }
+    canonRows_->setVisible(!simulated);
+    simulatorNote_->setVisible(simulated);
+    const std::string& model = camera_->info().model;
+    modelValue_->setText(qt(model));
+    modelRow_->setVisible(!model.empty());
+
+    // The pad comes and goes with the kind; one that goes ends a held arrow with a stop.
+    if (simulated && !pad_) {
+        pad_ = new ManualControlPad(camera_, this);
+        static_cast<QVBoxLayout*>(layout())->addWidget(pad_);
+    } else if (!simulated && pad_) {
+        delete pad_;
+        pad_ = nullptr;
+    }
+}
+
+QMessageBox* CameraTab::confirmRemoval() {
+    controls_.setConfirmingRemoval(true);
+    ControlsView* controls = &controls_;
+    // Over the whole inspector, so that a change of tab does not take the question away.
+    auto* dialog = new QMessageBox(controls);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(QStringLiteral("Remove ") + qt(camera_->config().name) + QStringLiteral("?"));
+    dialog->setText(dialog->windowTitle());
+    dialog->setInformativeText(QStringLiteral("Its zones and dial settings will be deleted."));
+    QPushButton* remove = dialog->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    dialog->addButton(QMessageBox::Cancel);
+    dialog->setDefaultButton(QMessageBox::Cancel);
+
+    AppModel* model = &controls_.model();
+    const std::shared_ptr<CameraModel> camera = camera_;
+    connect(dialog, &QMessageBox::finished, controls, [controls] { controls->setConfirmingRemoval(false); });
+    connect(dialog, &QMessageBox::buttonClicked, model, [model, camera, remove](QAbstractButton* clicked) {
+        if (clicked != remove)
+            return;
+        // Removal may take this inspector away with the camera: let the dialog close first.
+        QMetaObject::invokeMethod(
+            model, [model, camera] { model->removeCamera(*camera); }, Qt::QueuedConnection);
+    });
+    dialog->open();
+    return dialog;
+}
+
+} // namespace velmora

@@ -1,0 +1,201 @@
+#include "inspector/MotionTab.h"
+
+#include "inspector/ConfigEdits.h"
+#include "inspector/ControlsView.h"
+#include "inspector/InspectorSection.h"
+#include "inspector/InspectorStyle.h"
+#include "model/CameraModel.h"
+#include "views/DialRow.h"
+#include "views/Switch.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+const QString maxSpeedHelp =
+    QStringLiteral("The fastest the camera may move, however fast the subject goes.");
+const QString inertiaHelp =
+    QStringLiteral("Higher is heavier: slower to pick up speed and slower to settle.");
+const QString responsivenessHelp = QStringLiteral("How eagerly the camera closes the gap to the subject.");
+const QString lostHelp = QStringLiteral(
+    "Stay put: the camera eases to a stop and waits. Keep moving: it carries on in the direction the subject "
+    "was heading for a few seconds, to catch them up. Go to a position preset: after a wait it moves to one "
+    "of "
+    "the camera's presets, such as a wide shot, and picks the subject up from there.");
+
+AxisMotionSettings& axis(TrackingSettings& settings, bool pan) {
+    return pan ? settings.pan : settings.tilt;
+}
+const AxisMotionSettings& axis(const TrackingSettings& settings, bool pan) {
+    return pan ? settings.pan : settings.tilt;
+}
+
+} // namespace
+
+std::vector<int> MotionTab::lostPresetEntries(const std::vector<int>& cameraPresets,
+                                              std::optional<int> chosen) {
+    std::vector<int> entries = cameraPresets;
+    if (chosen)
+        entries.push_back(*chosen);
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    return entries;
+}
+
+MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
+    : QWidget(parent), controls_(controls), camera_(controls.camera()), dials_(camera_) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+
+    auto* pan = new InspectorSection(QStringLiteral("Pan"), this);
+    addAxisDials(pan, true, nullptr);
+    layout->addWidget(pan);
+
+    auto* tilt = new InspectorSection(QStringLiteral("Tilt"), this);
+    freezeTilt_ = formSwitch(QStringLiteral("Freeze tilt (pan only)"));
+    connect(freezeTilt_, &Switch::flipRequested, this, [this](bool frozen) {
+        editSettings(*camera_, [&](TrackingSettings& s) { s.tiltEnabled = !frozen; });
+    });
+    tilt->addRow(freezeTilt_);
+    addAxisDials(tilt, false, &tiltRows_);
+    layout->addWidget(tilt);
+
+    auto* zoom = new InspectorSection(QStringLiteral("Zoom"), this);
+    freezeZoom_ = formSwitch(QStringLiteral("Freeze zoom"));
+    connect(freezeZoom_, &Switch::flipRequested, this, [this](bool frozen) {
+        editSettings(*camera_, [&](TrackingSettings& s) { s.zoomEnabled = !frozen; });
+    });
+    zoom->addRow(freezeZoom_);
+    zoom->setFooter(
+        QStringLiteral("Frozen, the app never changes the zoom and the Shot sizes under the picture "
+                       "are unavailable. Unfreeze it to choose a shot size."));
+    layout->addWidget(zoom);
+
+    auto* subject = new InspectorSection(QStringLiteral("Subject"), this);
+    autoSelect_ = formSwitch(QStringLiteral("Pick the most central person automatically"));
+    connect(autoSelect_, &Switch::flipRequested, this,
+            [this](bool on) { editSettings(*camera_, [&](TrackingSettings& s) { s.autoSelect = on; }); });
+    subject->addRow(autoSelect_);
+    subject->addRow(dials_.add(
+        QStringLiteral("Detection smoothing"), {0, 1}, QString(), true,
+        QStringLiteral(
+            "How heavily the person's box is steadied. Higher is calmer but reacts a little later when "
+            "they start to move."),
+        [](const TrackingSettings& s) { return s.detectionSmoothing; },
+        [](TrackingSettings& s, double v) { s.detectionSmoothing = v; }));
+
+    lostChoice_ = new QComboBox;
+    lostChoice_->setAccessibleName(QStringLiteral("When the subject is lost"));
+    lostChoice_->addItem(QStringLiteral("Stay put"), int(ControlsView::LostChoice::stay));
+    lostChoice_->addItem(QStringLiteral("Keep moving their way"), int(ControlsView::LostChoice::pursue));
+    lostChoice_->addItem(QStringLiteral("Call preset"), int(ControlsView::LostChoice::preset));
+    // activated: only the user's choices, never the picker following the settings.
+    connect(lostChoice_, &QComboBox::activated, this, [this](int index) {
+        controls_.setLostChoice(ControlsView::LostChoice(lostChoice_->itemData(index).toInt()));
+    });
+    QWidget* lostRow = subject->addRow(labeledRow(QStringLiteral("When the subject is lost"), lostChoice_));
+    lostRow->setToolTip(lostHelp);
+
+    lostPreset_ = new QComboBox;
+    lostPreset_->setAccessibleName(QStringLiteral("Preset"));
+    connect(lostPreset_, &QComboBox::activated, this, [this](int index) {
+        const int preset = lostPreset_->itemData(index).toInt();
+        editSettings(*camera_, [&](TrackingSettings& s) { s.lostPreset = preset; });
+    });
+    lostPresetRows_.push_back(subject->addRow(labeledRow(QStringLiteral("Preset"), lostPreset_)));
+    lostPresetRows_.push_back(subject->addRow(dials_.add(
+        QStringLiteral("Wait before going"), {0, 30}, QStringLiteral("s"), false,
+        QStringLiteral("How long the subject must be out of sight before the camera goes to the preset."),
+        [](const TrackingSettings& s) { return s.lostPresetDelay; },
+        [](TrackingSettings& s, double v) { s.lostPresetDelay = v; })));
+    lostPresetRows_.push_back(subject->addRow(dials_.add(
+        QStringLiteral("Move time"), {2, 30}, QStringLiteral("s"), false,
+        QStringLiteral("How long the move to the preset takes."),
+        [](const TrackingSettings& s) { return s.lostPresetMoveTime; },
+        [](TrackingSettings& s, double v) { s.lostPresetMoveTime = v; })));
+
+    auto* buttons = new QHBoxLayout;
+    nextPerson_ = new QPushButton(QStringLiteral("Next Person"));
+    clearSelection_ = new QPushButton(QStringLiteral("Clear Selection"));
+    connect(nextPerson_, &QPushButton::clicked, this, [this] { camera_->selectNext(); });
+    connect(clearSelection_, &QPushButton::clicked, this, [this] { camera_->clearSelection(); });
+    buttons->addWidget(nextPerson_);
+    buttons->addWidget(clearSelection_);
+    buttons->addStretch(1);
+    subject->addRow(buttons);
+    subject->addRow(captionLabel(QStringLiteral("Click a person in the picture to follow them.")));
+    layout->addWidget(subject);
+
+    connect(camera_.get(), &CameraModel::configChanged, this, &MotionTab::refresh);
+    connect(camera_.get(), &CameraModel::infoChanged, this, &MotionTab::refresh);
+    refresh();
+}
+
+void MotionTab::addAxisDials(InspectorSection* section, bool pan, std::vector<QWidget*>* rows) {
+    QWidget* made[] = {
+        dials_.add(
+            QStringLiteral("Max speed"), {0.5, 30}, QStringLiteral("°/s"), false, maxSpeedHelp,
+            [pan](const TrackingSettings& s) { return axis(s, pan).maxSpeed; },
+            [pan](TrackingSettings& s, double v) { axis(s, pan).maxSpeed = v; }),
+        dials_.add(
+            QStringLiteral("Inertia"), {0, 1}, QString(), true, inertiaHelp,
+            [pan](const TrackingSettings& s) { return axis(s, pan).inertia; },
+            [pan](TrackingSettings& s, double v) { axis(s, pan).inertia = v; }),
+        dials_.add(
+            QStringLiteral("Responsiveness"), {0.3, 3.0}, QString(), false, responsivenessHelp,
+            [pan](const TrackingSettings& s) { return axis(s, pan).responsiveness; },
+            [pan](TrackingSettings& s, double v) { axis(s, pan).responsiveness = v; }),
+    };
+    for (QWidget* row : made) {
+        section->addRow(row);
+        if (rows)
+            rows->push_back(row);
+    }
+}
+
+void MotionTab::refresh() {
+    const TrackingSettings& settings = camera_->config().settings;
+    dials_.refresh();
+    freezeTilt_->setChecked(!settings.tiltEnabled);
+    freezeZoom_->setChecked(!settings.zoomEnabled);
+    autoSelect_->setChecked(settings.autoSelect);
+    for (QWidget* row : tiltRows_)
+        row->setVisible(settings.tiltEnabled);
+
+    {
+        const QSignalBlocker block(lostChoice_);
+        lostChoice_->setCurrentIndex(lostChoice_->findData(int(ControlsView::lostChoice(settings))));
+    }
+
+    for (QWidget* row : lostPresetRows_)
+        row->setVisible(settings.lostPreset.has_value());
+    std::vector<int> reported;
+    for (const auto& [number, name] : camera_->info().presets)
+        reported.push_back(number);
+    const std::vector<int> entries = lostPresetEntries(reported, settings.lostPreset);
+    const QSignalBlocker block(lostPreset_);
+    // Rebuilt only when the entries change, so an open pop-up is not emptied under the pointer.
+    bool same = lostPreset_->count() == int(entries.size());
+    for (int i = 0; same && i < lostPreset_->count(); ++i)
+        same =
+            lostPreset_->itemData(i).toInt() == entries[std::size_t(i)] &&
+            lostPreset_->itemText(i) == ControlsView::presetLabel(camera_->info(), entries[std::size_t(i)]);
+    if (!same) {
+        lostPreset_->clear();
+        for (int number : entries)
+            lostPreset_->addItem(ControlsView::presetLabel(camera_->info(), number), number);
+    }
+    lostPreset_->setCurrentIndex(settings.lostPreset ? lostPreset_->findData(*settings.lostPreset) : -1);
+}
+
+} // namespace velmora

@@ -1,0 +1,207 @@
+#include "InspectorFixture.h"
+
+#include "model/QtExecutor.h"
+#include "storage/ConfigStore.h"
+#include "views/DialRow.h"
+#include "views/Preferences.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+#include <QThread>
+
+#include <asio.hpp>
+
+namespace velmora::test {
+
+namespace {
+
+// One QApplication for the program, on the offscreen platform the test environment selects, with
+// QSettings in a temporary folder so that no test touches the user's preferences.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "velmora_inspector_tests";
+        static char* argv[] = {name, nullptr};
+        folder_ = std::make_unique<QTemporaryDir>();
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_->path());
+        QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+        QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override {
+        app_.reset();
+        folder_.reset();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+void retire(const std::shared_ptr<CameraModel>& camera) {
+    bool done = false;
+    asio::co_spawn(mainExecutor(), camera->retire(), [&done](std::exception_ptr) { done = true; });
+    waitUntil([&] { return done; });
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void processEvents() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+DialRow* dial(QWidget* root, const QString& title) {
+    for (DialRow* row : root->findChildren<DialRow*>()) {
+        if (row->title() == title)
+            return row;
+    }
+    ADD_FAILURE() << "no dial " << title.toStdString();
+    return nullptr;
+}
+
+bool shown(const QWidget* widget, const QWidget* root) {
+    return widget && widget->isVisibleTo(root);
+}
+
+CameraConfig simulatedConfig(const std::string& name) {
+    CameraConfig config;
+    config.id = UUID::random();
+    config.name = name;
+    config.kind = CameraConfig::Kind::simulator;
+    return config;
+}
+
+CameraConfig networkConfig(const std::string& name, const std::string& host) {
+    CameraConfig config;
+    config.id = UUID::random();
+    config.name = name;
+    config.kind = CameraConfig::Kind::canon;
+    config.host = host;
+    config.username = "operator";
+    return config;
+}
+
+Zone zone(const std::string& name, int preset, double panMin, double panMax, double tiltMin, double tiltMax) {
+    return Zone(UUID::random(), name, true, panMin, panMax, tiltMin, tiltMax, 2, preset, 4, true);
+}
+
+void InspectorTest::SetUp() {
+    ASSERT_TRUE(folder.isValid());
+    auto keys = keyring;
+    auto madeCameras = made;
+    CameraServices s;
+    s.readPassword = [keys](const UUID& camera) {
+        const auto found = keys->find(camera);
+        return found == keys->end() ? std::string() : found->second;
+    };
+    s.writePassword = [keys](const std::string& password, const UUID& camera) {
+        if (password.empty())
+            keys->erase(camera);
+        else
+            (*keys)[camera] = password;
+    };
+    s.networkTransport = [madeCameras](const CameraConfig& config, const std::string& password) {
+        auto transport = std::make_shared<FakeTransport>();
+        CameraInfo info;
+        info.model = "Fake";
+        transport->setInfo(info);
+        madeCameras->push_back({config.host, password, transport});
+        return CameraTransport{transport, transport};
+    };
+    services = std::make_shared<const CameraServices>(std::move(s));
+
+    const std::filesystem::path root = folder.path().toStdString();
+    AppConfig config;
+    config.cameras.push_back(networkConfig("Stage"));
+    ConfigStore(root / "config.json").save(config);
+    AppModel::Options options;
+    options.settingsFile = root / "config.json";
+    options.defaultPresetsFolder = root / "Presets";
+    options.services = services;
+    model = std::make_unique<AppModel>(std::move(options));
+
+    QSettings preferences;
+    preferences.clear();
+    preferences.sync();
+    Preferences::shared().setInspectorTab(QStringLiteral("motion"));
+    Preferences::shared().setShowInspector(true);
+    Preferences::shared().setManualSpeed(6);
+}
+
+void InspectorTest::TearDown() {
+    processEvents();
+    model->cancelSave();
+    for (const auto& camera : model->cameras())
+        retire(camera);
+    for (const auto& camera : cameras)
+        retire(camera);
+    processEvents();
+    model.reset();
+}
+
+std::shared_ptr<CameraModel> InspectorTest::makeCamera(CameraConfig config) {
+    auto camera = CameraModel::create(std::move(config), services);
+    cameras.push_back(camera);
+    return camera;
+}
+
+std::unique_ptr<ControlsView> InspectorTest::inspect(const std::shared_ptr<CameraModel>& camera) {
+    auto view = std::make_unique<ControlsView>(*model, camera, &state);
+    view->resize(420, 900);
+    view->show();
+    processEvents();
+    return view;
+}
+
+void InspectorTest::report(CameraModel& camera, CameraInfo info, bool posed) {
+    CameraSnapshot snapshot = camera.snapshot();
+    snapshot.info = std::move(info);
+    if (posed)
+        snapshot.ptz = PTZState{0, 0, 60, false, 0};
+    camera.apply(snapshot);
+}
+
+CameraInfo InspectorTest::presetsInfo(std::map<int, std::string> presets) {
+    CameraInfo info;
+    info.presets = std::move(presets);
+    return info;
+}
+
+void InspectorTest::editSettings(CameraModel& camera, const std::function<void(TrackingSettings&)>& edit) {
+    CameraConfig config = camera.config();
+    edit(config.settings);
+    camera.setConfig(config);
+}
+
+void InspectorTest::setZones(CameraModel& camera, std::vector<Zone> zones) {
+    CameraConfig config = camera.config();
+    config.zones = std::move(zones);
+    camera.setConfig(config);
+}
+
+} // namespace velmora::test
