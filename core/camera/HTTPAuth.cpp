@@ -3,9 +3,12 @@
 #include "camera/HTTPText.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
+
+#include <sys/random.h>
 
 namespace velmora {
 
@@ -39,10 +42,17 @@ std::string HTTPAuth::hex(std::string_view bytes) {
 }
 
 std::string HTTPAuth::makeClientNonce() {
-    // 128 bits from the system's secure generator: 32 hexadecimal digits, like a UUID without hyphens.
+    // 128 bits from the kernel's secure generator (no per-thread generator state to tear down):
+    // 32 hexadecimal digits, like a UUID without hyphens.
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("no random bytes for the client nonce");
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
     return hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

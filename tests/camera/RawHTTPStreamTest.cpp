@@ -197,7 +197,7 @@ TEST(RawHTTPStreamTest, SilenceEndsWithTimeOut) {
         EXPECT_EQ(outcome.parts.size(), expectedParts);
         EXPECT_EQ(systemError(outcome.error), std::error_code(asio::error::timed_out));
         if (lastBytes > 0)
-            EXPECT_GE(ended - lastBytes, 1.5);
+            EXPECT_GE(ended - lastBytes, 1.45); // the watchdog measures from the receive, a hair earlier
     }
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
 }

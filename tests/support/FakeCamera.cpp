@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <sstream>
 
 namespace velmora::test {
@@ -152,12 +153,15 @@ private:
 
 } // namespace
 
-struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
+// The coroutines of the server refer to it by plain pointer: they all run on its own thread and are
+// destroyed with its io_context, so none outlives it (and none keeps it alive).
+struct FakeCamera::Impl {
     Options options;
     asio::io_context context;
     tcp::acceptor acceptor{context};
     std::unique_ptr<asio::ssl::context> tls;
     std::thread thread;
+    std::future<void> done; // ready when the thread's run() has returned
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -165,6 +169,33 @@ struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
     std::map<Endpoint, std::deque<Fault>> faults;
     int open = 0;
     std::vector<std::string> nonces;
+
+    // Touched only on the server's thread: what the shutdown closes and cancels.
+    bool stopping = false;
+    std::vector<std::weak_ptr<Connection>> connections;
+    std::vector<std::weak_ptr<asio::steady_timer>> timers;
+
+    std::shared_ptr<asio::steady_timer> makeTimer(asio::any_io_executor executor) {
+        auto timer = std::make_shared<asio::steady_timer>(std::move(executor));
+        std::erase_if(timers, [](const auto& t) { return t.expired(); });
+        timers.push_back(timer);
+        return timer;
+    }
+
+    // Ends every connection and wait, so that all coroutines finish and the thread's run() returns.
+    void shutdown() {
+        stopping = true;
+        std::error_code ignored;
+        acceptor.close(ignored);
+        for (auto& weak : connections) {
+            if (auto connection = weak.lock())
+                connection->close();
+        }
+        for (auto& weak : timers) {
+            if (auto timer = weak.lock())
+                timer->cancel();
+        }
+    }
 
     std::string hardware = "Fake PTZ";
     int speedMin = 5, speedMax = 15000;
@@ -395,13 +426,17 @@ struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
             auto [ec, socket] = co_await acceptor.async_accept(asio::experimental::as_tuple(use_awaitable));
             if (ec)
                 co_return;
+            if (stopping)
+                co_return;
             auto connection = std::make_shared<Connection>(std::move(socket), tls.get());
-            auto served = serve(shared_from_this(), std::move(connection));
+            std::erase_if(connections, [](const auto& c) { return c.expired(); });
+            connections.push_back(connection);
+            auto served = serve(this, std::move(connection));
             asio::co_spawn(context, std::move(served), asio::detached);
         }
     }
 
-    static awaitable<void> serve(std::shared_ptr<Impl> self, std::shared_ptr<Connection> connection) {
+    static awaitable<void> serve(Impl* self, std::shared_ptr<Connection> connection) {
         {
             std::lock_guard lock(self->mutex);
             ++self->open;
@@ -418,9 +453,14 @@ struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
         self->notify();
     }
 
-    static awaitable<void> pause(Clock::duration duration) {
-        asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-        co_await timer.async_wait(use_awaitable);
+    awaitable<void> pause(Clock::duration duration) {
+        auto executor = co_await asio::this_coro::executor;
+        auto timer = makeTimer(executor);
+        timer->expires_after(duration);
+        std::error_code ec;
+        co_await timer->async_wait(asio::redirect_error(use_awaitable, ec));
+        if (stopping)
+            throw std::system_error(asio::error::operation_aborted);
     }
 
     // Waits until the client closes its side (or the server stops).
@@ -546,8 +586,9 @@ struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
             answer += "Livescope-Status: " + *fault.livescope + "\r\n";
         if (fault.chunked) {
             answer += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-            for (std::size_t i = 0; i < body.size(); i += 7) {
-                const std::string piece = body.substr(i, 7);
+            const std::size_t step = body.size() > 4096 ? 65536 : 7;
+            for (std::size_t i = 0; i < body.size(); i += step) {
+                const std::string piece = body.substr(i, step);
                 char size[20];
                 auto end = std::to_chars(size, size + sizeof size, piece.size(), 16).ptr;
                 answer += std::string(size, end) + ";ext=1\r\n" + piece + "\r\n";
@@ -590,7 +631,7 @@ struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
         // (Named locals throughout: g++ 12 mishandles temporaries around co_await.)
         auto executor = co_await asio::this_coro::executor;
         auto closed = std::make_shared<bool>(false);
-        auto timer = std::make_shared<asio::steady_timer>(executor);
+        auto timer = makeTimer(executor);
         auto watcher = [connection, closed, timer]() -> awaitable<void> {
             try {
                 co_await holdOpen(connection);
@@ -603,14 +644,14 @@ struct FakeCamera::Impl : std::enable_shared_from_this<FakeCamera::Impl> {
 
         std::map<std::string, std::string> sent;
         using A = Fault::Action;
-        for (int index = 0; !*closed; ++index) {
+        for (int index = 0; !*closed && !stopping; ++index) {
             if (fault.action != A::none && index == fault.parts) {
                 if (fault.action == A::closeAfterParts)
                     co_return;
                 if (fault.action == A::garbageChunkSize && format.chunked)
                     co_await connection->write(fault.chunkSize + "\r\nrubbish\r\n");
                 if (fault.action == A::silenceAfterParts || fault.action == A::garbageChunkSize) {
-                    while (!*closed) {
+                    while (!*closed && !stopping) {
                         timer->expires_after(std::chrono::hours(1));
                         std::error_code ec;
                         co_await timer->async_wait(asio::redirect_error(use_awaitable, ec));
@@ -683,11 +724,19 @@ FakeCamera::FakeCamera(Options options) : impl_(std::make_shared<Impl>()) {
     impl_->acceptor.listen();
     port_ = impl_->acceptor.local_endpoint().port();
     asio::co_spawn(impl_->context, impl_->accept(), asio::detached);
-    impl_->thread = std::thread([impl = impl_] { impl->context.run(); });
+    std::promise<void> ran;
+    impl_->done = ran.get_future();
+    impl_->thread = std::thread([impl = impl_.get(), ran = std::move(ran)]() mutable {
+        impl->context.run();
+        ran.set_value();
+    });
 }
 
 FakeCamera::~FakeCamera() {
-    impl_->context.stop();
+    // A clean stop lets every coroutine end, so nothing is left for the io_context to discard.
+    asio::post(impl_->context, [impl = impl_.get()] { impl->shutdown(); });
+    if (impl_->done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        impl_->context.stop();
     impl_->thread.join();
 }
 
