@@ -24,6 +24,9 @@ public:
         static int argc = 1;
         static char name[] = "velmora_shell_tests";
         static char* argv[] = {name, nullptr};
+        // The windows need no display; the test environment asks for this too.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         folder_ = std::make_unique<QTemporaryDir>();
         const QByteArray path = folder_->path().toUtf8();
         qputenv("HOME", path);
