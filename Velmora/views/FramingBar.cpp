@@ -139,7 +139,7 @@ void FramingBar::resizeEvent(QResizeEvent* event) {
     arrange(width());
 }
 
-int FramingBar::heightForWidth(int width) const {
+int FramingBar::heightFor(int width) const {
     const int rowHeight = std::max(shotGroup_->sizeHint().height(), positionGroup_->sizeHint().height());
     if (width < oneRowWidth())
         return 2 * verticalMargin + shotGroup_->sizeHint().height() + stackSpacing +
@@ -147,14 +147,16 @@ int FramingBar::heightForWidth(int width) const {
     return 2 * verticalMargin + rowHeight;
 }
 
+// The heights follow the arrangement in force, which the width given at the last resize decided;
+// the layout asks again after a change of arrangement.
 QSize FramingBar::sizeHint() const {
-    return QSize(oneRowWidth(), heightForWidth(oneRowWidth()));
+    return QSize(oneRowWidth(), heightFor(stacked_ ? 0 : oneRowWidth()));
 }
 
 QSize FramingBar::minimumSizeHint() const {
     const int width =
         2 * sideMargin + std::max(shotGroup_->sizeHint().width(), positionGroup_->sizeHint().width());
-    return QSize(width, heightForWidth(width));
+    return QSize(width, heightFor(stacked_ ? 0 : oneRowWidth()));
 }
 
 } // namespace velmora

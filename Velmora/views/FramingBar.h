@@ -29,8 +29,8 @@ public:
     SegmentedPicker* positionPicker() const { return position_; }
     bool isStacked() const { return stacked_; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    // The bar's height at a width: one row, or the two groups stacked when one row does not fit.
+    int heightFor(int width) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -301,7 +301,8 @@ QToolButton* PositionPresets::goButton(int preset) const {
 }
 
 bool PositionPresets::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == listArea_ && event->type() == QEvent::Resize)
+    const QEvent::Type type = event->type();
+    if (watched == listArea_ && (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide))
         Q_EMIT measuredHeightChanged(listArea_->isVisible() ? listArea_->height() : 0);
     return QWidget::eventFilter(watched, event);
 }

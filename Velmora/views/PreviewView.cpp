@@ -26,27 +26,99 @@ QColor black(double opacity) {
     return QColor::fromRgbF(0, 0, 0, static_cast<float>(opacity));
 }
 
-// A solid pen, or a dashed one whose pattern is given in points: Qt counts dashes in pen widths.
-QPen strokePen(const QColor& colour, double width, std::initializer_list<double> dashPoints = {}) {
-    QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    if (dashPoints.size() > 0) {
-        QList<qreal> pattern;
-        for (double length : dashPoints)
-            pattern.append(length / width);
-        pen.setDashPattern(pattern);
-        pen.setDashOffset(0);
+// Every overlay stroke is an axis-aligned line or rectangle outline, drawn as filled strips: the
+// raster engine strokes a large outline at a cost that grows with the area it encloses, strips cost
+// only their own pixels. Butt ends; dash lengths in points with the pattern starting at the path's
+// start (phase 0) and running on round the corners.
+struct Stroke {
+    QColor colour;
+    double width;
+    std::initializer_list<double> dash; // empty: solid
+};
+
+// Fills the run [from, to] (distances along the segment) of a horizontal or vertical segment.
+void fillRun(QPainter& painter, QPointF a, QPointF b, double from, double to, const Stroke& stroke) {
+    const double half = stroke.width / 2;
+    if (a.y() == b.y()) {
+        const double direction = b.x() >= a.x() ? 1 : -1;
+        const double x0 = a.x() + direction * from;
+        const double x1 = a.x() + direction * to;
+        painter.fillRect(QRectF(std::min(x0, x1), a.y() - half, std::abs(x1 - x0), stroke.width),
+                         stroke.colour);
+    } else {
+        const double direction = b.y() >= a.y() ? 1 : -1;
+        const double y0 = a.y() + direction * from;
+        const double y1 = a.y() + direction * to;
+        painter.fillRect(QRectF(a.x() - half, std::min(y0, y1), stroke.width, std::abs(y1 - y0)),
+                         stroke.colour);
     }
-    return pen;
+}
+
+// Strokes one segment and returns the distance along the dashed path at its end.
+double strokeSegment(QPainter& painter, QPointF a, QPointF b, const Stroke& stroke, double travelled = 0) {
+    const double length = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
+    if (stroke.dash.size() == 0) {
+        fillRun(painter, a, b, 0, length, stroke);
+        return travelled + length;
+    }
+    double period = 0;
+    for (double d : stroke.dash)
+        period += d;
+    if (!(period > 0))
+        return travelled + length;
+    double t = 0;
+    while (t < length) {
+        double into = std::fmod(travelled + t, period);
+        bool on = true;
+        double remaining = 0;
+        for (double d : stroke.dash) {
+            if (into < d) {
+                remaining = d - into;
+                break;
+            }
+            into -= d;
+            on = !on;
+        }
+        if (remaining <= 0)
+            remaining = period; // rounding at the end of the period
+        const double next = std::min(length, t + remaining);
+        if (on)
+            fillRun(painter, a, b, t, next, stroke);
+        t = next;
+    }
+    return travelled + length;
+}
+
+void strokeLine(QPainter& painter, QPointF a, QPointF b, const Stroke& stroke) {
+    strokeSegment(painter, a, b, stroke);
+}
+
+// A rectangle outline centred on its edges, from the top-left corner clockwise.
+void strokeRect(QPainter& painter, const QRectF& rect, const Stroke& stroke) {
+    const QRectF r = rect.normalized();
+    if (stroke.dash.size() == 0) {
+        // Solid: four strips that meet at the corners without overlapping.
+        const double w = stroke.width;
+        const double h = w / 2;
+        painter.fillRect(QRectF(r.left() - h, r.top() - h, r.width() + w, w), stroke.colour);
+        painter.fillRect(QRectF(r.left() - h, r.bottom() - h, r.width() + w, w), stroke.colour);
+        if (r.height() > w) {
+            painter.fillRect(QRectF(r.left() - h, r.top() + h, w, r.height() - w), stroke.colour);
+            painter.fillRect(QRectF(r.right() - h, r.top() + h, w, r.height() - w), stroke.colour);
+        }
+        return;
+    }
+    double travelled = strokeSegment(painter, r.topLeft(), r.topRight(), stroke);
+    travelled = strokeSegment(painter, r.topRight(), r.bottomRight(), stroke, travelled);
+    travelled = strokeSegment(painter, r.bottomRight(), r.bottomLeft(), stroke, travelled);
+    strokeSegment(painter, r.bottomLeft(), r.topLeft(), stroke, travelled);
 }
 
 // A grab handle: a 7 × 7 point square centred on the point.
 void drawHandle(QPainter& painter, QPointF centre) {
     const QRectF square(centre.x() - 3.5, centre.y() - 3.5, 7, 7);
     painter.fillRect(square, white(0.9));
-    painter.setPen(strokePen(black(0.6), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(square);
+    strokeRect(painter, square, {black(0.6), 1, {}});
 }
 
 // A zone's rectangle in picture points as the camera at `ptz` sees it (not clipped).
@@ -76,6 +148,9 @@ PreviewView::PreviewView(std::shared_ptr<CameraModel> camera, DetailState* state
     : QWidget(parent), camera_(std::move(camera)), state_(state) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(140);
+
+    nameFont_ = captionFont();
+    nameAscent_ = QFontMetricsF(nameFont_).ascent();
 
     hintLabel_ = new QLabel(this);
     hintLabel_->setTextFormat(Qt::PlainText);
@@ -223,8 +298,8 @@ void PreviewView::edit(const std::function<void(CameraConfig&)>& change) {
 void PreviewView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF picture = pictureRect();
-    painter.fillRect(picture, Qt::black);
-    drawFrame(painter, picture);
+    if (!drawFrame(painter, picture))
+        painter.fillRect(picture, Qt::black);
 
     const QString text = noVideoText();
     if (!text.isEmpty()) {
@@ -236,19 +311,19 @@ void PreviewView::paintEvent(QPaintEvent*) {
     painter.save();
     painter.setClipRect(picture);
     painter.translate(picture.topLeft());
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
     drawOverlays(painter, picture.size(), camera_->snapshot(), camera_->config());
     painter.restore();
 }
 
 // The frame is shown unchanged but for one scaling to the picture's size per frame, kept for the
 // repaints that only change overlays.
-void PreviewView::drawFrame(QPainter& painter, const QRectF& picture) {
+bool PreviewView::drawFrame(QPainter& painter, const QRectF& picture) {
     const ImageRef& image = camera_->snapshot().image;
     if (!image || image->width <= 0 || image->height <= 0) {
         frame_.reset();
         scaledFrame_ = QImage();
-        return;
+        return false;
     }
     const qreal ratio = devicePixelRatioF();
     const QSize target(qRound(picture.width() * ratio), qRound(picture.height() * ratio));
@@ -261,7 +336,12 @@ void PreviewView::drawFrame(QPainter& painter, const QRectF& picture) {
                            : wrapped.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scaledFrame_.setDevicePixelRatio(ratio);
     }
+    // Decoded camera frames are opaque: copying beats blending a whole picture of pixels.
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(picture.topLeft(), scaledFrame_);
+    painter.restore();
+    return true;
 }
 
 void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnapshot& snapshot,
@@ -286,13 +366,11 @@ void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnaps
             const double opacity = editing ? (zone.enabled ? 0.8 : 0.4) : (active ? 0.6 : 0.28);
             if (active)
                 painter.fillRect(rect, white(0.05));
-            painter.setPen(strokePen(white(opacity), editing ? 1.5 : 1, {6, 4}));
-            painter.drawRect(rect);
+            strokeRect(painter, rect, {white(opacity), editing ? 1.5 : 1, {6, 4}});
 
-            painter.setFont(captionFont());
+            painter.setFont(nameFont_);
             painter.setPen(white(std::max(0.6, opacity)));
-            const QFontMetricsF metrics(painter.font());
-            painter.drawText(QPointF(rect.left() + 6, rect.top() + 4 + metrics.ascent()),
+            painter.drawText(QPointF(rect.left() + 6, rect.top() + 4 + nameAscent_),
                              QString::fromStdString(zone.name));
             if (editing) {
                 for (double x : {rect.left(), rect.center().x(), rect.right()})
@@ -311,23 +389,21 @@ void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnaps
             const double opacity = (selected ? 0.5 : 0.25) * (now - person.lastSeen > 0.6 ? 0.5 : 1);
             const QRectF box(person.rect.x * W, person.rect.y * H, person.rect.width * W,
                              person.rect.height * H);
-            painter.setPen(strokePen(white(opacity), selected ? 1.5 : 1));
-            painter.drawRect(box.normalized());
+            strokeRect(painter, box, {white(opacity), selected ? 1.5 : 1, {}});
         }
     }
 
     // 3. The aim line.
     const double aimX = settings.framingX * W;
     const double aimY = settings.framingY * H;
-    painter.setPen(strokePen(white(editing ? 0.35 : 0.18), 1));
-    painter.drawLine(QPointF(0, aimY), QPointF(W, aimY));
+    strokeLine(painter, QPointF(0, aimY), QPointF(W, aimY), {white(editing ? 0.35 : 0.18), 1, {}});
 
     // 4. Snap lines.
     if (editing) {
         for (double v : aimSnapLines_) {
             const bool snapped = snappedX_ && *snappedX_ == v;
-            painter.setPen(strokePen(white(snapped ? 0.7 : 0.14), 1, {4, 3}));
-            painter.drawLine(QPointF(v * W, 0), QPointF(v * W, H));
+            strokeLine(painter, QPointF(v * W, 0), QPointF(v * W, H),
+                       {white(snapped ? 0.7 : 0.14), 1, {4, 3}});
         }
     }
 
@@ -341,8 +417,7 @@ void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnaps
         }
         const QRectF box((settings.framingX - halfWidth) * W, (settings.framingY - halfHeight) * H,
                          2 * halfWidth * W, 2 * halfHeight * H);
-        painter.setPen(strokePen(white(editing ? 0.7 : 0.3), 1, {2, 3}));
-        painter.drawRect(box);
+        strokeRect(painter, box, {white(editing ? 0.7 : 0.3), 1, {2, 3}});
         if (editing) {
             drawHandle(painter, QPointF(box.left(), box.center().y()));
             drawHandle(painter, QPointF(box.right(), box.center().y()));
@@ -352,10 +427,12 @@ void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnaps
     }
 
     // 6. The aim point.
-    for (const QPen& pen : {strokePen(black(0.5), 3), strokePen(white(0.9), 1.5)}) {
-        painter.setPen(pen);
-        painter.drawLine(QPointF(aimX - 9, aimY), QPointF(aimX + 9, aimY));
-        painter.drawLine(QPointF(aimX, aimY - 9), QPointF(aimX, aimY + 9));
+    // Each pass as one crossing shape, so the centre is not covered twice.
+    for (const Stroke& stroke : {Stroke{black(0.5), 3, {}}, Stroke{white(0.9), 1.5, {}}}) {
+        const double h = stroke.width / 2;
+        painter.fillRect(QRectF(aimX - 9, aimY - h, 18, stroke.width), stroke.colour);
+        painter.fillRect(QRectF(aimX - h, aimY - 9, stroke.width, 9 - h), stroke.colour);
+        painter.fillRect(QRectF(aimX - h, aimY + h, stroke.width, 9 - h), stroke.colour);
     }
 
     // 7. The zone being drawn.
@@ -363,8 +440,7 @@ void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnaps
         if (const auto* drawing = std::get_if<NewZone>(&*drag_)) {
             const QRectF rect = QRectF(drawing->start, drawing->current).normalized();
             painter.fillRect(rect, white(0.08));
-            painter.setPen(strokePen(white(0.9), 1.5));
-            painter.drawRect(rect);
+            strokeRect(painter, rect, {white(0.9), 1.5, {}});
         }
     }
 }

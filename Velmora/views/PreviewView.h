@@ -4,6 +4,7 @@
 #include "storage/CameraConfig.h"
 #include "tracking/Zone.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
@@ -121,7 +122,8 @@ private:
     void edit(const std::function<void(CameraConfig&)>& change);
     void configChanged();
     void updateHint();
-    void drawFrame(QPainter& painter, const QRectF& picture);
+    // Draws the frame over the picture; false when there is none.
+    bool drawFrame(QPainter& painter, const QRectF& picture);
     QPointF pictureLocation(const QPointF& viewPosition) const;
 
     std::shared_ptr<CameraModel> camera_;
@@ -146,6 +148,8 @@ private:
     ImageRef frame_;
     QImage scaledFrame_;
     QLabel* hintLabel_;
+    QFont nameFont_;
+    double nameAscent_ = 0;
 };
 
 } // namespace velmora

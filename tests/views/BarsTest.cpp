@@ -259,14 +259,15 @@ TEST_F(BarsTest, FramingBarStacksItsGroupsWhenNarrow) {
     DetailState state;
     FramingBar bar(camera, &state);
     bar.show();
-    bar.resize(bar.sizeHint().width() + 100, bar.heightForWidth(bar.sizeHint().width() + 100));
+    bar.resize(bar.sizeHint().width() + 100, bar.heightFor(bar.sizeHint().width() + 100));
     test::processEvents();
     EXPECT_FALSE(bar.isStacked());
     const int narrow = bar.minimumSizeHint().width();
-    bar.resize(narrow, bar.heightForWidth(narrow));
+    bar.resize(narrow, bar.heightFor(narrow));
     test::processEvents();
     EXPECT_TRUE(bar.isStacked());
-    EXPECT_GT(bar.heightForWidth(narrow), bar.heightForWidth(bar.sizeHint().width()));
+    EXPECT_GT(bar.heightFor(narrow), bar.heightFor(bar.sizeHint().width()));
+    EXPECT_EQ(bar.sizeHint().height(), bar.heightFor(narrow));
     // Neither picker is squeezed below its natural width.
     EXPECT_GE(bar.shotPicker()->width(), bar.shotPicker()->sizeHint().width());
     EXPECT_GE(bar.positionPicker()->width(), bar.positionPicker()->sizeHint().width());
