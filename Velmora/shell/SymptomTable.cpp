@@ -4,15 +4,15 @@ namespace velmora {
 
 namespace {
 
-const QString motion = QStringLiteral("motion");
-const QString framing = QStringLiteral("framing");
-const QString zones = QStringLiteral("zones");
-const QString camera = QStringLiteral("camera");
+constexpr InspectorTab motion = InspectorTab::motion;
+constexpr InspectorTab framing = InspectorTab::framing;
+constexpr InspectorTab zones = InspectorTab::zones;
+constexpr InspectorTab camera = InspectorTab::camera;
 
 Fix fix(const char* verb, const char* setting, const char* place, const char* note,
-        std::optional<QString> tab = std::nullopt) {
+        std::optional<InspectorTab> tab = std::nullopt) {
     return {QUuid::createUuid(),      QString::fromUtf8(verb), QString::fromUtf8(setting),
-            QString::fromUtf8(place), QString::fromUtf8(note), std::move(tab)};
+            QString::fromUtf8(place), QString::fromUtf8(note), tab};
 }
 
 Symptom symptom(const char* id, const char* title, const char* why, std::vector<Fix> fixes) {
@@ -282,18 +282,6 @@ std::vector<SymptomGroup> buildTable() {
 const std::vector<SymptomGroup>& symptomGroups() {
     static const std::vector<SymptomGroup> table = buildTable();
     return table;
-}
-
-QString inspectorTabTitle(const QString& tab) {
-    if (tab == motion)
-        return QStringLiteral("Motion");
-    if (tab == framing)
-        return QStringLiteral("Framing");
-    if (tab == zones)
-        return QStringLiteral("Zones");
-    if (tab == camera)
-        return QStringLiteral("Camera");
-    return QString();
 }
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inspector/InspectorTab.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -15,9 +17,9 @@ struct Fix {
     QString setting; // the control's label elsewhere in the application, or a short condition
     QString place;   // area → section or control, often followed by the default
     QString note;
-    // The raw value of the inspector tab that holds the setting ("motion", "framing", "zones",
-    // "camera"); none when the setting is not in the inspector.
-    std::optional<QString> tab;
+    // The inspector tab that holds the setting; none when it is not in the inspector (it is under or
+    // on the picture, or on the camera itself).
+    std::optional<InspectorTab> tab;
 };
 
 // One thing the camera does wrong, with the fixes in the order to try them. Symptoms are the same
@@ -40,8 +42,5 @@ struct SymptomGroup {
 // The troubleshooter's built-in table: six groups, 24 symptoms, 51 fixes. Built once, on first use
 // (thread-safe), and never changed.
 const std::vector<SymptomGroup>& symptomGroups();
-
-// The title of an inspector tab by its raw value ("Motion" for "motion"); empty for an unknown one.
-QString inspectorTabTitle(const QString& tab);
 
 } // namespace velmora

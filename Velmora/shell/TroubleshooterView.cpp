@@ -56,7 +56,7 @@ QWidget* unavailableView() {
     return page;
 }
 
-QWidget* fixRow(int number, const Fix& fix, QWidget* owner, std::function<void(const QString&)> show) {
+QWidget* fixRow(int number, const Fix& fix, QWidget* owner, std::function<void(InspectorTab)> show) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("fixRow"));
     auto* layout = new QHBoxLayout(row);
@@ -93,9 +93,9 @@ QWidget* fixRow(int number, const Fix& fix, QWidget* owner, std::function<void(c
     if (fix.tab) {
         auto* button = new QPushButton(QStringLiteral("Show"));
         button->setObjectName(QStringLiteral("showButton"));
-        button->setToolTip(QStringLiteral("Brings the main window forward on the %1 dials.")
-                               .arg(inspectorTabTitle(*fix.tab)));
-        const QString tab = *fix.tab;
+        button->setToolTip(
+            QStringLiteral("Brings the main window forward on the %1 dials.").arg(title(*fix.tab)));
+        const InspectorTab tab = *fix.tab;
         QObject::connect(button, &QPushButton::clicked, owner, [show, tab] { show(tab); });
         layout->addWidget(button, 0, Qt::AlignTop);
     }
@@ -212,8 +212,8 @@ const Symptom* TroubleshooterView::selectedSymptom() const {
     return nullptr;
 }
 
-void TroubleshooterView::showInMainWindow(const QString& tab) {
-    preferences_->setInspectorTab(tab);
+void TroubleshooterView::showInMainWindow(InspectorTab tab) {
+    preferences_->setInspectorTab(rawValue(tab));
     preferences_->setShowInspector(true);
     if (openWindow_)
         openWindow_(QStringLiteral("main"));
@@ -273,7 +273,7 @@ void TroubleshooterView::rebuildDetail() {
     int number = 0;
     for (const Fix& fix : symptom->fixes)
         fixesSection_->addRow(
-            fixRow(++number, fix, this, [this](const QString& tab) { showInMainWindow(tab); }));
+            fixRow(++number, fix, this, [this](InspectorTab tab) { showInMainWindow(tab); }));
     detail_->setCurrentIndex(1);
 }
 

@@ -40,7 +40,7 @@ public:
     const Symptom* selectedSymptom() const;
 
     // Writes the tab and "show the inspector" to the preferences, then opens the main window.
-    void showInMainWindow(const QString& tab);
+    void showInMainWindow(InspectorTab tab);
 
     QLineEdit* searchField() const { return searchField_; }
     QTreeWidget* list() const { return list_; }

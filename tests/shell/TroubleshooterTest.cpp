@@ -73,8 +73,7 @@ TEST(SymptomTable, HoldsEveryGroupSymptomAndFixInOrder) {
                 EXPECT_FALSE(fix.place.isEmpty());
                 EXPECT_FALSE(fix.note.isEmpty());
                 if (fix.tab) {
-                    ++tabs[*fix.tab];
-                    EXPECT_FALSE(inspectorTabTitle(*fix.tab).isEmpty());
+                    ++tabs[rawValue(*fix.tab)];
                 }
                 for (const QString& text : {fix.place, fix.note, fix.setting}) {
                     for (const char* mac : {"Option", "Finder", "macOS", "Mac "})
