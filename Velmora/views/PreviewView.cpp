@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -26,39 +27,48 @@ QColor black(double opacity) {
     return QColor::fromRgbF(0, 0, 0, static_cast<float>(opacity));
 }
 
-// Every overlay stroke is an axis-aligned line or rectangle outline, drawn as filled strips: the
-// raster engine strokes a large outline at a cost that grows with the area it encloses, strips cost
-// only their own pixels. Butt ends; dash lengths in points with the pattern starting at the path's
-// start (phase 0) and running on round the corners.
+// Every overlay stroke is an axis-aligned line or rectangle outline, drawn as filled strips, all of
+// one stroke in a single call: the raster engine strokes a large outline at a cost that grows with
+// the area it encloses, while strips cost only their own pixels. Butt ends; dash lengths in points
+// with the pattern starting at the path's start (phase 0) and running on round the corners.
 struct Stroke {
     QColor colour;
     double width;
     std::initializer_list<double> dash; // empty: solid
 };
 
-// Fills the run [from, to] (distances along the segment) of a horizontal or vertical segment.
-void fillRun(QPainter& painter, QPointF a, QPointF b, double from, double to, const Stroke& stroke) {
-    const double half = stroke.width / 2;
+using Strips = QVarLengthArray<QRectF, 256>;
+
+void fillStrips(QPainter& painter, const Strips& strips, const QColor& colour) {
+    if (strips.isEmpty())
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRects(strips.constData(), int(strips.size()));
+    painter.setBrush(Qt::NoBrush);
+}
+
+// The run [from, to] (distances along the segment) of a horizontal or vertical segment.
+void addRun(Strips& strips, QPointF a, QPointF b, double from, double to, double width) {
+    const double half = width / 2;
     if (a.y() == b.y()) {
         const double direction = b.x() >= a.x() ? 1 : -1;
         const double x0 = a.x() + direction * from;
         const double x1 = a.x() + direction * to;
-        painter.fillRect(QRectF(std::min(x0, x1), a.y() - half, std::abs(x1 - x0), stroke.width),
-                         stroke.colour);
+        strips.append(QRectF(std::min(x0, x1), a.y() - half, std::abs(x1 - x0), width));
     } else {
         const double direction = b.y() >= a.y() ? 1 : -1;
         const double y0 = a.y() + direction * from;
         const double y1 = a.y() + direction * to;
-        painter.fillRect(QRectF(a.x() - half, std::min(y0, y1), stroke.width, std::abs(y1 - y0)),
-                         stroke.colour);
+        strips.append(QRectF(a.x() - half, std::min(y0, y1), width, std::abs(y1 - y0)));
     }
 }
 
-// Strokes one segment and returns the distance along the dashed path at its end.
-double strokeSegment(QPainter& painter, QPointF a, QPointF b, const Stroke& stroke, double travelled = 0) {
+// Adds one segment's strips and returns the distance along the dashed path at its end.
+double addSegment(Strips& strips, QPointF a, QPointF b, const Stroke& stroke, double travelled = 0) {
     const double length = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
     if (stroke.dash.size() == 0) {
-        fillRun(painter, a, b, 0, length, stroke);
+        addRun(strips, a, b, 0, length, stroke.width);
         return travelled + length;
     }
     double period = 0;
@@ -83,35 +93,39 @@ double strokeSegment(QPainter& painter, QPointF a, QPointF b, const Stroke& stro
             remaining = period; // rounding at the end of the period
         const double next = std::min(length, t + remaining);
         if (on)
-            fillRun(painter, a, b, t, next, stroke);
+            addRun(strips, a, b, t, next, stroke.width);
         t = next;
     }
     return travelled + length;
 }
 
 void strokeLine(QPainter& painter, QPointF a, QPointF b, const Stroke& stroke) {
-    strokeSegment(painter, a, b, stroke);
+    Strips strips;
+    addSegment(strips, a, b, stroke);
+    fillStrips(painter, strips, stroke.colour);
 }
 
 // A rectangle outline centred on its edges, from the top-left corner clockwise.
 void strokeRect(QPainter& painter, const QRectF& rect, const Stroke& stroke) {
     const QRectF r = rect.normalized();
+    Strips strips;
     if (stroke.dash.size() == 0) {
         // Solid: four strips that meet at the corners without overlapping.
         const double w = stroke.width;
         const double h = w / 2;
-        painter.fillRect(QRectF(r.left() - h, r.top() - h, r.width() + w, w), stroke.colour);
-        painter.fillRect(QRectF(r.left() - h, r.bottom() - h, r.width() + w, w), stroke.colour);
+        strips.append(QRectF(r.left() - h, r.top() - h, r.width() + w, w));
+        strips.append(QRectF(r.left() - h, r.bottom() - h, r.width() + w, w));
         if (r.height() > w) {
-            painter.fillRect(QRectF(r.left() - h, r.top() + h, w, r.height() - w), stroke.colour);
-            painter.fillRect(QRectF(r.right() - h, r.top() + h, w, r.height() - w), stroke.colour);
+            strips.append(QRectF(r.left() - h, r.top() + h, w, r.height() - w));
+            strips.append(QRectF(r.right() - h, r.top() + h, w, r.height() - w));
         }
-        return;
+    } else {
+        double travelled = addSegment(strips, r.topLeft(), r.topRight(), stroke);
+        travelled = addSegment(strips, r.topRight(), r.bottomRight(), stroke, travelled);
+        travelled = addSegment(strips, r.bottomRight(), r.bottomLeft(), stroke, travelled);
+        addSegment(strips, r.bottomLeft(), r.topLeft(), stroke, travelled);
     }
-    double travelled = strokeSegment(painter, r.topLeft(), r.topRight(), stroke);
-    travelled = strokeSegment(painter, r.topRight(), r.bottomRight(), stroke, travelled);
-    travelled = strokeSegment(painter, r.bottomRight(), r.bottomLeft(), stroke, travelled);
-    strokeSegment(painter, r.bottomLeft(), r.topLeft(), stroke, travelled);
+    fillStrips(painter, strips, stroke.colour);
 }
 
 // A grab handle: a 7 × 7 point square centred on the point.
