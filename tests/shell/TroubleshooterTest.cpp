@@ -1,4 +1,9 @@
 #include "shell/ShellEnvironment.h"
+#include "shell/ShellModel.h"
+
+#include "inspector/ControlsView.h"
+#include "inspector/InspectorSection.h"
+#include "views/DetailState.h"
 
 #include "shell/SymptomTable.h"
 #include "shell/TroubleshooterView.h"
@@ -224,6 +229,34 @@ TEST_F(TroubleshooterTest, ShowOpensTheMainWindowOnTheFixesTab) {
     view.findChildren<QPushButton*>(QStringLiteral("showButton")).front()->click();
     EXPECT_EQ(preferences.inspectorTab(), QStringLiteral("zones"));
     EXPECT_EQ(opened, (QStringList{"main", "main"}));
+}
+
+TEST(TroubleshooterWithInspector, ShowSwitchesTheOpenInspectorToTheFixesTab) {
+    test::ShellModel shell;
+    DetailState state;
+    Preferences::shared().setInspectorTab(QStringLiteral("motion"));
+    Preferences::shared().setShowInspector(false);
+    ControlsView inspector(shell.model(), shell.model().cameras().front(), &state);
+    inspector.show();
+    QStringList opened;
+    TroubleshooterView troubleshooter([&](const QString& id) { opened << id; });
+    struct Case {
+        const char* symptom;
+        InspectorTab tab;
+        const char* section;
+    };
+    for (const Case& c :
+         {Case{"stuck", InspectorTab::zones, "Preset zones"}, Case{"novideo", InspectorTab::camera, "Camera"},
+          Case{"offcentre", InspectorTab::framing, "Hold box"}}) {
+        SCOPED_TRACE(c.symptom);
+        troubleshooter.setSelection(QString::fromLatin1(c.symptom));
+        troubleshooter.findChildren<QPushButton*>(QStringLiteral("showButton")).front()->click();
+        test::processEvents();
+        EXPECT_EQ(ControlsView::tab(), c.tab);
+        EXPECT_NE(inspector.section(QString::fromLatin1(c.section)), nullptr);
+        EXPECT_TRUE(Preferences::shared().showInspector());
+    }
+    EXPECT_EQ(opened, (QStringList{"main", "main", "main"}));
 }
 
 } // namespace
