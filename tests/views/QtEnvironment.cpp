@@ -19,6 +19,9 @@ public:
         static int argc = 1;
         static char name[] = "velmora_views_tests";
         static char* argv[] = {name, nullptr};
+        // Windows need a display; without one chosen, draw off screen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         folder_ = std::make_unique<QTemporaryDir>();
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_->path());
