@@ -8,7 +8,11 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(velmora_asio INTERFACE)
 target_include_directories(velmora_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(velmora_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio decides between aligned_alloc and operator new per translation unit, depending on which
+# standard header came first; its recycling allocator then frees blocks of one kind as the other.
+# One choice for the whole program.
+target_compile_definitions(velmora_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(velmora_asio INTERFACE Threads::Threads)
 
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)

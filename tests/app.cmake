@@ -14,3 +14,10 @@ if(TARGET velmora_model)
     endif()
   endforeach()
 endif()
+
+# The real program under Xvfb with a temporary home: start, remote control, orderly quit.
+if(TARGET velmora)
+  add_test(NAME velmora_app_end_to_end
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/app-end-to-end.sh $<TARGET_FILE:velmora>)
+  set_tests_properties(velmora_app_end_to_end PROPERTIES LABELS shell TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
+endif()

@@ -53,10 +53,29 @@ template <typename T> struct StreamState {
 };
 } // namespace detail
 
-// The writing end of a stream. Copyable; every member may be called from any thread. A
-// default-constructed one belongs to no stream: it accepts nothing and counts as terminated. Values are
-// never delivered inline: the consumer is resumed on its own executor, so a producer may yield
-// while holding its own locks.
+namespace detail {
+// Shared by every copy of a stream's writing end; when the last copy goes, the stream finishes, so
+// a reader never waits for a producer that no longer exists (and the reader's suspended frame,
+// which the stream holds while it waits, is released).
+template <typename T> struct Producer {
+    std::shared_ptr<StreamState<T>> state;
+    explicit Producer(std::shared_ptr<StreamState<T>> s) : state(std::move(s)) {}
+    Producer(const Producer&) = delete;
+    Producer& operator=(const Producer&) = delete;
+    ~Producer() {
+        std::unique_lock lock(state->mutex);
+        if (state->finished || state->cancelled)
+            return;
+        state->finished = true;
+        state->terminate(lock, Termination::finished);
+    }
+};
+} // namespace detail
+
+// The writing end of a stream. Copyable; every member may be called from any thread. When the
+// last copy is destroyed the stream finishes normally. A default-constructed one belongs to no
+// stream: it accepts nothing and counts as terminated. Values are never delivered inline: the
+// consumer is resumed on its own executor, so a producer may yield while holding its own locks.
 template <typename T> class Continuation {
 public:
     Continuation() = default;
@@ -115,8 +134,10 @@ public:
 
 private:
     friend std::pair<Stream<T>, Continuation<T>> makeStream<T>(Buffering);
-    explicit Continuation(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
-    std::shared_ptr<detail::StreamState<T>> state_;
+    explicit Continuation(std::shared_ptr<detail::StreamState<T>> state)
+        : producer_(std::make_shared<detail::Producer<T>>(state)), state_(producer_->state.get()) {}
+    std::shared_ptr<detail::Producer<T>> producer_;
+    detail::StreamState<T>* state_ = nullptr; // owned through producer_
 };
 
 // The reading end of a stream: one consumer, move-only. Dropping it, or cancelling the coroutine

@@ -144,3 +144,22 @@ TEST_F(AsyncTest, CancellingAnAwaitingTaskReachesWorkOnAnotherExecutor) {
     run([&]() -> asio::awaitable<void> { co_await task.wait(); });
     EXPECT_TRUE(innerAborted);
 }
+
+TEST_F(AsyncTest, DroppingTheLastWriterFinishesTheStream) {
+    auto [stream, cont] = makeStream<int>(Buffering::unbounded());
+    std::atomic<int> finished = 0;
+    cont.onTermination([&](Termination t) { finished += t == Termination::finished; });
+    auto copy = cont;
+    copy.yield(7);
+    auto reader = TaskHandle::spawn(runtime.executor(), [&]() -> asio::awaitable<void> {
+        std::vector<int> got;
+        while (auto v = co_await stream.next())
+            got.push_back(*v);
+        EXPECT_EQ(got, std::vector<int>{7});
+    });
+    cont = {};
+    EXPECT_EQ(finished, 0); // one writer is still there
+    copy = {};
+    run([&]() -> asio::awaitable<void> { co_await reader.wait(); });
+    EXPECT_EQ(finished, 1);
+}

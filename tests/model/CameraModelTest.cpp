@@ -447,13 +447,14 @@ TEST_F(CameraModelTest, StageOptionsReachTheSimulatedCameraOnEveryStore) {
     EXPECT_EQ(model->simulator()->renderSVG(size), model->simulator()->renderSVG(size, bare));
 }
 
-TEST_F(CameraModelTest, ANetworkCameraTellsThatThisBuildCannotReachIt) {
+TEST_F(CameraModelTest, ANetworkCameraWithNothingAnsweringShowsTheFailure) {
+    // The build's own camera client, aimed at a loopback port where nothing listens.
     TestServices plain(false);
-    auto model = CameraModel::create(canonCamera("Cam"), plain.services);
+    auto model = CameraModel::create(canonCamera("Cam", "127.0.0.1:9"), plain.services);
     models.push_back(model);
     model->connect();
     ASSERT_TRUE(waitUntil([&] { return model->error().has_value(); }));
-    EXPECT_EQ(*model->error(), "This build cannot talk to network cameras yet.");
+    EXPECT_FALSE(model->error()->empty());
     EXPECT_EQ(model->connection(), ConnectionStatus::disconnected);
 }
 
