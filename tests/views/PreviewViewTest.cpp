@@ -321,6 +321,28 @@ TEST_F(PreviewViewTest, OverlaysAreDrawnWhereTheSettingsPutThem) {
     EXPECT_GT(qGray(off.pixel(aim)), 180);
 }
 
+TEST_F(PreviewViewTest, ZonesNeedAPoseAndAreClippedOnePointInsideThePicture) {
+    // Pan -40...-20 reaches past the left edge of a 60 degree view.
+    setConfig([](CameraConfig& c) { c.zones = {makeZone("Wing", -40, -20, -5, 5)}; });
+    const QPointF inner = pointOf(-20, 0);
+    const QImage posed = grab();
+    EXPECT_GT(brightest(posed, QPoint(1, 150), QPoint(1, 200)), 30) << "clipped left edge, 1 point in";
+    EXPECT_EQ(brightest(posed, QPoint(0, 150), QPoint(0, 200)), 0);
+    EXPECT_GT(
+        brightest(posed, QPoint(int(std::round(inner.x())), 150), QPoint(int(std::round(inner.x())), 200)),
+        30);
+
+    CameraSnapshot noPose = test::posedSnapshot();
+    noPose.ptz.reset();
+    camera->apply(noPose);
+    const QImage unposed = grab();
+    EXPECT_EQ(
+        brightest(unposed, QPoint(int(std::round(inner.x())), 150), QPoint(int(std::round(inner.x())), 200)),
+        0);
+    EXPECT_GT(qGray(unposed.pixel(320, 126)), 180) << "the aim cross is drawn without a pose";
+    EXPECT_GT(brightest(unposed, QPoint(294, 106), QPoint(294, 120)), 30) << "so is the hold box";
+}
+
 TEST_F(PreviewViewTest, PeopleBoxesByPreferenceDimmedWhenUnseen) {
     CameraSnapshot snapshot = test::posedSnapshot();
     TrackedPerson seen;
