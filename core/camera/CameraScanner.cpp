@@ -64,6 +64,16 @@ std::vector<std::string> splitHosts(std::string_view text) {
 // Why a probe gave up before the answer was complete; it counts as no camera.
 struct ProbeAbandoned {};
 
+// A cancellation that arrives between two socket operations (or during the name lookup, which
+// cannot be cancelled) would otherwise go unnoticed until the deadline: it is checked before
+// every step. The check and the step that follows run in one go on the probe's strand.
+asio::awaitable<void> stopWhenCancelled() {
+    const bool cancelled = co_await async::isCancelled();
+    if (cancelled)
+        throw ProbeAbandoned{};
+    co_return;
+}
+
 // Reads the answer's body, refusing more than the cap.
 asio::awaitable<std::string> readBody(HTTPConnection& connection, const HTTPResponseHead& head,
                                       std::string rest) {
@@ -98,6 +108,7 @@ asio::awaitable<std::string> readBody(HTTPConnection& connection, const HTTPResp
             body.resize(static_cast<std::size_t>(*length));
             break;
         }
+        co_await stopWhenCancelled();
         const std::size_t n = co_await connection.readSome(buffer);
         if (n == 0) {
             if (length || decoder)
@@ -131,7 +142,9 @@ asio::awaitable<std::optional<DiscoveredCamera>> probe(std::string host, double 
 
     std::optional<DiscoveredCamera> found;
     try {
+        co_await stopWhenCancelled();
         co_await connection->connect(url->host, *url->effectivePort());
+        co_await stopWhenCancelled();
         co_await connection->write(request);
         std::string bytes;
         std::array<char, 16384> buffer;
@@ -139,6 +152,7 @@ asio::awaitable<std::optional<DiscoveredCamera>> probe(std::string host, double 
         while (!(end = HTTPResponseHead::findEnd(bytes))) {
             if (bytes.size() > http::kMaxResponseHeadBytes)
                 throw ProbeAbandoned{};
+            co_await stopWhenCancelled();
             const std::size_t n = co_await connection->readSome(buffer);
             if (n == 0)
                 throw ProbeAbandoned{};
@@ -190,7 +204,8 @@ asio::awaitable<void> runScan(std::vector<std::string> hosts, double timeout,
         --running;
         if (*result)
             cameras.yield(std::move(**result));
-        if (next < hosts.size() && !co_await async::isCancelled())
+        const bool cancelled = co_await async::isCancelled();
+        if (next < hosts.size() && !cancelled)
             startProbe();
     }
     // Every probe started is waited for; after a cancellation they end at once with nothing.

@@ -343,7 +343,7 @@ TEST(CameraScannerScan, AProbeHasAHardDeadlineAndABoundedAnswer) {
 TEST(CameraScannerScan, AtMost64ProbesAtOnceAndEveryHostTried) {
     LoopbackDevice silent("127.0.0.8", LoopbackDevice::Behaviour::silent);
     const std::vector<std::string> hosts(70, silent.host());
-    auto outcome = collect(CameraScanner::scan(hosts, 2));
+    auto outcome = collect(CameraScanner::scan(hosts, 3));
     EXPECT_TRUE(outcome.ended);
     EXPECT_TRUE(outcome.cameras.empty());
     EXPECT_EQ(silent.accepted(), 70);

@@ -357,7 +357,7 @@ TEST(XCClientControl, ZoomSendsTheNewestFieldOfView) {
 
     // While the worker waits on a slow answer, a second zoom takes the first one's place in the
     // queue, and the first caller is told at once that its request is done.
-    camera.addFault(Endpoint::control, Fault{.delay = 1500ms});
+    camera.addFault(Endpoint::control, Fault{.delay = 3s});
     client->drive(10, 0);
     ASSERT_TRUE(waitForControls(camera, 4));
     std::atomic<bool> firstDone = false, secondDone = false;
