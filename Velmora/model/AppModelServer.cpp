@@ -3,6 +3,7 @@
 #include "async/Runtime.h"
 #include "model/QtExecutor.h"
 #include "remote/APIError.h"
+#include "remote/ConstantTimeEqual.h"
 
 #include <charconv>
 
@@ -30,7 +31,7 @@ asio::awaitable<HTTPResponse> answer(std::weak_ptr<AppModel*> weak, HTTPRequest 
         // Read for every request, so a changed token applies at once.
         if (!model.apiToken().empty()) {
             std::optional<std::string> token = request.token();
-            if (!token || *token != model.apiToken())
+            if (!token || !constantTimeEqual(*token, model.apiToken()))
                 co_return HTTPResponse::error(APIError(401, "Missing or wrong token."));
         }
         co_return co_await model.handleRemoteRequest(request);

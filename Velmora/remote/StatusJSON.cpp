@@ -1,0 +1,98 @@
+#include "remote/StatusJSON.h"
+
+#include "model/AppModel.h"
+#include "model/CameraModel.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+namespace {
+
+// The dials under the keys and in the units of the remote "set", so a value read here can be sent
+// back as it is. The hold box is reported by its full size only (the dead zones are its halves).
+nlohmann::json settingsJSON(const TrackingSettings& s) {
+    nlohmann::json o = nlohmann::json::object();
+    o["panMaxSpeed"] = s.pan.maxSpeed;
+    o["panInertia"] = s.pan.inertia;
+    o["panResponsiveness"] = s.pan.responsiveness;
+    o["tiltMaxSpeed"] = s.tilt.maxSpeed;
+    o["tiltInertia"] = s.tilt.inertia;
+    o["tiltResponsiveness"] = s.tilt.responsiveness;
+    o["tiltFreeze"] = !s.tiltEnabled;
+    o["zoomFreeze"] = !s.zoomEnabled;
+    o["holdBox"] = s.deadZoneEnabled;
+    o["smartHoldBox"] = s.smartDeadZone;
+    o["holdBoxWidth"] = s.pan.deadZone * 2;
+    o["holdBoxHeight"] = s.tilt.deadZone * 2;
+    o["framingX"] = s.framingX;
+    o["framingY"] = s.framingY;
+    o["anticipation"] = s.anticipation;
+    o["autoSelect"] = s.autoSelect;
+    o["glideIntoPresets"] = s.glideIntoPresets;
+    o["pursueWhenLost"] = s.pursueWhenLost;
+    o["lostPreset"] = s.lostPreset.value_or(0);
+    o["lostPresetDelay"] = s.lostPresetDelay;
+    o["detectionSmoothing"] = s.detectionSmoothing;
+    return o;
+}
+
+} // namespace
+
+nlohmann::json statusJSON(const AppModel& model, const CameraModel& camera) {
+    const CameraSnapshot& snapshot = camera.snapshot();
+    const CameraConfig& config = camera.config();
+
+    nlohmann::json o = nlohmann::json::object();
+    o["id"] = camera.id().string();
+    // A camera taken out of the list while a request about it was under way has no place in it;
+    // giving it another camera's place would send a panel's next command to the wrong camera.
+    const auto& cameras = model.cameras();
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (cameras[i]->id() == camera.id()) {
+            o["index"] = i + 1;
+            break;
+        }
+    }
+    o["name"] = config.name;
+    o["connected"] = snapshot.connection == ConnectionStatus::connected;
+    o["gaveUp"] = snapshot.gaveUp;
+    o["tracking"] = snapshot.isTracking;
+    o["status"] = camera.statusText();
+    o["subjectVisible"] = snapshot.subjectVisible;
+    o["settings"] = settingsJSON(config.settings);
+
+    const std::optional<UUID> activeZone = snapshot.phase.zoneID();
+    nlohmann::json zones = nlohmann::json::array();
+    for (const Zone& zone : config.zones) {
+        zones.push_back({{"name", zone.name},
+                         {"enabled", zone.enabled},
+                         {"dwell", zone.dwellTime},
+                         {"moveTime", zone.moveTime},
+                         {"preset", zone.preset},
+                         {"active", activeZone == zone.id}});
+    }
+    o["zones"] = std::move(zones);
+
+    nlohmann::json trackingPresets = nlohmann::json::array();
+    for (const SettingsPreset& preset : model.settingsPresets(camera))
+        trackingPresets.push_back(preset.name);
+    o["trackingPresets"] = std::move(trackingPresets);
+
+    // The map keeps the numbers in ascending order.
+    nlohmann::json presets = nlohmann::json::array();
+    for (const auto& [number, name] : snapshot.info.presets)
+        presets.push_back({{"number", number}, {"name", name}});
+    o["presets"] = std::move(presets);
+
+    if (snapshot.ptz) {
+        o["pan"] = snapshot.ptz->pan;
+        o["tilt"] = snapshot.ptz->tilt;
+        o["fieldOfView"] = snapshot.ptz->hfov;
+    }
+    if (snapshot.error)
+        o["error"] = *snapshot.error;
+    return o;
+}
+
+} // namespace velmora

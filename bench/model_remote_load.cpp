@@ -1,0 +1,265 @@
+// The remote control under load: several clients on 127.0.0.1 ask for the status list, one
+// connection per request as button panels do, while the demo camera tracks. Reports requests per
+// second, latency percentiles, failed requests, and the spacing of the camera's control ticks
+// during the load next to an idle stretch of the same length (a tick follows the previous one
+// 33 ms after it ended, so a gap well above that is a slipped tick).
+
+#include "async/Task.h"
+#include "model/AppModel.h"
+#include "model/QtExecutor.h"
+#include "tracking/HostTime.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+void ensureApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "bench_model_remote_load";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+}
+
+// Runs the main thread's event loop as the application does (sleeping until work arrives) until
+// the condition holds, looking at it every millisecond; false after a minute.
+template <typename Predicate> bool spinUntil(Predicate predicate) {
+    if (predicate())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (predicate() || std::chrono::steady_clock::now() > deadline)
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return predicate();
+}
+
+void spinFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    spinUntil([&] { return std::chrono::steady_clock::now() >= end; });
+}
+
+int freePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+// One request on its own connection; the status code, 0 when there was no complete answer.
+int request(int port, const std::string& head, std::string& reply) {
+    reply.clear();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    char buffer[16384];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
+        return 0;
+    const auto length = reply.find("Content-Length: ");
+    const auto body = reply.find("\r\n\r\n");
+    if (length == std::string::npos || body == std::string::npos ||
+        reply.size() - body - 4 != std::stoul(reply.substr(length + 16)))
+        return 0;
+    return std::stoi(reply.substr(9, 3));
+}
+
+// The application with its demo camera tracking and remote control on, in a folder of its own.
+class Stage {
+public:
+    Stage() {
+        ensureApplication();
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+
+        CameraServices services;
+        services.readPassword = [](const UUID&) { return std::string(); };
+        services.writePassword = [](const std::string&, const UUID&) {};
+        services.networkTransport = [](const CameraConfig&, const std::string&) -> CameraTransport {
+            throw std::runtime_error("no network cameras here");
+        };
+        AppModel::Options options;
+        options.settingsFile = folder_ / "config.json";
+        options.defaultPresetsFolder = folder_ / "Presets";
+        options.services = std::make_shared<const CameraServices>(std::move(services));
+        model_ = std::make_unique<AppModel>(std::move(options));
+
+        port = freePort();
+        model_->setApiPort(port);
+        model_->setApiEnabled(true);
+        camera = model_->cameras().front();
+        ok = spinUntil([&] { return !model_->apiProblem(); }) &&
+             spinUntil([&] { return camera->connection() == ConnectionStatus::connected; });
+        std::string reply;
+        auto tracking = std::async(std::launch::async, [&] {
+            return request(port, "GET /api/cameras/1/tracking/on HTTP/1.1\r\n\r\n", reply);
+        });
+        ok = ok && spinUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; }) &&
+             tracking.get() == 200 && camera->isTracking();
+    }
+
+    ~Stage() {
+        if (model_->server())
+            model_->server()->stop();
+        model_->cancelSave();
+        bool done = false;
+        async::TaskHandle::spawn(mainExecutor(), [this, &done]() -> asio::awaitable<void> {
+            for (const auto& c : model_->cameras())
+                co_await c->retire();
+            done = true;
+        });
+        spinUntil([&] { return done; });
+        model_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // The tick times logged between two moments.
+    std::vector<double> tickTimes(double from, double to) const {
+        auto session = camera->session();
+        SessionDiagnostics logs =
+            async::blockOn(async::Runtime::shared().executor(), [session] { return session->diagnostics(); });
+        std::vector<double> times;
+        for (const auto& tick : logs.ticks)
+            if (tick.time >= from && tick.time <= to)
+                times.push_back(tick.time);
+        return times;
+    }
+
+    int port = 0;
+    bool ok = false;
+    std::shared_ptr<CameraModel> camera;
+
+private:
+    std::filesystem::path folder_;
+    std::unique_ptr<AppModel> model_;
+};
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
+}
+
+std::vector<double> gaps(const std::vector<double>& times) {
+    std::vector<double> result;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        result.push_back(times[i] - times[i - 1]);
+    return result;
+}
+
+// Arguments: number of clients; 4000 status requests in all.
+void BM_StatusRequestsWhileTracking(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    constexpr int totalRequests = 4000;
+    Stage stage;
+    if (!stage.ok) {
+        state.SkipWithError("the demo camera did not come up tracking");
+        return;
+    }
+    const std::string head = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+    for (auto _ : state) {
+        // An idle stretch first, for the tick spacing without requests.
+        const double idleStart = hostTime();
+        spinFor(2s);
+        const double idleEnd = hostTime();
+
+        std::atomic<int> failed{0};
+        std::vector<std::future<std::vector<double>>> running;
+        const double loadStart = hostTime();
+        for (int c = 0; c < clients; ++c) {
+            const int count = totalRequests / clients + (c < totalRequests % clients ? 1 : 0);
+            running.push_back(std::async(std::launch::async, [&, count] {
+                std::vector<double> latencies;
+                std::string reply;
+                for (int i = 0; i < count; ++i) {
+                    const double sent = hostTime();
+                    if (request(stage.port, head, reply) != 200 ||
+                        reply.find("\"ok\": true") == std::string::npos)
+                        failed.fetch_add(1);
+                    latencies.push_back(hostTime() - sent);
+                }
+                return latencies;
+            }));
+        }
+        spinUntil([&] {
+            return std::all_of(running.begin(), running.end(),
+                               [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
+        });
+        const double loadEnd = hostTime();
+
+        std::vector<double> latencies;
+        for (auto& f : running) {
+            auto part = f.get();
+            latencies.insert(latencies.end(), part.begin(), part.end());
+        }
+        const auto idleGaps = gaps(stage.tickTimes(idleStart, idleEnd));
+        const auto loadGaps = gaps(stage.tickTimes(loadStart, loadEnd));
+
+        state.SetIterationTime(loadEnd - loadStart);
+        state.counters["requests"] = static_cast<double>(latencies.size());
+        state.counters["failed"] = failed.load();
+        state.counters["req_per_s"] = static_cast<double>(latencies.size()) / (loadEnd - loadStart);
+        state.counters["p50_ms"] = percentile(latencies, 0.5) * 1000;
+        state.counters["p99_ms"] = percentile(latencies, 0.99) * 1000;
+        state.counters["max_ms"] = percentile(latencies, 1.0) * 1000;
+        state.counters["idle_tick_p99_ms"] = percentile(idleGaps, 0.99) * 1000;
+        state.counters["idle_tick_max_ms"] = percentile(idleGaps, 1.0) * 1000;
+        state.counters["load_tick_p50_ms"] = percentile(loadGaps, 0.5) * 1000;
+        state.counters["load_tick_p99_ms"] = percentile(loadGaps, 0.99) * 1000;
+        state.counters["load_tick_max_ms"] = percentile(loadGaps, 1.0) * 1000;
+        if (failed.load() > 0)
+            state.SkipWithError("some status requests failed");
+    }
+}
+BENCHMARK(BM_StatusRequestsWhileTracking)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

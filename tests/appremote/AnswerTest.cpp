@@ -1,0 +1,169 @@
+// The answer builders and the token comparison, called directly where a case cannot be brought
+// about through a camera (a camera that left the list, a session that gave up, chosen log values).
+
+#include "RemoteTestSupport.h"
+
+#include "remote/ConstantTimeEqual.h"
+#include "remote/DiagnosticsJSON.h"
+#include "remote/StatusJSON.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+using AnswerTest = RemoteFixture;
+
+TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
+    // A camera model outside the list, fed by hand: its own listener is stopped.
+    auto spare = app->makeCamera(canonCamera("Spare"));
+    spare->listener().cancel();
+    ASSERT_TRUE(waitUntil([&] { return spare->listener().isFinished(); }));
+
+    CameraConfig config = spare->config();
+    const UUID front = UUID::random(), back = UUID::random();
+    config.zones = {Zone(front, "Front", true, -10, 0, -90, 90, 2, 1, 4, true),
+                    Zone(back, "Back", false, 0, 10, -90, 90, 3.5, 2, 6, false)};
+    config.settings.pan.deadZone = 0.04;
+    config.settings.tilt.deadZone = 0.06;
+    config.settings.tiltEnabled = true;
+    config.settings.zoomEnabled = false;
+    config.settings.lostPreset = 7;
+    spare->setConfig(config);
+
+    CameraSnapshot snapshot;
+    snapshot.connection = ConnectionStatus::disconnected;
+    snapshot.gaveUp = true;
+    snapshot.error = "Couldn't connect after 5 tries: Connection refused";
+    snapshot.info.presets = {{3, "Wide"}, {1, "Podium"}};
+    snapshot.ptz = PTZState{};
+    snapshot.ptz->pan = 12.3456789;
+    snapshot.ptz->tilt = -3.25;
+    snapshot.ptz->hfov = 41.5;
+    snapshot.phase = ZonePhase::dwelling(back, 1);
+    spare->apply(snapshot);
+
+    nlohmann::json status = statusJSON(*app, *spare);
+    EXPECT_FALSE(status.contains("index")) << "a camera outside the list has no place in it";
+    EXPECT_EQ(status["id"], spare->id().string());
+    EXPECT_EQ(status["connected"], false);
+    EXPECT_EQ(status["gaveUp"], true);
+    EXPECT_EQ(status["status"], "Couldn't connect");
+    EXPECT_EQ(status["error"], "Couldn't connect after 5 tries: Connection refused");
+    EXPECT_EQ(status["presets"],
+              nlohmann::json::parse(R"([{"number": 1, "name": "Podium"}, {"number": 3, "name": "Wide"}])"));
+    EXPECT_EQ(status["pan"], 12.3456789);
+    EXPECT_EQ(status["tilt"], -3.25);
+    EXPECT_EQ(status["fieldOfView"], 41.5);
+    EXPECT_EQ(status["zones"], nlohmann::json::parse(R"([
+        {"name": "Front", "enabled": true, "dwell": 2, "moveTime": 4, "preset": 1, "active": false},
+        {"name": "Back", "enabled": false, "dwell": 3.5, "moveTime": 6, "preset": 2, "active": true}])"));
+    const nlohmann::json& settings = status["settings"];
+    EXPECT_EQ(settings.size(), 21u);
+    EXPECT_EQ(settings["holdBoxWidth"], 0.08);
+    EXPECT_EQ(settings["holdBoxHeight"], 0.12);
+    EXPECT_EQ(settings["tiltFreeze"], false);
+    EXPECT_EQ(settings["zoomFreeze"], true);
+    EXPECT_EQ(settings["lostPreset"], 7);
+    EXPECT_FALSE(settings.contains("panDeadZone"));
+    // Written out, the pose keeps every digit.
+    EXPECT_NE(HTTPResponse::json(200, status).body.find("\"pan\": 12.3456789"), std::string::npos);
+
+    // Back to tracking: no zone is active; without a pose or an error those members go.
+    snapshot.phase = ZonePhase::tracking();
+    snapshot.ptz.reset();
+    snapshot.error.reset();
+    snapshot.info.presets.clear();
+    spare->apply(snapshot);
+    status = statusJSON(*app, *spare);
+    EXPECT_EQ(status["zones"][1]["active"], false);
+    for (const char* member : {"pan", "tilt", "fieldOfView", "error"})
+        EXPECT_FALSE(status.contains(member)) << member;
+    EXPECT_EQ(status["presets"], nlohmann::json::array());
+
+    // Its place follows the list: second, then moved to the top, then gone again.
+    app->setCameras({camera(0), spare});
+    EXPECT_EQ(statusJSON(*app, *spare)["index"], 2);
+    app->moveCameras({1}, 0);
+    EXPECT_EQ(statusJSON(*app, *spare)["index"], 1);
+    EXPECT_EQ(statusJSON(*app, *app->cameras()[1])["index"], 2);
+    app->removeCamera(*spare);
+    EXPECT_FALSE(statusJSON(*app, *spare).contains("index"));
+    runOnMain([spare] { return spare->retire(); });
+}
+
+TEST_F(AnswerTest, DiagnosticsRoundLoggedNumbersToFourPlaces) {
+    const std::pair<std::optional<double>, nlohmann::json> numbers[] = {
+        {1234.56789, 1234.5679}, {3.14159, 3.1416},  {0.00005, 0.0001},       {-0.00005, -0.0001},
+        {0.00004, 0.0},          {0.123456, 0.1235}, {std::nullopt, nullptr},
+    };
+    for (const auto& [number, expected] : numbers)
+        EXPECT_EQ(jsonNumber(number), expected) << number.value_or(-1);
+
+    SessionDiagnostics logs;
+    TickTrace quiet;
+    quiet.time = 100.123456;
+    quiet.pan = 12.5;
+    quiet.phase = "presetMoving";
+    quiet.people = 2;
+    TickTrace busy = quiet;
+    busy.subjectVisible = true;
+    busy.offsetX = 0.123456;
+    busy.commandPan = -1.00004;
+    logs.ticks = {quiet, busy};
+    logs.frameTimes = {1234.56789};
+    logs.frameDetections = {3};
+    logs.stateTimes = {3.14159, 0.00004};
+    logs.transport = {{"requests", 12}, {"latency", 0.0123456}};
+    logs.info.model = "VB-H47";
+    logs.info.minSpeed = 0.123456;
+    logs.settings.videoDelay = 0.15;
+
+    const nlohmann::json d = diagnosticsJSON(logs, *camera(0));
+    EXPECT_EQ(d["name"], "Demo (simulated)");
+    EXPECT_EQ(d["model"], "VB-H47");
+    EXPECT_EQ(d["minSpeed"], 0.123456) << "single numbers are not rounded";
+    EXPECT_EQ(d["maxSpeed"], 100);
+    EXPECT_EQ(d["videoDelay"], 0.15);
+    EXPECT_EQ(d["transport"], nlohmann::json({{"requests", 12}, {"latency", 0.0123456}}));
+    EXPECT_EQ(d["frameTimes"], nlohmann::json({1234.5679}));
+    EXPECT_EQ(d["frameDetections"], nlohmann::json({3}));
+    EXPECT_EQ(d["stateTimes"], nlohmann::json({3.1416, 0}));
+    EXPECT_EQ(d["ticks"][0], nlohmann::json({100.1235, 12.5, 0, 0, 0, false, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, 0, "presetMoving", 2}));
+    EXPECT_EQ(d["ticks"][1][5], true);
+    EXPECT_EQ(d["ticks"][1][6], 0.1235);
+    EXPECT_EQ(d["ticks"][1][9], -1);
+
+    // Whole numbers go out as integers, the rest as written.
+    const std::string body = HTTPResponse::json(200, d).body;
+    EXPECT_NE(body.find("\"requests\": 12\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("1234.5679"), std::string::npos);
+    EXPECT_NE(body.find("\"maxSpeed\": 100,"), std::string::npos);
+
+    const nlohmann::json empty = diagnosticsJSON(SessionDiagnostics{}, *camera(0));
+    EXPECT_EQ(empty.size(), 12u);
+    for (const char* list : {"frameTimes", "frameDetections", "stateTimes", "ticks"})
+        EXPECT_EQ(empty[list], nlohmann::json::array()) << list;
+    EXPECT_EQ(empty["model"], "");
+    EXPECT_EQ(empty["tickColumns"].size(), 14u);
+}
+
+TEST(ConstantTimeEqualTest, OnlyTheWholeTokenMatches) {
+    const std::tuple<std::string, std::string, bool> cases[] = {
+        {"Secret", "Secret", true},
+        {"secret", "Secret", false},
+        {"Secre", "Secret", false},
+        {"SecretX", "Secret", false},
+        {"", "Secret", false},
+        {"Secret", "", false},
+        {"", "", true},
+        {"SecretSecret", "Secret", false},
+        {std::string("Sec\0et", 6), "Secret", false},
+        {"Wörter ✓", "Wörter ✓", true},
+    };
+    for (const auto& [presented, secret, equal] : cases)
+        EXPECT_EQ(constantTimeEqual(presented, secret), equal) << presented << " / " << secret;
+}
+
+} // namespace

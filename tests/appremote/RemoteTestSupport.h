@@ -1,0 +1,122 @@
+#pragma once
+
+#include "model/AppModelTestSupport.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+
+namespace velmora::test {
+
+// One answer of the remote-control server as a client on 127.0.0.1 saw it.
+struct Answer {
+    int status = 0; // 0: no answer (refused, or closed without one)
+    nlohmann::json body;
+    std::string raw;
+};
+
+// Sends one request head to 127.0.0.1:port on the calling thread and reads until the server
+// closes. Blocking; safe on any thread.
+inline Answer exchangeBlocking(int port, const std::string& head) {
+    Answer answer;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return answer;
+    timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    char buffer[16384];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.raw.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (answer.raw.size() < 12 || answer.raw.compare(0, 9, "HTTP/1.1 ") != 0)
+        return answer;
+    answer.status = std::stoi(answer.raw.substr(9, 3));
+    auto start = answer.raw.find("\r\n\r\n");
+    if (start != std::string::npos)
+        answer.body = nlohmann::json::parse(answer.raw.substr(start + 4), nullptr, false);
+    return answer;
+}
+
+// Runs the main thread's event loop as the application does (sleeping until work arrives, not in
+// fixed steps) until the condition holds or the time is up; the condition is looked at every
+// millisecond.
+template <typename Predicate>
+bool serveUntil(Predicate predicate, std::chrono::milliseconds timeout = patience) {
+    if (predicate())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (predicate() || std::chrono::steady_clock::now() > deadline)
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return predicate();
+}
+
+// An application model with its demo camera and remote control switched on at a free port on
+// this machine; requests go to 127.0.0.1 from a thread of their own while the main thread's event
+// loop turns.
+class RemoteFixture : public AppModelFixture {
+protected:
+    AppModel* app = nullptr;
+    int port = 0;
+
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        app = &start();
+    }
+
+    static int freePort() {
+        asio::io_context io;
+        asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+        return acceptor.local_endpoint().port();
+    }
+
+    void enableRemote(const std::string& token = "") {
+        app->setApiToken(token);
+        port = freePort();
+        app->setApiPort(port);
+        app->setApiEnabled(true);
+        ASSERT_TRUE(waitUntil([&] { return !app->apiProblem(); })) << app->apiProblem().value_or("");
+    }
+
+    // GET `target` with any extra header lines (each ending in CR LF).
+    Answer get(const std::string& target, const std::string& headers = "") {
+        const std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+        auto reply = std::async(std::launch::async, [p = port, head] { return exchangeBlocking(p, head); });
+        serveUntil([&] { return reply.wait_for(0s) == std::future_status::ready; });
+        return reply.get();
+    }
+
+    std::shared_ptr<CameraModel> camera(std::size_t index) const { return app->cameras().at(index); }
+
+    bool waitConnected(std::size_t index) {
+        auto model = camera(index);
+        return waitUntil([&] { return model->connection() == ConnectionStatus::connected; });
+    }
+
+    static nlohmann::json error(const std::string& message) { return {{"error", message}, {"ok", false}}; }
+};
+
+} // namespace velmora::test
