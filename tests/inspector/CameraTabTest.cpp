@@ -1,0 +1,156 @@
+#include "InspectorFixture.h"
+
+#include "inspector/CameraTab.h"
+#include "inspector/InspectorSection.h"
+#include "inspector/ManualControlPad.h"
+#include "storage/FileContents.h"
+#include "views/Preferences.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace velmora::test {
+namespace {
+
+class CameraTabTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        InspectorTest::SetUp();
+        Preferences::shared().setInspectorTab(QStringLiteral("camera"));
+    }
+    void TearDown() override {
+        view.reset();
+        InspectorTest::TearDown();
+    }
+    CameraTab* open(const std::shared_ptr<CameraModel>& camera) {
+        view = inspect(camera);
+        return view->findChild<CameraTab*>();
+    }
+    static void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    std::unique_ptr<ControlsView> view;
+};
+
+TEST_F(CameraTabTest, TheSimulatedCameraShowsANoteInsteadOfConnectionFields) {
+    const auto camera = makeCamera(simulatedConfig("Demo (simulated)"));
+    CameraTab* tab = open(camera);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->nameField()->text(), "Demo (simulated)");
+    for (const QWidget* field : {tab->addressField(), tab->userNameField(), tab->passwordField()})
+        EXPECT_FALSE(shown(field, view.get()));
+    EXPECT_FALSE(shown(tab->videoStreamPicker(), view.get()));
+    EXPECT_FALSE(shown(tab->reconnectButton(), view.get()));
+    EXPECT_TRUE(shown(tab->simulatorNote(), view.get()));
+    EXPECT_EQ(tab->removeButton()->text(), "Remove Camera…");
+    ASSERT_TRUE(tab->manualControl());
+    EXPECT_TRUE(shown(tab->manualControl(), view.get()));
+
+    // No model until the first connection reports one.
+    EXPECT_FALSE(shown(tab->modelRow(), view.get()));
+    camera->connect();
+    ASSERT_TRUE(waitUntil([&] { return shown(tab->modelRow(), view.get()); }));
+    EXPECT_EQ(tab->modelValue()->text(), "Simulated camera");
+}
+
+TEST_F(CameraTabTest, ConnectionFieldsTakeEffectOnlyThroughReconnect) {
+    const auto camera = model->cameras().front();
+    ASSERT_TRUE(waitUntil([&] { return camera->connection() == ConnectionStatus::connected; }));
+    CameraTab* tab = open(camera);
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(tab->manualControl());
+    EXPECT_FALSE(shown(tab->simulatorNote(), view.get()));
+    EXPECT_EQ(tab->addressField()->placeholderText(), "192.168.1.50");
+    EXPECT_EQ(tab->modelValue()->text(), "Fake");
+    EXPECT_EQ(tab->passwordField()->echoMode(), QLineEdit::Password);
+    ASSERT_EQ(made->size(), 1u);
+
+    type(tab->nameField(), "Hall");
+    type(tab->addressField(), "127.0.0.3");
+    type(tab->userNameField(), "admin");
+    type(tab->passwordField(), "s3cret");
+    const CameraConfig& config = camera->config();
+    EXPECT_EQ(config.name, "Hall");
+    EXPECT_EQ(config.host, "127.0.0.3");
+    EXPECT_EQ(config.username, "admin");
+    EXPECT_EQ(config.password, std::nullopt);
+    EXPECT_EQ(camera->password(), "s3cret");
+    // Still the old connection, and the password is nowhere yet.
+    processEvents();
+    EXPECT_EQ(made->size(), 1u);
+    EXPECT_EQ(camera->connection(), ConnectionStatus::connected);
+    EXPECT_FALSE(keyring->contains(camera->id()));
+    model->save();
+    const std::string saved = readFileContents(model->store().fileURL()).value_or("");
+    EXPECT_NE(saved.find("127.0.0.3"), std::string::npos);
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+
+    tab->reconnectButton()->click();
+    EXPECT_EQ(keyring->at(camera->id()), "s3cret");
+    ASSERT_TRUE(waitUntil([&] { return made->size() == 2u; }));
+    EXPECT_EQ(made->at(1).host, "127.0.0.3");
+    EXPECT_EQ(made->at(1).password, "s3cret");
+    EXPECT_TRUE(waitUntil([&] { return camera->connection() == ConnectionStatus::connected; }));
+    model->save();
+    EXPECT_EQ(readFileContents(model->store().fileURL()).value_or("").find("s3cret"), std::string::npos);
+}
+
+TEST_F(CameraTabTest, TheVideoStreamPickerStoresTheStreamNumber) {
+    const auto camera = makeCamera(networkConfig("Stage", "127.0.0.4"));
+    CameraTab* tab = open(camera);
+    QComboBox* picker = tab->videoStreamPicker();
+    QStringList items;
+    for (int i = 0; i < picker->count(); ++i)
+        items << picker->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Automatic (JPEG)", "Stream 1", "Stream 2", "Stream 3"}));
+    for (const auto& [index, stream] : {std::pair{3, 3}, std::pair{0, 0}, std::pair{2, 2}}) {
+        Q_EMIT picker->activated(index);
+        EXPECT_EQ(camera->config().videoStream, stream);
+        EXPECT_EQ(picker->currentIndex(), index);
+    }
+}
+
+TEST_F(CameraTabTest, RemovingTheCameraAsksFirst) {
+    const auto camera = model->cameras().front();
+    cameras.push_back(camera); // retired at the end, wherever it is by then
+    CameraTab* tab = open(camera);
+    auto confirmation = [&] {
+        tab->removeButton()->click();
+        EXPECT_TRUE(view->confirmingRemoval());
+        auto* dialog = view->findChild<QMessageBox*>();
+        EXPECT_TRUE(dialog);
+        return dialog;
+    };
+
+    QMessageBox* dialog = confirmation();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->text(), "Remove Stage?");
+    EXPECT_EQ(dialog->informativeText(), "Its zones and dial settings will be deleted.");
+    dialog->button(QMessageBox::Cancel)->click();
+    processEvents();
+    EXPECT_FALSE(view->confirmingRemoval());
+    EXPECT_EQ(model->cameras().size(), 1u);
+
+    dialog = confirmation();
+    ASSERT_TRUE(dialog);
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* button : dialog->buttons()) {
+        if (button->text() == "Remove")
+            remove = button;
+    }
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_TRUE(waitUntil([&] { return model->cameras().empty(); }));
+    EXPECT_FALSE(view->confirmingRemoval());
+    EXPECT_EQ(model->selection(), std::nullopt);
+}
+
+} // namespace
+} // namespace velmora::test

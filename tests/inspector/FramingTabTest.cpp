@@ -1,0 +1,133 @@
+#include "InspectorFixture.h"
+
+#include "inspector/FramingTab.h"
+#include "views/DialRow.h"
+#include "views/Preferences.h"
+#include "views/Switch.h"
+#include "views/ValueField.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+namespace velmora::test {
+namespace {
+
+class FramingTabTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        InspectorTest::SetUp();
+        Preferences::shared().setInspectorTab(QStringLiteral("framing"));
+        camera = makeCamera();
+        view = inspect(camera);
+        tab = view->findChild<FramingTab*>();
+        ASSERT_TRUE(tab);
+    }
+    void TearDown() override {
+        view.reset();
+        InspectorTest::TearDown();
+    }
+    QString shownText(const char* title) { return dial(tab, QString::fromUtf8(title))->field()->text(); }
+
+    std::shared_ptr<CameraModel> camera;
+    std::unique_ptr<ControlsView> view;
+    FramingTab* tab = nullptr;
+};
+
+TEST_F(FramingTabTest, DefaultSettingsShowAsTheyAre) {
+    const std::pair<const char*, const char*> expected[] = {
+        {"Aim left–right", "50"},   {"Aim top–bottom", "35"},
+        {"Anticipation", "60"},     {"Width", "8"},
+        {"Height", "12"},           {"Wait before growing back", "1.5"},
+        {"Time to grow back", "4"},
+    };
+    for (const auto& [title, text] : expected)
+        EXPECT_EQ(shownText(title), text) << title;
+    EXPECT_EQ(dial(tab, "Width")->unitLabel()->text(), "%");
+    EXPECT_EQ(dial(tab, "Time to grow back")->unitLabel()->text(), "s");
+    EXPECT_TRUE(tab->holdBoxSwitch()->isChecked());
+    EXPECT_TRUE(tab->smartSwitch()->isChecked());
+    EXPECT_FALSE(tab->centreButton()->isEnabled());
+    EXPECT_TRUE(tab->resetButton()->isEnabled());
+    EXPECT_TRUE(dial(tab, "Aim top–bottom")->toolTip().isEmpty());
+}
+
+TEST_F(FramingTabTest, TypedValuesAreScaledAndClampedIntoTheShownRange) {
+    struct Case {
+        const char* title;
+        const char* typed;
+        double (*stored)(const TrackingSettings&);
+        double expected;
+    };
+    const Case cases[] = {
+        {"Width", "30", [](const TrackingSettings& s) { return s.pan.deadZone; }, 0.15},
+        {"Width", "80", [](const TrackingSettings& s) { return s.pan.deadZone; }, 0.3},
+        {"Height", "-3", [](const TrackingSettings& s) { return s.tilt.deadZone; }, 0},
+        {"Aim left–right", "2", [](const TrackingSettings& s) { return s.framingX; }, 0.05},
+        {"Aim left–right", "99", [](const TrackingSettings& s) { return s.framingX; }, 0.95},
+        {"Aim top–bottom", "40", [](const TrackingSettings& s) { return s.framingY; }, 0.4},
+        {"Time to grow back", "0.1", [](const TrackingSettings& s) { return s.deadZoneGrowTime; }, 0.5},
+        {"Wait before growing back", "0", [](const TrackingSettings& s) { return s.deadZoneSettleTime; }, 0},
+        {"Anticipation", "nan", [](const TrackingSettings& s) { return s.anticipation; }, 0.6},
+    };
+    for (const Case& c : cases) {
+        typeInto(dial(tab, QString::fromUtf8(c.title))->field(), QString::fromLatin1(c.typed));
+        EXPECT_DOUBLE_EQ(c.stored(camera->config().settings), c.expected) << c.title << " " << c.typed;
+    }
+}
+
+TEST_F(FramingTabTest, AimButtonsFollowTheAimPointWhoeverMovedIt) {
+    // As a drag on the picture does it.
+    editSettings(*camera, [](TrackingSettings& s) {
+        s.framingX = 0.3;
+        s.framingY = 0.2;
+    });
+    EXPECT_TRUE(tab->centreButton()->isEnabled());
+    EXPECT_EQ(shownText("Aim left–right"), "30");
+
+    tab->centreButton()->click();
+    EXPECT_EQ(camera->config().settings.framingX, 0.5);
+    EXPECT_EQ(camera->config().settings.framingY, 0.2);
+    EXPECT_FALSE(tab->centreButton()->isEnabled());
+
+    editSettings(*camera, [](TrackingSettings& s) { s.framingX = 0.7; });
+    tab->resetButton()->click();
+    EXPECT_EQ(camera->config().settings.framingX, 0.5);
+    EXPECT_EQ(camera->config().settings.framingY, 0.35);
+}
+
+TEST_F(FramingTabTest, HoldBoxRowsComeAndGoAndKeepTheirValues) {
+    editSettings(*camera, [](TrackingSettings& s) { s.deadZoneSettleTime = 2.5; });
+    tab->holdBoxSwitch()->click();
+    EXPECT_FALSE(camera->config().settings.deadZoneEnabled);
+    for (const QWidget* row : tab->holdBoxRows())
+        EXPECT_FALSE(shown(row, view.get()));
+    for (const QWidget* row : tab->smartRows())
+        EXPECT_FALSE(shown(row, view.get()));
+
+    tab->holdBoxSwitch()->click();
+    for (const QWidget* row : tab->holdBoxRows())
+        EXPECT_TRUE(shown(row, view.get()));
+    EXPECT_EQ(shownText("Width"), "8");
+    EXPECT_EQ(shownText("Wait before growing back"), "2.5");
+
+    tab->smartSwitch()->click();
+    EXPECT_FALSE(camera->config().settings.smartDeadZone);
+    EXPECT_TRUE(shown(tab->smartSwitch(), view.get()));
+    for (const QWidget* row : tab->smartRows())
+        EXPECT_FALSE(shown(row, view.get()));
+    EXPECT_EQ(camera->config().settings.deadZoneSettleTime, 2.5);
+}
+
+TEST_F(FramingTabTest, AHalfSizeStoredBeyondTheDialsRangeIsShownAsItIs) {
+    // A remote request may store up to 0.4; the inspector only reads it.
+    editSettings(*camera, [](TrackingSettings& s) { s.pan.deadZone = 0.4; });
+    DialRow* width = dial(tab, "Width");
+    EXPECT_EQ(width->field()->text(), "80");
+    EXPECT_EQ(width->slider()->value(), width->slider()->maximum());
+    processEvents();
+    EXPECT_EQ(camera->config().settings.pan.deadZone, 0.4);
+}
+
+} // namespace
+} // namespace velmora::test
