@@ -9,6 +9,8 @@
 // slowest_camera_per_s the lowest camera's rate, and cameras_at_15fps is N when the slowest camera
 // kept 15 frames per second, else 0.
 //
+// Path/N/W: the same without the detector (decoding only), to show what the path itself costs.
+//
 // The photograph is messi5.jpg from the model cache (scripts/setup installs it).
 
 #include "async/Task.h"
@@ -68,7 +70,7 @@ std::string cameraPicture(int width, int height) {
     return jpeg;
 }
 
-void Cameras(benchmark::State& state) {
+void run(benchmark::State& state, bool detecting) {
     const int count = static_cast<int>(state.range(0));
     const int width = static_cast<int>(state.range(1));
     const std::string picture = cameraPicture(width, width * 9 / 16);
@@ -88,7 +90,9 @@ void Cameras(benchmark::State& state) {
     for (int i = 0; i < count; ++i) {
         cameras.push_back(std::make_unique<test::FakeCamera>());
         cameras.back()->setVideo({picture}, sentFramesPerSecond);
-        clients.push_back(XCClient::create(cameras.back()->host(), "", "", 0, XCClient::defaultDetector()));
+        clients.push_back(
+            XCClient::create(cameras.back()->host(), "", "", 0,
+                             detecting ? XCClient::defaultDetector() : XCClient::DetectorFactory()));
     }
 
     double slowest = 0, total = 0;
@@ -136,7 +140,7 @@ void Cameras(benchmark::State& state) {
             total += frames[i] / seconds;
             found += people[i];
         }
-        if (found == 0)
+        if (detecting && found == 0)
             state.SkipWithError("the detector found nobody in the photograph");
     }
     state.counters["frames_per_camera_per_s"] = total / count;
@@ -146,8 +150,22 @@ void Cameras(benchmark::State& state) {
     cameras.clear();
 }
 
+void Cameras(benchmark::State& state) {
+    run(state, true);
+}
+
+void Path(benchmark::State& state) {
+    run(state, false);
+}
+
 } // namespace
 
+BENCHMARK(Path)
+    ->Args({1, 1280})
+    ->Args({12, 1280})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cameras)
     ->ArgsProduct({{1, 2, 4, 6, 8, 10, 12}, {1280}})
     ->Args({4, 1920})
