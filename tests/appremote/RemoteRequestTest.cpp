@@ -149,6 +149,29 @@ TEST_F(RemoteRequestTest, TrackingIsSwitchedForOneCameraOrForAll) {
     EXPECT_TRUE(waitUntil([&] { return get("/api/cameras/2").body["camera"]["connected"] == true; }));
 }
 
+TEST_F(RemoteRequestTest, WithoutCamerasTheListsAreEmpty) {
+    enableRemote();
+    app->saveAllCamerasPreset("Evening show");
+    auto demo = camera(0);
+    app->removeCamera(*demo);
+    runOnMain([demo] { return demo->retire(); });
+
+    EXPECT_EQ(get("/api/status").body, nlohmann::json({{"ok", true},
+                                                       {"cameras", nlohmann::json::array()},
+                                                       {"allCameraPresets", {"Evening show"}}}));
+    const std::pair<std::string, bool> switches[] = {{"on", true}, {"toggle", true}, {"off", false}};
+    for (const auto& [word, tracking] : switches) {
+        Answer answer = get("/api/cameras/all/tracking/" + word);
+        EXPECT_EQ(
+            answer.body,
+            nlohmann::json({{"ok", true}, {"tracking", tracking}, {"cameras", nlohmann::json::array()}}))
+            << word;
+    }
+    expectErrors(
+        {{"/api/cameras/1", 404, "No camera \"1\". Use its name or its position in the list (1, 2, …)."}},
+        getter());
+}
+
 TEST_F(RemoteRequestTest, SetChangesSeveralDialsOrNone) {
     enableRemote();
     auto demo = camera(0);
@@ -360,6 +383,56 @@ TEST_F(RemoteRequestTest, CameraPresetsAreRecalledByNumberOrName) {
                   {"/api/cameras/2/preset/5", 400, "Stage Left is not connected."},
                   {"/api/cameras/2/preset/Balcony", 404, "No preset \"Balcony\"" + noPreset}},
                  getter());
+}
+
+// The camera leaves the list while its request waits on the session: its answer must not carry
+// the place of the camera that moved up into it, or a panel would steer the wrong camera next.
+TEST_F(RemoteRequestTest, ACameraRemovedWhileItsRequestWaitsIsAnsweredWithoutAPlace) {
+    app->addCamera(canonCamera("Stage Left"), std::nullopt);
+    app->addCamera(canonCamera("Stage Right"), std::nullopt);
+    enableRemote();
+    ASSERT_TRUE(waitConnected(1));
+    auto stageLeft = services.transport(0);
+    stageLeft->setShutdownDelay(300ms);
+
+    auto reply = std::async(std::launch::async, [p = port] {
+        return exchangeBlocking(p, "GET /api/cameras/2/disconnect HTTP/1.1\r\n\r\n");
+    });
+    ASSERT_TRUE(serveUntil([&] { return stageLeft->count("shutdown") > 0; }));
+    app->removeCamera(*camera(1));
+    ASSERT_TRUE(serveUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
+    Answer answer = reply.get();
+
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    EXPECT_EQ(answer.body["camera"]["name"], "Stage Left");
+    EXPECT_FALSE(answer.body["camera"].contains("index")) << answer.body["camera"]["index"];
+    EXPECT_EQ(get("/api/cameras/2").body["camera"]["name"], "Stage Right");
+}
+
+// The application model goes (the app quits) while a command waits on a camera: the command must
+// not touch the model when it resumes. Stopping the server closes the waiting connection.
+TEST_F(RemoteRequestTest, AModelGoneWhileACommandWaitsIsLeftAlone) {
+    app->addCamera(canonCamera("Stage Left"), std::nullopt);
+    enableRemote();
+    ASSERT_TRUE(waitConnected(1));
+    auto stageLeft = services.transport(0);
+    stageLeft->setShutdownDelay(300ms);
+
+    auto reply = std::async(std::launch::async, [p = port] {
+        return exchangeBlocking(p, "GET /api/cameras/2/disconnect HTTP/1.1\r\n\r\n");
+    });
+    ASSERT_TRUE(serveUntil([&] { return stageLeft->count("shutdown") > 0; }));
+    std::unique_ptr<AppModel> model = std::move(models.back());
+    models.pop_back();
+    app = nullptr;
+    const AppModel::CameraList cameras = model->cameras();
+    model.reset();
+
+    ASSERT_TRUE(serveUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(reply.get().status, 0) << "no answer on a closed connection";
+    for (const auto& camera : cameras)
+        runOnMain([camera] { return camera->retire(); });
+    spinFor(100ms); // the command resumes and ends
 }
 
 TEST_F(RemoteRequestTest, AShotSizeNeedsTheZoomUnfrozen) {
