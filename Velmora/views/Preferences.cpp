@@ -78,6 +78,7 @@ QString Preferences::settingsTab() const {
             return;                                                                                          \
         const bool changed = Getter() != value;                                                              \
         settings_->setValue(QString::fromLatin1(Key), value);                                                \
+        settings_->sync(); /* the shared object lives until exit, past any later flush */                    \
         if (changed)                                                                                         \
             Q_EMIT Signal(value);                                                                            \
     }

@@ -1,6 +1,7 @@
 #include "views/Preferences.h"
 #include "views/QtEnvironment.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -67,6 +68,10 @@ TEST(PreferencesTest, SharedObjectUsesTheApplicationSettingsLocation) {
     QSettings settings;
     EXPECT_TRUE(settings.fileName().startsWith(test::settingsFolder())) << settings.fileName().toStdString();
     EXPECT_EQ(settings.value(QStringLiteral("manualSpeed")).toDouble(), 9);
+    // Written through at once: the shared object lives until exit, when nothing flushes it.
+    QFile file(settings.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("manualSpeed=9"));
     prefs.setManualSpeed(6);
 }
 
