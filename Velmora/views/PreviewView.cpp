@@ -164,7 +164,6 @@ PreviewView::PreviewView(std::shared_ptr<CameraModel> camera, DetailState* state
     setMinimumHeight(140);
 
     nameFont_ = captionFont();
-    nameAscent_ = QFontMetricsF(nameFont_).ascent();
 
     hintLabel_ = new QLabel(this);
     hintLabel_->setTextFormat(Qt::PlainText);
@@ -358,6 +357,20 @@ bool PreviewView::drawFrame(QPainter& painter, const QRectF& picture) {
     return true;
 }
 
+// Zone names are laid out once and drawn from the layout on every frame.
+const QStaticText& PreviewView::zoneName(const std::string& name) const {
+    auto found = zoneNames_.find(name);
+    if (found != zoneNames_.end())
+        return found->second;
+    if (zoneNames_.size() > 256)
+        zoneNames_.clear(); // renamed zones leave old layouts behind
+    QStaticText text(QString::fromStdString(name));
+    text.setTextFormat(Qt::PlainText);
+    text.setPerformanceHint(QStaticText::AggressiveCaching);
+    text.prepare(QTransform(), nameFont_);
+    return zoneNames_.emplace(name, std::move(text)).first->second;
+}
+
 void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnapshot& snapshot,
                                const CameraConfig& config) const {
     const double W = size.width();
@@ -384,8 +397,7 @@ void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnaps
 
             painter.setFont(nameFont_);
             painter.setPen(white(std::max(0.6, opacity)));
-            painter.drawText(QPointF(rect.left() + 6, rect.top() + 4 + nameAscent_),
-                             QString::fromStdString(zone.name));
+            painter.drawStaticText(QPointF(rect.left() + 6, rect.top() + 4), zoneName(zone.name));
             if (editing) {
                 for (double x : {rect.left(), rect.center().x(), rect.right()})
                     for (double y : {rect.top(), rect.center().y(), rect.bottom()})

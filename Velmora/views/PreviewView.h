@@ -9,11 +9,14 @@
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -125,6 +128,7 @@ private:
     // Draws the frame over the picture; false when there is none.
     bool drawFrame(QPainter& painter, const QRectF& picture);
     QPointF pictureLocation(const QPointF& viewPosition) const;
+    const QStaticText& zoneName(const std::string& name) const;
 
     std::shared_ptr<CameraModel> camera_;
     QPointer<DetailState> state_;
@@ -149,7 +153,7 @@ private:
     QImage scaledFrame_;
     QLabel* hintLabel_;
     QFont nameFont_;
-    double nameAscent_ = 0;
+    mutable std::unordered_map<std::string, QStaticText> zoneNames_;
 };
 
 } // namespace velmora
