@@ -1,0 +1,85 @@
+#include "views/ContentViewFixture.h"
+
+#include "camera/CameraScanner.h"
+#include "model/QtExecutor.h"
+#include "storage/ConfigStore.h"
+#include "views/CameraFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace velmora::test {
+
+namespace {
+
+// The add-camera sheet scans as soon as it opens. No test of this program may probe a real
+// network: unless a test names its own loopback hosts, the scan has none to try.
+[[maybe_unused]] const bool scanNothing = [] { return ::setenv(CameraScanner::hostsVariable, "", 1) == 0; }();
+
+} // namespace
+
+AppFixture::AppFixture(const AppConfig& config)
+    : transports_(std::make_shared<std::vector<std::shared_ptr<FakeTransport>>>()),
+      passwords_(std::make_shared<std::map<UUID, std::string>>()) {
+    EXPECT_TRUE(dir_.isValid());
+    const std::filesystem::path folder(dir_.path().toStdString());
+    ConfigStore(folder / "config.json").save(config);
+
+    auto services = std::make_shared<CameraServices>();
+    auto passwords = passwords_;
+    services->readPassword = [passwords](const UUID& camera) {
+        auto found = passwords->find(camera);
+        return found == passwords->end() ? std::string() : found->second;
+    };
+    services->writePassword = [passwords](const std::string& password, const UUID& camera) {
+        (*passwords)[camera] = password;
+    };
+    auto made = transports_;
+    services->networkTransport = [made](const CameraConfig&, const std::string&) {
+        auto camera = std::make_shared<FakeTransport>();
+        CameraInfo info;
+        info.model = "Fake";
+        camera->setInfo(info);
+        made->push_back(camera);
+        return CameraTransport{camera, camera};
+    };
+    AppModelOptions options;
+    options.settingsFile = folder / "config.json";
+    options.defaultPresetsFolder = folder / "Presets";
+    options.services = services;
+    model_ = std::make_unique<AppModel>(options);
+}
+
+AppFixture::~AppFixture() {
+    model_->cancelSave();
+    removeAllCameras(*model_);
+    model_->cancelSave();
+    model_.reset();
+}
+
+std::string AppFixture::password(const UUID& camera) const {
+    auto found = passwords_->find(camera);
+    return found == passwords_->end() ? std::string() : found->second;
+}
+
+CameraConfig networkCamera(const std::string& name, const std::string& host) {
+    CameraConfig config;
+    config.id = UUID::random();
+    config.name = name;
+    config.kind = CameraConfig::Kind::canon;
+    config.host = host;
+    config.username = "operator";
+    return config;
+}
+
+void removeAllCameras(AppModel& model) {
+    const AppModel::CameraList cameras = model.cameras();
+    for (const auto& camera : cameras)
+        model.removeCamera(*camera);
+    for (const auto& camera : cameras)
+        retire(camera);
+}
+
+} // namespace velmora::test
