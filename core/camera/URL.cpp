@@ -1,6 +1,7 @@
 #include "camera/URL.h"
 
 #include "camera/HTTPText.h"
+#include "tracking/Ascii.h"
 
 #include <charconv>
 
@@ -8,15 +9,12 @@ namespace velmora {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+using ascii::isAlpha;
+using ascii::isDigit;
+constexpr bool isHex(char c) {
+    return ascii::isHexDigit(c);
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+
 bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }

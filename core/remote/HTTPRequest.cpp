@@ -1,6 +1,7 @@
 #include "remote/HTTPRequest.h"
 
 #include "remote/Text.h"
+#include "tracking/Ascii.h"
 
 #include <vector>
 
@@ -8,14 +9,10 @@ namespace velmora {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+using ascii::isAlpha;
+using ascii::isDigit;
+constexpr bool isHex(char c) {
+    return ascii::isHexDigit(c);
 }
 
 bool isUnreservedOrSubDelim(char c) {

@@ -1,4 +1,5 @@
 #include "remote/Text.h"
+#include "tracking/Ascii.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,19 +8,8 @@ namespace velmora::text {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using ascii::hexValue;
+using ascii::isDigit;
 
 // Length of the valid UTF-8 sequence at `i`, or 0 with `consumed` set to the length of the
 // longest valid prefix (at least 1) when the sequence there is broken.

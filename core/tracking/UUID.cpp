@@ -1,5 +1,7 @@
 #include "tracking/UUID.h"
 
+#include "tracking/Ascii.h"
+
 #include <mutex>
 #include <random>
 
@@ -22,16 +24,6 @@ UUID UUID::random() {
     return UUID(b);
 }
 
-static int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<UUID> UUID::parse(std::string_view text) {
     if (text.size() != 36)
         return std::nullopt;
@@ -44,7 +36,7 @@ std::optional<UUID> UUID::parse(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+        int hi = ascii::hexValue(text[i]), lo = ascii::hexValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         b[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
