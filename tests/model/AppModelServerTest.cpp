@@ -74,8 +74,8 @@ TEST_F(AppModelServerTest, SwitchingRemoteControlOnAndOffOpensAndClosesThePort) 
     EXPECT_EQ(model.apiProblem(), "Starting…");
     ASSERT_TRUE(waitUntil([&] { return !model.apiProblem(); })) << "listening";
     auto answer = exchange(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(status(answer), 404);
-    EXPECT_EQ(body(answer), nlohmann::json({{"error", "Unknown path."}, {"ok", false}}));
+    EXPECT_EQ(status(answer), 200);
+    EXPECT_EQ(body(answer)["ok"], true);
 
     model.setApiEnabled(false);
     EXPECT_EQ(model.apiProblem(), "Remote control is switched off.");
