@@ -215,7 +215,7 @@ void ZoneEditor::makeMoveDial(ClosedRange<double> range) {
         new DialRow(QStringLiteral("Move time"), range, QStringLiteral("s"), false, moveTimeHelp(range));
     connect(dial, &DialRow::valueEdited, this, [this](double v) { edit([v](Zone& z) { z.moveTime = v; }); });
     if (move_) {
-        contentLayout_->replaceWidget(move_, dial);
+        delete contentLayout_->replaceWidget(move_, dial); // the old row's layout item
         move_->hide();
         move_->deleteLater();
     } else {

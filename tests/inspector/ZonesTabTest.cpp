@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -258,6 +259,21 @@ TEST_F(ZonesTabTest, TheLabelAndTheContextMenuEditTheSameZone) {
     processEvents();
     EXPECT_TRUE(camera->config().zones.empty());
     EXPECT_TRUE(tab->editors().empty());
+}
+
+TEST_F(ZonesTabTest, EdgesAndSummaryFollowTheUsersLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Zone z = zone("Podium", 1, -4, 4, -90, 90);
+    z.dwellTime = 2.5;
+    setZones(*camera, {z});
+    ZoneEditor* editor = tab->editors().front();
+    EXPECT_EQ(editor->edgeField(Edge::left)->text(), "-4,0");
+    EXPECT_EQ(editor->summaryLabel()->text(), "Preset 1 after 2,5 s, over 4 s");
+    typeInto(editor->edgeField(Edge::right), "3,5");
+    EXPECT_EQ(stored(0).panMax, 3.5);
+    EXPECT_EQ(editor->edgeField(Edge::right)->text(), "3,5");
+    QLocale::setDefault(before);
 }
 
 } // namespace
