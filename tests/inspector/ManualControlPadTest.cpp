@@ -164,15 +164,20 @@ TEST_F(ManualControlPadTest, HoldingAnArrowMovesTheHeadUntilReleased) {
     ASSERT_TRUE(waitUntil([&] { return pan() > start + 0.5; }));
     mouse(right, QEvent::MouseMove, {-60, 15}, Qt::NoButton, Qt::LeftButton);
     mouse(right, QEvent::MouseButtonRelease, {-60, 15}, Qt::LeftButton, Qt::NoButton);
-    EXPECT_TRUE(waitUntil([&] { return atRest(); }));
+    const double released = pan();
+    ASSERT_TRUE(waitUntil([&] { return atRest(); }));
     EXPECT_GT(pan(), start);
+    // It stops where it was let go (give or take its braking), not at some far limit.
+    EXPECT_LT(std::abs(pan() - released), 3);
 
     // The pad going away mid-press stops the head too.
     const double before = pan();
     mouse(arrow("Pan Left"), QEvent::MouseButtonPress, {20, 15}, Qt::LeftButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return pan() < before - 0.5; }));
     Preferences::shared().setInspectorTab(QStringLiteral("motion"));
-    EXPECT_TRUE(waitUntil([&] { return atRest(); }));
+    const double gone = pan();
+    ASSERT_TRUE(waitUntil([&] { return atRest(); }));
+    EXPECT_LT(std::abs(pan() - gone), 3);
 }
 
 TEST_F(ManualControlPadTest, WhileTrackingTheArrowsAreDimmedButZoomStillWorks) {
