@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSettings>
 #include <QTest>
 #include <QThread>
@@ -25,12 +26,17 @@ public:
         static int argc = 1;
         static char name[] = "velmora_inspector_tests";
         static char* argv[] = {name, nullptr};
+        // The test environment selects it; a run by hand without it must not reach for a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         folder_ = std::make_unique<QTemporaryDir>();
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_->path());
         QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
         QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
         app_ = std::make_unique<QApplication>(argc, argv);
+        // Numbers are shown in the user's locale: the tests pick one, whatever the machine's is.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     }
     void TearDown() override {
         app_.reset();
