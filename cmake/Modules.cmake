@@ -24,8 +24,7 @@ function(velmora_test_dir dir)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # Escaped so that every variable of the list reaches the test, not only the first.
-  string(REPLACE ";" "\\;" environment "${T_ENV}")
+  # ENV is one variable: the discovered tests' property list cannot carry an escaped list.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${environment}" LABELS ${dir})
+    PROPERTIES ENVIRONMENT "${T_ENV}" LABELS ${dir})
 endfunction()

@@ -1,6 +1,8 @@
 # Tests of the Qt application: model/ and remote/ headless under QCoreApplication, the windows
 # under the offscreen platform.
-set(qt_test_env "LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
+# One variable only: discovered tests lose the escaping of a list of them. The Qt tests choose
+# their number locale themselves.
+set(qt_test_env "QT_QPA_PLATFORM=offscreen")
 if(TARGET velmora_model)
   foreach(dir model appremote)
     velmora_test_dir(${dir} LIBS velmora_model velmora_test_support Qt6::Test ENV ${qt_test_env})
