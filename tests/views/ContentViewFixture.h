@@ -23,7 +23,7 @@ public:
     explicit AppFixture(const AppConfig& config = AppConfig());
     ~AppFixture();
 
-    AppModel& model() { return *model_; }
+    AppModel& model() const { return *model_; }
     // The fakes made for network cameras, in the order they were made.
     const std::vector<std::shared_ptr<FakeTransport>>& transports() const { return *transports_; }
     // The password each camera's keyring item holds.

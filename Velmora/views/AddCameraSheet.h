@@ -1,0 +1,117 @@
+#pragma once
+
+#include "async/Stream.h"
+#include "async/Task.h"
+#include "camera/DiscoveredCamera.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace velmora {
+
+class AppModel;
+class FormSection;
+
+// The sheet through which the operator adds a camera. It searches the local networks for cameras
+// as soon as it opens and lists what answers, lets the operator pick one of those or type an
+// address, user name and password, or add a simulated camera instead. The new camera goes to the
+// application model, which makes its name unique, keeps its password in the keyring, selects it and
+// connects it. Nothing of the sheet is kept for its next showing.
+class AddCameraSheet : public QDialog {
+    Q_OBJECT
+public:
+    // Where the found cameras come from: the addresses to try and the scan over them.
+    struct Scanner {
+        std::function<std::vector<std::string>()> localHosts;
+        std::function<async::Stream<DiscoveredCamera>(std::vector<std::string> hosts, double timeout)> scan;
+
+        // The network scan of the machine's local IPv4 networks.
+        static Scanner standard();
+    };
+
+    // Seconds each address has to answer.
+    static constexpr double probeTimeout = 1.2;
+
+    explicit AddCameraSheet(AppModel& model, QWidget* parent = nullptr,
+                            Scanner scanner = Scanner::standard());
+    ~AddCameraSheet() override;
+
+    // (Re)starts the scan: the list empties and fills again as cameras answer.
+    void startScan();
+    // Fills the address from a found camera, and the name when none has been typed.
+    void pick(const DiscoveredCamera& camera);
+    // The "Add" button: adds a network camera from the form and closes the sheet.
+    void add();
+    // The "Add Simulated Camera" button.
+    void addSimulated();
+
+    const std::vector<DiscoveredCamera>& found() const { return found_; }
+    bool scanning() const { return scanning_; }
+
+    // Addresses in natural order: runs of digits compare as numbers (…1.9 before …1.10).
+    static bool naturalLess(const std::string& a, const std::string& b);
+    // The text a found camera is listed with.
+    static QString modelText(const DiscoveredCamera& camera);
+    // What stands at the right of a found camera's row.
+    enum class Accessory { none, alreadyAdded, checkmark };
+    Accessory accessory(const DiscoveredCamera& camera) const;
+
+    // The pieces, for the window's own checks.
+    QLineEdit* nameField() const { return name_; }
+    QLineEdit* addressField() const { return host_; }
+    QLineEdit* userNameField() const { return username_; }
+    QLineEdit* passwordField() const { return password_; }
+    QPushButton* addButton() const { return addButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+    QPushButton* addSimulatedButton() const { return addSimulatedButton_; }
+    QPushButton* searchAgainButton() const { return searchAgain_; }
+    QWidget* spinner() const { return spinner_; }
+    // The line shown while the list is empty; null while cameras are listed.
+    QLabel* emptyLine() const { return emptyLine_; }
+    // The rows of found cameras, in list order (clicking one picks it).
+    std::vector<QWidget*> rows() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void stopScan();
+    void finishScan(std::uint64_t generation);
+    void foundCamera(std::uint64_t generation, DiscoveredCamera camera);
+    void refreshHeader();
+    void rebuildRows();
+    void refreshAccessories();
+
+    AppModel& model_;
+    Scanner scanner_;
+    std::vector<DiscoveredCamera> found_;
+    bool scanning_ = false;
+    async::TaskHandle scan_;
+    std::uint64_t scanGeneration_ = 0;
+
+    QWidget* spinner_;
+    QPushButton* searchAgain_;
+    QLabel* emptyLine_;
+    FormSection* foundSection_;
+    std::vector<QWidget*> rows_;
+    QLineEdit* name_;
+    QLineEdit* host_;
+    QLineEdit* username_;
+    QLineEdit* password_;
+    QPushButton* addSimulatedButton_;
+    QPushButton* cancelButton_;
+    QPushButton* addButton_;
+};
+
+} // namespace velmora

@@ -1,0 +1,319 @@
+#include "views/AddCameraSheet.h"
+#include "camera/CameraScanner.h"
+#include "support/FakeCamera.h"
+#include "views/CameraFixture.h"
+#include "views/ContentViewFixture.h"
+#include "views/QtEnvironment.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+// Scan results the test hands out one by one: every scan the sheet starts gets a stream whose
+// producer the test holds.
+struct FakeScan {
+    struct State {
+        std::vector<std::vector<std::string>> hostsScanned;
+        std::vector<double> timeouts;
+        std::vector<async::Continuation<DiscoveredCamera>> feeds;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    AddCameraSheet::Scanner scanner() const {
+        auto shared = state;
+        return {[] {
+                    return std::vector<std::string>{"10.0.0.1", "10.0.0.2"};
+                },
+                [shared](std::vector<std::string> hosts, double timeout) {
+                    auto [stream, feed] = async::makeStream<DiscoveredCamera>(async::Buffering::unbounded());
+                    shared->hostsScanned.push_back(std::move(hosts));
+                    shared->timeouts.push_back(timeout);
+                    shared->feeds.push_back(std::move(feed));
+                    return std::move(stream);
+                }};
+    }
+    async::Continuation<DiscoveredCamera>& feed() { return state->feeds.back(); }
+    int scans() const { return int(state->feeds.size()); }
+};
+
+DiscoveredCamera camera(const std::string& host, std::optional<std::string> model = "VB-H47") {
+    return DiscoveredCamera{host, std::move(model)};
+}
+
+QString rowText(QWidget* row) {
+    QStringList texts;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->isVisibleTo(row))
+            texts << label->text();
+    }
+    return texts.join(QStringLiteral(" | "));
+}
+
+TEST(AddCameraSheetRulesTest, NaturalAddressOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"192.168.1.9", "192.168.1.10", true},     {"192.168.1.10", "192.168.1.9", false},
+        {"10.0.0.2", "10.0.0.10", true},           {"10.0.0.10", "10.0.0.10", false},
+        {"127.0.0.1:443", "127.0.0.1:8080", true}, {"10.0.0.9", "10.0.1.1", true},
+        {"10.0.0.09", "10.0.0.10", true},          {"10.0.0.1", "10.0.0.1:80", true},
+        {"camera-2", "camera-10", true},           {"b", "a1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AddCameraSheet::naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+// An application model with the demo camera and a network camera at 10.0.0.5, and a sheet on
+// faked scan results.
+class AddCameraSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.model().addCamera(test::networkCamera("Stage right", "10.0.0.5"), std::nullopt);
+        sheet = std::make_unique<AddCameraSheet>(app.model(), nullptr, scan.scanner());
+        sheet->show();
+        test::processEvents();
+    }
+    void TearDown() override {
+        sheet.reset();
+        test::processEvents();
+    }
+
+    // Lets the sheet's scan task take what the feed delivered.
+    void deliver() {
+        for (int i = 0; i < 5; ++i)
+            test::processEvents();
+    }
+    std::vector<std::string> foundHosts() const {
+        std::vector<std::string> hosts;
+        for (const auto& found : sheet->found())
+            hosts.push_back(found.host);
+        return hosts;
+    }
+
+    test::AppFixture app;
+    FakeScan scan;
+    std::unique_ptr<AddCameraSheet> sheet;
+};
+
+TEST_F(AddCameraSheetTest, ListsCamerasInNaturalOrderAsTheyAnswer) {
+    ASSERT_EQ(scan.scans(), 1);
+    EXPECT_EQ(scan.state->hostsScanned[0], (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_DOUBLE_EQ(scan.state->timeouts[0], 1.2);
+    EXPECT_TRUE(sheet->scanning());
+    EXPECT_TRUE(sheet->spinner()->isVisible());
+    EXPECT_FALSE(sheet->searchAgainButton()->isVisible());
+    ASSERT_NE(sheet->emptyLine(), nullptr);
+    EXPECT_EQ(sheet->emptyLine()->text(), QStringLiteral("Searching the network…"));
+
+    scan.feed().yield(camera("10.0.0.10"));
+    deliver();
+    ASSERT_EQ(sheet->rows().size(), 1u);
+    EXPECT_EQ(sheet->emptyLine(), nullptr);
+    EXPECT_TRUE(sheet->spinner()->isVisible());
+
+    scan.feed().yield(camera("10.0.0.2", std::nullopt));
+    scan.feed().yield(camera("10.0.0.9", "VB-M50"));
+    deliver();
+    EXPECT_EQ(foundHosts(), (std::vector<std::string>{"10.0.0.2", "10.0.0.9", "10.0.0.10"}));
+    ASSERT_EQ(sheet->rows().size(), 3u);
+    EXPECT_EQ(rowText(sheet->rows()[0]),
+              QStringLiteral("Canon camera (login needed to read the model) | 10.0.0.2"));
+    EXPECT_EQ(rowText(sheet->rows()[1]), QStringLiteral("VB-M50 | 10.0.0.9"));
+    EXPECT_EQ(rowText(sheet->rows()[2]), QStringLiteral("VB-H47 | 10.0.0.10"));
+
+    scan.feed().finish();
+    deliver();
+    EXPECT_FALSE(sheet->scanning());
+    EXPECT_FALSE(sheet->spinner()->isVisible());
+    EXPECT_TRUE(sheet->searchAgainButton()->isVisible());
+    EXPECT_EQ(sheet->rows().size(), 3u);
+}
+
+// "Search Again" empties the list and scans anew; the scan it replaced, and the one running when
+// the sheet closes, are stopped and their late answers count for nothing.
+TEST_F(AddCameraSheetTest, SearchAgainAndClosingStopTheScan) {
+    scan.feed().finish();
+    deliver();
+    ASSERT_FALSE(sheet->scanning());
+    ASSERT_NE(sheet->emptyLine(), nullptr);
+    EXPECT_EQ(sheet->emptyLine()->text(),
+              QStringLiteral("No Canon cameras were found on this computer's network."));
+
+    sheet->searchAgainButton()->click();
+    deliver();
+    ASSERT_EQ(scan.scans(), 2);
+    EXPECT_TRUE(sheet->scanning());
+    EXPECT_EQ(sheet->emptyLine()->text(), QStringLiteral("Searching the network…"));
+    scan.feed().yield(camera("10.0.0.3"));
+    deliver();
+    ASSERT_EQ(foundHosts(), std::vector<std::string>{"10.0.0.3"});
+
+    sheet->startScan();
+    deliver();
+    ASSERT_EQ(scan.scans(), 3);
+    EXPECT_TRUE(scan.state->feeds[1].isTerminated());
+    scan.state->feeds[1].yield(camera("10.0.0.4"));
+    scan.state->feeds[1].finish();
+    deliver();
+    EXPECT_TRUE(sheet->found().empty());
+    EXPECT_TRUE(sheet->scanning());
+
+    sheet->cancelButton()->click();
+    deliver();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(scan.feed().isTerminated());
+    EXPECT_EQ(app.model().cameras().size(), 2u);
+}
+
+TEST_F(AddCameraSheetTest, PickingFillsTheFormAndMarksTheRow) {
+    scan.feed().yield(camera("10.0.0.5"));
+    scan.feed().yield(camera("10.0.0.7", std::nullopt));
+    scan.feed().yield(camera("10.0.0.8", "VB-S30D"));
+    deliver();
+    ASSERT_EQ(sheet->rows().size(), 3u);
+    const auto& found = sheet->found();
+
+    // An address already configured says so, and keeps saying so when picked.
+    EXPECT_EQ(sheet->accessory(found[0]), AddCameraSheet::Accessory::alreadyAdded);
+    EXPECT_EQ(rowText(sheet->rows()[0]), QStringLiteral("VB-H47 | 10.0.0.5 | Already added"));
+    QTest::mouseClick(sheet->rows()[0], Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(sheet->addressField()->text(), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("VB-H47"));
+    EXPECT_EQ(sheet->accessory(found[0]), AddCameraSheet::Accessory::alreadyAdded);
+
+    // A camera without a model fills the empty name with its address; a typed name stays.
+    sheet->nameField()->clear();
+    sheet->pick(found[1]);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Camera 10.0.0.7"));
+    EXPECT_EQ(sheet->addressField()->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(sheet->accessory(found[1]), AddCameraSheet::Accessory::checkmark);
+    EXPECT_EQ(sheet->accessory(found[2]), AddCameraSheet::Accessory::none);
+
+    sheet->nameField()->setText(QStringLiteral("Balcony"));
+    QTest::mouseClick(sheet->rows()[2], Qt::LeftButton, {}, sheet->rows()[2]->rect().center());
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Balcony"));
+    EXPECT_EQ(sheet->addressField()->text(), QStringLiteral("10.0.0.8"));
+    EXPECT_EQ(sheet->accessory(found[1]), AddCameraSheet::Accessory::none);
+    EXPECT_EQ(sheet->accessory(found[2]), AddCameraSheet::Accessory::checkmark);
+
+    // The check mark needs the address exactly as listed.
+    sheet->addressField()->setText(QStringLiteral(" 10.0.0.8"));
+    EXPECT_EQ(sheet->accessory(found[2]), AddCameraSheet::Accessory::none);
+}
+
+TEST_F(AddCameraSheetTest, AddIsDisabledForABlankAddress) {
+    for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral(" \t ")}) {
+        sheet->addressField()->setText(blank);
+        EXPECT_FALSE(sheet->addButton()->isEnabled()) << blank.toStdString();
+        QTest::keyClick(sheet->addressField(), Qt::Key_Return);
+        EXPECT_TRUE(sheet->isVisible());
+    }
+    EXPECT_EQ(app.model().cameras().size(), 2u);
+    EXPECT_EQ(sheet->addButton()->text(), QStringLiteral("Add"));
+    EXPECT_TRUE(sheet->addButton()->isDefault());
+    EXPECT_EQ(sheet->nameField()->placeholderText(), QStringLiteral("Stage left"));
+    EXPECT_EQ(sheet->addressField()->placeholderText(), QStringLiteral("192.168.1.50"));
+    EXPECT_EQ(sheet->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(sheet->size(), QSize(520, 540));
+}
+
+// Return adds a network camera from the form: the address trimmed of spaces and tabs, the name as
+// typed or else that address, the password into the keyring and never into the record.
+TEST_F(AddCameraSheetTest, AddMakesANetworkCamera) {
+    struct Case {
+        QString name, address;
+        std::string expectedName, expectedHost;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("  10.0.0.8 \t"), "10.0.0.8", "10.0.0.8"},
+        {QStringLiteral("   "), QStringLiteral("10.0.0.9"), "   ", "10.0.0.9"},
+        {QStringLiteral(" Stage right"), QStringLiteral("cam.local"), " Stage right", "cam.local"},
+        {QStringLiteral("Stage right"), QStringLiteral("10.0.0.6"), "Stage right 2", "10.0.0.6"},
+    };
+    for (const Case& c : cases) {
+        auto sheet = std::make_unique<AddCameraSheet>(app.model(), nullptr, scan.scanner());
+        sheet->show();
+        test::processEvents();
+        sheet->nameField()->setText(c.name);
+        sheet->addressField()->setText(c.address);
+        sheet->userNameField()->setText(QStringLiteral(" admin "));
+        sheet->passwordField()->setText(QStringLiteral("s3cret "));
+        QTest::keyClick(sheet->addressField(), Qt::Key_Return);
+        EXPECT_FALSE(sheet->isVisible());
+
+        const auto added = app.model().cameras().back();
+        const CameraConfig& config = added->config();
+        EXPECT_EQ(config.name, c.expectedName);
+        EXPECT_EQ(config.host, c.expectedHost);
+        EXPECT_EQ(config.kind, CameraConfig::Kind::canon);
+        EXPECT_EQ(config.username, " admin ");
+        EXPECT_FALSE(config.password.has_value());
+        EXPECT_EQ(config.videoStream, 0);
+        EXPECT_EQ(config.settings, TrackingSettings());
+        EXPECT_TRUE(config.zones.empty());
+        EXPECT_EQ(app.password(added->id()), "s3cret ");
+        EXPECT_EQ(app.model().selection(), std::optional<UUID>(added->id()));
+    }
+    EXPECT_EQ(app.model().cameras().size(), 6u);
+}
+
+TEST_F(AddCameraSheetTest, AddSimulatedCameraAddsAnotherDemo) {
+    EXPECT_EQ(sheet->addSimulatedButton()->text(), QStringLiteral("Add Simulated Camera"));
+    sheet->addSimulatedButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_EQ(app.model().cameras().size(), 3u);
+    const CameraConfig& config = app.model().cameras().back()->config();
+    EXPECT_EQ(config.name, "Demo (simulated) 2");
+    EXPECT_EQ(config.kind, CameraConfig::Kind::simulator);
+    EXPECT_EQ(config.zones.size(), 1u);
+    EXPECT_EQ(app.model().selection(), std::optional<UUID>(app.model().cameras().back()->id()));
+}
+
+TEST_F(AddCameraSheetTest, EscapeClosesWithoutAdding) {
+    sheet->addressField()->setText(QStringLiteral("10.0.0.8"));
+    QTest::keyClick(sheet->addressField(), Qt::Key_Escape);
+    deliver();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(app.model().cameras().size(), 2u);
+    EXPECT_TRUE(scan.feed().isTerminated());
+}
+
+// The real network scan, on a fake camera and a closed port on loopback only.
+TEST(AddCameraSheetScanTest, FindsACameraOnLoopback) {
+    test::FakeCamera fake;
+    fake.setHardware("VB-H47");
+    struct LoopbackHosts {
+        explicit LoopbackHosts(const std::string& hosts) {
+            ::setenv(CameraScanner::hostsVariable, hosts.c_str(), 1);
+        }
+        ~LoopbackHosts() { ::setenv(CameraScanner::hostsVariable, "", 1); }
+    } loopbackOnly(fake.host() + ", 127.0.0.1:1");
+    test::AppFixture app;
+    {
+        AddCameraSheet sheet(app.model());
+        sheet.show();
+        EXPECT_TRUE(test::waitUntil([&] { return !sheet.scanning(); }, std::chrono::seconds(30)));
+        ASSERT_EQ(sheet.found().size(), 1u);
+        EXPECT_EQ(sheet.found()[0].host, fake.host());
+        EXPECT_EQ(sheet.found()[0].model, std::optional<std::string>("VB-H47"));
+        sheet.pick(sheet.found()[0]);
+        EXPECT_EQ(sheet.nameField()->text(), QStringLiteral("VB-H47"));
+    }
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,322 @@
+#include "views/ContentView.h"
+#include "views/AddCameraSheet.h"
+#include "views/CameraDetailView.h"
+#include "views/CameraFixture.h"
+#include "views/CameraRow.h"
+#include "views/ContentViewFixture.h"
+#include "views/DetailState.h"
+#include "views/ElidedLabel.h"
+#include "views/NameSheet.h"
+#include "views/QtEnvironment.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velmora {
+namespace {
+
+// The main window's content on an application model with three cameras: the demo camera, then
+// "Stage left" and "Balcony" on fake network transports. "Balcony", added last, is selected.
+class ContentViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.model().addCamera(test::networkCamera("Stage left", "10.0.0.5"), std::nullopt);
+        app.model().addCamera(test::networkCamera("Balcony", "10.0.0.6"), std::nullopt);
+        view = std::make_unique<ContentView>(app.model(), [this](const QString& id) { opened << id; });
+        view->resize(1400, 860);
+        view->show();
+        test::processEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        test::processEvents();
+    }
+
+    const std::shared_ptr<CameraModel>& camera(int index) const {
+        return app.model().cameras()[static_cast<std::size_t>(index)];
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        for (const auto& camera : app.model().cameras())
+            names.push_back(camera->config().name);
+        return names;
+    }
+    // The list shows the model's cameras in the model's order.
+    void expectRowsFollowTheModel() const {
+        ASSERT_EQ(view->cameraList()->count(), int(app.model().cameras().size()));
+        for (int i = 0; i < view->cameraList()->count(); ++i) {
+            ASSERT_NE(view->row(i), nullptr);
+            EXPECT_EQ(view->row(i)->camera(), camera(i)) << "row " << i;
+        }
+    }
+    QPoint rowCentre(int index) const {
+        return view->cameraList()->visualItemRect(view->cameraList()->item(index)).center();
+    }
+    // Drops the rows of a drag of this list at a point of its viewport.
+    void drop(const std::vector<int>& rows, QPoint at) {
+        QListWidget* list = view->cameraList();
+        QModelIndexList indexes;
+        for (int row : rows)
+            indexes << list->model()->index(row, 0);
+        std::unique_ptr<QMimeData> data(list->model()->mimeData(indexes));
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent event(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+        test::processEvents();
+    }
+    QStringList menuItems(const std::shared_ptr<CameraModel>& camera) {
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(camera));
+        QStringList items;
+        for (QAction* action : menu->actions())
+            items << action->text();
+        return items;
+    }
+    void trigger(const std::shared_ptr<CameraModel>& camera, const QString& item) {
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(camera));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == item)
+                action->trigger();
+        }
+        test::processEvents();
+    }
+
+    test::AppFixture app;
+    QStringList opened;
+    std::unique_ptr<ContentView> view;
+};
+
+TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
+    expectRowsFollowTheModel();
+    EXPECT_EQ(view->cameraList()->currentRow(), 2);
+    ASSERT_NE(view->detail(), nullptr);
+    EXPECT_EQ(view->detail()->camera(), camera(2));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Balcony"));
+
+    // A click on a row, also on its name, selects that camera and builds a fresh detail for it.
+    CameraDetailView* before = view->detail();
+    before->state()->setEditOverlays(true);
+    ElidedLabel* name = view->row(0)->nameLabel();
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    test::processEvents();
+    EXPECT_EQ(app.model().selection(), std::optional<UUID>(camera(0)->id()));
+    ASSERT_NE(view->detail(), nullptr);
+    EXPECT_NE(view->detail(), before);
+    EXPECT_EQ(view->detail()->camera(), camera(0));
+    EXPECT_FALSE(view->detail()->state()->editOverlays());
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Demo (simulated)"));
+
+    // A selection made elsewhere moves the highlight; one that names no camera shows the empty
+    // state, as does none.
+    app.model().setSelection(camera(1)->id());
+    EXPECT_EQ(view->cameraList()->currentRow(), 1);
+    EXPECT_EQ(view->detail()->camera(), camera(1));
+    for (const std::optional<UUID>& selection :
+         {std::optional<UUID>(UUID::random()), std::optional<UUID>()}) {
+        app.model().setSelection(selection);
+        EXPECT_EQ(view->detail(), nullptr);
+        EXPECT_TRUE(view->emptyState()->isVisible());
+        EXPECT_TRUE(view->cameraList()->selectedItems().isEmpty());
+        EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora"));
+    }
+
+    // The title follows the selected camera's name.
+    app.model().setSelection(camera(1)->id());
+    camera(1)->rename(" Pulpit ");
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Pulpit"));
+}
+
+TEST_F(ContentViewTest, NoCamerasShowsTheEmptyStateAndAddCamera) {
+    test::removeAllCameras(app.model());
+    test::processEvents();
+    EXPECT_EQ(view->cameraList()->count(), 0);
+    EXPECT_EQ(view->detail(), nullptr);
+    ASSERT_TRUE(view->emptyState()->isVisible());
+    QStringList texts;
+    for (QLabel* label : view->emptyState()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("No Camera Selected")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Add a camera to start tracking.")));
+    EXPECT_TRUE(view->addCameraButton()->isVisible());
+    EXPECT_EQ(view->addCameraButton()->text(), QStringLiteral("Add Camera"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora"));
+}
+
+TEST_F(ContentViewTest, DroppingRowsReordersTheCameras) {
+    const auto demo = camera(0);
+    const auto stageLeft = camera(1);
+    const auto balcony = camera(2);
+    // The first row dropped on the lower half of the last goes to the end.
+    drop({0}, rowCentre(2) + QPoint(0, 3));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Stage left", "Balcony", "Demo (simulated)"}));
+    expectRowsFollowTheModel();
+    // The last row dropped on the upper half of the first goes to the top.
+    drop({2}, rowCentre(0) - QPoint(0, 3));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Demo (simulated)", "Stage left", "Balcony"}));
+    // Below every row is the end of the list.
+    drop({1}, QPoint(10, view->cameraList()->viewport()->height() - 1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Demo (simulated)", "Balcony", "Stage left"}));
+    expectRowsFollowTheModel();
+    // The selection stays with its camera.
+    EXPECT_EQ(app.model().selection(), std::optional<UUID>(balcony->id()));
+    EXPECT_EQ(view->cameraList()->currentRow(), 1);
+    EXPECT_EQ(view->detail()->camera(), balcony);
+}
+
+TEST_F(ContentViewTest, ContextMenuOffersTryAgainOnlyAfterGivingUp) {
+    const auto stageLeft = camera(1);
+    EXPECT_EQ(menuItems(stageLeft),
+              (QStringList{QStringLiteral("Rename…"), QStringLiteral("Remove Camera")}));
+
+    CameraSnapshot gaveUp;
+    gaveUp.error = "The camera did not answer.";
+    gaveUp.gaveUp = true;
+    stageLeft->apply(gaveUp);
+    EXPECT_EQ(menuItems(stageLeft), (QStringList{QStringLiteral("Try Again"), QStringLiteral("Rename…"),
+                                                 QStringLiteral("Remove Camera")}));
+    trigger(stageLeft, QStringLiteral("Try Again"));
+    EXPECT_TRUE(test::waitUntil([&] { return stageLeft->connection() == ConnectionStatus::connected; }));
+    EXPECT_FALSE(stageLeft->gaveUp());
+    EXPECT_EQ(menuItems(stageLeft),
+              (QStringList{QStringLiteral("Rename…"), QStringLiteral("Remove Camera")}));
+}
+
+// "Remove Camera" removes at once, without asking; removing the selected camera selects the first.
+TEST_F(ContentViewTest, RemoveCameraRemovesAtOnce) {
+    const auto stageLeft = camera(1);
+    const auto balcony = camera(2);
+    trigger(stageLeft, QStringLiteral("Remove Camera"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Demo (simulated)", "Balcony"}));
+    expectRowsFollowTheModel();
+    EXPECT_EQ(view->detail()->camera(), balcony);
+
+    trigger(balcony, QStringLiteral("Remove Camera"));
+    EXPECT_EQ(app.model().selection(), std::optional<UUID>(camera(0)->id()));
+    EXPECT_EQ(view->cameraList()->currentRow(), 0);
+    EXPECT_EQ(view->detail()->camera(), camera(0));
+    test::retire(stageLeft);
+    test::retire(balcony);
+}
+
+TEST_F(ContentViewTest, RenameConflict) {
+    CameraConfig config = camera(2)->config();
+    config.name = " Balcony\t";
+    camera(2)->setConfig(config);
+    const auto& stageLeft = *camera(1);
+    const QString tail =
+        QStringLiteral("”. A Companion button using that name would only reach the one higher in the list.");
+    struct Case {
+        QString proposed;
+        std::optional<QString> warning;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Stage left"), std::nullopt}, // itself
+        {QStringLiteral("STAGE LEFT"), std::nullopt},
+        {QStringLiteral("Pulpit"), std::nullopt},
+        {QStringLiteral("balcony"), QStringLiteral("Another camera is already called “balcony") + tail},
+        {QStringLiteral("BALCONY"), QStringLiteral("Another camera is already called “BALCONY") + tail},
+        {QStringLiteral("demo (Simulated)"),
+         QStringLiteral("Another camera is already called “demo (Simulated)") + tail},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view->renameConflict(stageLeft, c.proposed), c.warning) << c.proposed.toStdString();
+}
+
+// A double-click on a row selects it and opens its rename sheet; a clashing name warns first and
+// is taken on the second press; the row and the title show the new name.
+TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
+    const auto stageLeft = camera(1);
+    // As a real double-click arrives: press, release, double-click, release.
+    ElidedLabel* name = view->row(1)->nameLabel();
+    const QPoint at = name->rect().center();
+    QTest::mousePress(name, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(name, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(name, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(name, Qt::LeftButton, {}, at);
+    test::processEvents();
+    EXPECT_EQ(app.model().selection(), std::optional<UUID>(stageLeft->id()));
+    EXPECT_EQ(view->renaming(), stageLeft);
+    NameSheet* sheet = view->renameSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Rename Camera"));
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Stage left"));
+    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Rename"));
+    QStringList texts;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("The name is shown in the list and used to address the camera from Companion.")));
+
+    sheet->nameField()->setText(QStringLiteral("  balcony  "));
+    sheet->actionButton()->click();
+    ASSERT_TRUE(sheet->warning().has_value());
+    EXPECT_TRUE(sheet->warning()->startsWith(QStringLiteral("Another camera is already called “balcony”.")));
+    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Use Anyway"));
+    sheet->actionButton()->click();
+    test::processEvents();
+    EXPECT_EQ(stageLeft->config().name, "balcony");
+    EXPECT_EQ(view->renaming(), nullptr);
+    EXPECT_EQ(view->renameSheet(), nullptr);
+    EXPECT_EQ(view->row(1)->nameLabel()->fullText(), QStringLiteral("balcony"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — balcony"));
+
+    // "Rename…" opens it too; cancelling changes nothing.
+    trigger(stageLeft, QStringLiteral("Rename…"));
+    ASSERT_NE(view->renameSheet(), nullptr);
+    EXPECT_EQ(view->renaming(), stageLeft);
+    view->renameSheet()->cancelButton()->click();
+    test::processEvents();
+    EXPECT_EQ(view->renaming(), nullptr);
+    EXPECT_EQ(stageLeft->config().name, "balcony");
+}
+
+TEST_F(ContentViewTest, SidebarButtonsAndSheets) {
+    EXPECT_EQ(view->quickStartButton()->text(), QStringLiteral("Quick Start"));
+    EXPECT_EQ(view->fixProblemButton()->text(), QStringLiteral("Fix a Problem"));
+    view->quickStartButton()->click();
+    view->fixProblemButton()->click();
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("quick-start"), QStringLiteral("troubleshooter")}));
+
+    EXPECT_GE(view->sidebar()->width(), ContentView::sidebarMinimumWidth);
+    EXPECT_LE(view->sidebar()->width(), ContentView::sidebarMaximumWidth);
+    view->toggleSidebar();
+    EXPECT_FALSE(view->sidebar()->isVisible());
+    view->toggleSidebar();
+    EXPECT_TRUE(view->sidebar()->isVisible());
+
+    EXPECT_FALSE(view->addingCamera());
+    view->addCameraButton()->click();
+    EXPECT_TRUE(view->addingCamera());
+    AddCameraSheet* sheet = view->addCameraSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->cancelButton()->click();
+    test::processEvents();
+    EXPECT_FALSE(view->addingCamera());
+    EXPECT_EQ(view->addCameraSheet(), nullptr);
+    EXPECT_EQ(app.model().cameras().size(), 3u);
+
+    // Adding through the sheet selects the new camera.
+    view->addCameraButton()->click();
+    view->addCameraSheet()->addSimulatedButton()->click();
+    test::processEvents();
+    EXPECT_FALSE(view->addingCamera());
+    ASSERT_EQ(app.model().cameras().size(), 4u);
+    EXPECT_EQ(view->cameraList()->currentRow(), 3);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Demo (simulated) 2"));
+}
+
+} // namespace
+} // namespace velmora
