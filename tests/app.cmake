@@ -23,3 +23,8 @@ if(TARGET velmora)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/app-end-to-end.sh $<TARGET_FILE:velmora>)
   set_tests_properties(velmora_app_end_to_end PROPERTIES LABELS shell TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
 endif()
+
+# The end-to-end check of the views runs the real program: never against an old one.
+if(TARGET velmora AND TARGET velmora_views_tests)
+  add_dependencies(velmora_views_tests velmora)
+endif()

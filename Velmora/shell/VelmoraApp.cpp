@@ -3,12 +3,12 @@
 #include "model/QtExecutor.h"
 #include "shell/HelpCommands.h"
 #include "shell/MainWindow.h"
-#include "shell/PlaceholderContentView.h"
 #include "shell/QuickStartView.h"
 #include "shell/SettingsView.h"
 #include "shell/TroubleshooterView.h"
 #include "shell/UpdateModel.h"
 #include "shell/WindowRegistry.h"
+#include "views/ContentView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,7 +66,7 @@ VelmoraApp::VelmoraApp(VelmoraAppOptions options, QObject* parent)
         options_.alert = showAlert;
     if (!options_.makeContent) {
         options_.makeContent = [](AppModel& model, OpenWindow openWindow) -> QWidget* {
-            return new PlaceholderContentView(model, std::move(openWindow));
+            return new ContentView(model, std::move(openWindow));
         };
     }
 

@@ -113,7 +113,9 @@ QStringList actionTexts(QMenu* menu) {
 TEST_F(AppShellTest, MainWindowCarriesTheMenus) {
     auto* window = qobject_cast<MainWindow*>(openMain());
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Velmora"));
+    // The content names the selected camera in the title.
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Velmora")))
+        << window->windowTitle().toStdString();
     EXPECT_GE(window->content()->minimumWidth(), 980);
     EXPECT_GE(window->content()->minimumHeight(), 620);
     std::vector<std::pair<QString, QStringList>> menus;
