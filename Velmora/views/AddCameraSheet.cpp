@@ -1,4 +1,5 @@
 #include "views/AddCameraSheet.h"
+#include "views/Spinner.h"
 
 #include "camera/CameraScanner.h"
 #include "model/AppModel.h"
@@ -41,33 +42,6 @@ std::string trimmedAddress(const QString& text) {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-
-// A small progress indicator: an arc turning while shown.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(14, 14);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(secondaryTextColor(palette()), 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(2, 2, 10, 10), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 // One found camera: its model over its address, and at the right "Already added" or a check
 // mark. The whole row is the button.

@@ -1,4 +1,5 @@
 #include "views/PositionPresets.h"
+#include "views/Spinner.h"
 
 #include "model/CameraModel.h"
 #include "views/Fonts.h"
@@ -39,33 +40,6 @@ asio::awaitable<void> reloadTask(std::shared_ptr<CameraSession> session, std::fu
     }
     done();
 }
-
-// A small progress indicator: an arc turning while shown.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(14, 14);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(secondaryTextColor(palette()), 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(2, 2, 10, 10), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
