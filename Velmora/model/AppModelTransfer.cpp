@@ -1,6 +1,6 @@
 #include "model/AppModel.h"
 
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "storage/CameraConfig.h"
-#include "tracking/DetectionSource.h"
-#include "tracking/PTZTransport.h"
+#include "transport/DetectionSource.h"
+#include "transport/PTZTransport.h"
 
 #include <functional>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "remote/DiagnosticsJSON.h"
 #include "remote/RemoteSettingKeys.h"
 #include "remote/StatusJSON.h"
-#include "remote/Text.h"
+#include "text/Text.h"
 
 #include <nlohmann/json.hpp>
 

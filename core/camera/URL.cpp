@@ -1,7 +1,7 @@
 #include "camera/URL.h"
 
 #include "camera/HTTPText.h"
-#include "tracking/Ascii.h"
+#include "text/Ascii.h"
 
 #include <charconv>
 

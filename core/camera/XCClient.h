@@ -6,9 +6,9 @@
 #include "camera/PersonDetector.h"
 #include "camera/URL.h"
 #include "tracking/CameraInfo.h"
-#include "tracking/DetectionSource.h"
+#include "transport/DetectionSource.h"
 #include "tracking/DriveCommand.h"
-#include "tracking/PTZTransport.h"
+#include "transport/PTZTransport.h"
 
 #include <asio.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "remote/APICommand.h"
 #include "remote/APIError.h"
-#include "remote/Text.h"
+#include "text/Text.h"
 #include "tracking/UUID.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "remote/HTTPRequest.h"
 
-#include "remote/Text.h"
-#include "tracking/Ascii.h"
+#include "text/Text.h"
+#include "text/Ascii.h"
 
 #include <vector>
 

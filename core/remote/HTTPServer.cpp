@@ -1,6 +1,6 @@
 #include "remote/HTTPServer.h"
 
-#include "remote/Text.h"
+#include "text/Text.h"
 
 #include <array>
 #include <future>

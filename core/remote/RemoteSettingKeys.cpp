@@ -2,7 +2,7 @@
 
 #include "remote/APIError.h"
 #include "remote/Switch.h"
-#include "remote/Text.h"
+#include "text/Text.h"
 
 #include <cmath>
 

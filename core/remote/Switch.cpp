@@ -1,6 +1,6 @@
 #include "remote/Switch.h"
 
-#include "remote/Text.h"
+#include "text/Text.h"
 
 namespace velmora {
 

@@ -6,8 +6,8 @@
 #include "async/Waiter.h"
 #include "session/CameraSnapshot.h"
 #include "session/SessionDiagnostics.h"
-#include "tracking/DetectionSource.h"
-#include "tracking/PTZTransport.h"
+#include "transport/DetectionSource.h"
+#include "transport/PTZTransport.h"
 #include "tracking/TrackingPipeline.h"
 
 #include <chrono>

@@ -7,9 +7,9 @@
 #include "simulator/SimScene.h"
 #include "simulator/SimWorld.h"
 #include "simulator/SubjectRoute.h"
-#include "tracking/DetectionSource.h"
+#include "transport/DetectionSource.h"
 #include "tracking/Image.h"
-#include "tracking/PTZTransport.h"
+#include "transport/PTZTransport.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "storage/AllCamerasPreset.h"
 
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #include "storage/ApplicationFolder.h"
 #include "storage/AtomicFile.h"
 #include "storage/FileContents.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #include "storage/AtomicFile.h"
 #include "storage/FileContents.h"
 #include "storage/UnicodeText.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 

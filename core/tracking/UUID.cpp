@@ -1,6 +1,6 @@
 #include "tracking/UUID.h"
 
-#include "tracking/Ascii.h"
+#include "text/Ascii.h"
 
 #include <mutex>
 #include <random>

@@ -3,7 +3,7 @@
 
 #include "RemoteTestSupport.h"
 
-#include "remote/Text.h"
+#include "text/Text.h"
 
 #include <clocale>
 #include <cmath>

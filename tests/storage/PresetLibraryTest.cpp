@@ -1,7 +1,7 @@
 #include "storage/PresetLibrary.h"
 #include "storage/FileContents.h"
 #include "storage/TempFolder.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "storage/AppConfig.h"
 #include "storage/CameraConfig.h"
 #include "storage/UnicodeText.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "async/Stream.h"
-#include "tracking/DetectionSource.h"
+#include "transport/DetectionSource.h"
 #include "tracking/DriveCommand.h"
-#include "tracking/PTZTransport.h"
+#include "transport/PTZTransport.h"
 
 #include <chrono>
 #include <deque>

@@ -1,5 +1,5 @@
 #include "tracking/MotionLimiter.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "tracking/CameraInfo.h"
 #include "tracking/Detection.h"
 #include "tracking/HostTime.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 #include "tracking/Rect.h"
 #include "tracking/UUID.h"
 

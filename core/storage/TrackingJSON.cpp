@@ -1,6 +1,6 @@
 #include "tracking/TrackingSettings.h"
 
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 

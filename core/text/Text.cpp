@@ -1,5 +1,5 @@
-#include "remote/Text.h"
-#include "tracking/Ascii.h"
+#include "text/Text.h"
+#include "text/Ascii.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 

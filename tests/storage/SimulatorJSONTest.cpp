@@ -2,7 +2,7 @@
 #include "simulator/SimRenderOptions.h"
 #include "simulator/SubjectPath.h"
 #include "simulator/SubjectRoute.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

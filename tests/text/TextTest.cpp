@@ -1,4 +1,4 @@
-#include "remote/Text.h"
+#include "text/Text.h"
 
 #include <gtest/gtest.h>
 
