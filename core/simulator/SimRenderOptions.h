@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace velmora {
 
 // Which elements the simulated picture draws.
@@ -13,10 +11,5 @@ struct SimRenderOptions {
 
     friend bool operator==(const SimRenderOptions&, const SimRenderOptions&) = default;
 };
-
-// Writes all four keys.
-nlohmann::json toJson(const SimRenderOptions& options);
-// All four keys are required booleans; anything else throws JSONError.
-SimRenderOptions simRenderOptionsFromJson(const nlohmann::json& json);
 
 } // namespace velmora

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace velmora {
 
 // The simulated stage as the camera sees it: where the camera starts, how the presenter walks and
@@ -22,10 +20,5 @@ struct SimScene {
 
     friend bool operator==(const SimScene&, const SimScene&) = default;
 };
-
-// Writes all twelve keys.
-nlohmann::json toJson(const SimScene& scene);
-// A missing or null key keeps its default; a key that is present but not a number throws JSONError.
-SimScene simSceneFromJson(const nlohmann::json& json);
 
 } // namespace velmora

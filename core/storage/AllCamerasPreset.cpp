@@ -1,18 +1,13 @@
 #include "storage/AllCamerasPreset.h"
 
 #include "storage/Json.h"
+#include "storage/TrackingJSON.h"
 
 #include <nlohmann/json.hpp>
 
 namespace velmora {
 
 namespace {
-
-const nlohmann::json& required(const nlohmann::json& object, const char* key) {
-    if (auto* value = json::member(object, key))
-        return *value;
-    throw JSONError(std::string("missing \"") + key + "\"");
-}
 
 nlohmann::json toJson(const AllCamerasPreset::Entry& entry) {
     nlohmann::json zones = nlohmann::json::array();
@@ -28,9 +23,9 @@ nlohmann::json toJson(const AllCamerasPreset::Entry& entry) {
 
 AllCamerasPreset::Entry entryFromJson(const nlohmann::json& object) {
     json::requireObject(object, "camera entry");
-    const auto& settings = required(object, "settings");
+    const auto& settings = json::required(object, "settings");
     json::requireObject(settings, "settings");
-    const auto& zones = required(object, "zones");
+    const auto& zones = json::required(object, "zones");
     json::requireArray(zones, "zones");
 
     AllCamerasPreset::Entry entry;
@@ -68,7 +63,7 @@ nlohmann::json toJson(const AllCamerasPreset& preset) {
 
 AllCamerasPreset allCamerasPresetFromJson(const nlohmann::json& object) {
     json::requireObject(object, "preset");
-    const auto& cameras = required(object, "cameras");
+    const auto& cameras = json::required(object, "cameras");
     json::requireArray(cameras, "cameras");
     AllCamerasPreset preset;
     preset.name = json::requiredString(object, "name");

@@ -1,7 +1,8 @@
 #include "storage/CameraConfig.h"
 
-#include "storage/UnicodeText.h"
 #include "storage/Json.h"
+#include "storage/TrackingJSON.h"
+#include "storage/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -71,6 +71,12 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
     return &*it;
 }
 
+const nlohmann::json& required(const nlohmann::json& object, const char* key) {
+    if (auto* value = member(object, key))
+        return *value;
+    throw JSONError(std::string("missing \"") + key + "\"");
+}
+
 std::optional<double> optNumber(const nlohmann::json& object, const char* key) {
     if (auto* v = member(object, key))
         return asNumber(*v, key);

@@ -34,6 +34,8 @@ void requireArray(const nlohmann::json& value, const char* what);
 
 // Member lookups on an object. `member` returns nullptr for a missing or null key.
 const nlohmann::json* member(const nlohmann::json& object, const char* key);
+// The value under the key; a missing or null key throws JSONError.
+const nlohmann::json& required(const nlohmann::json& object, const char* key);
 std::optional<double> optNumber(const nlohmann::json& object, const char* key);
 double number(const nlohmann::json& object, const char* key, double fallback);
 double requiredNumber(const nlohmann::json& object, const char* key);

@@ -1,6 +1,7 @@
 #include "storage/SettingsPreset.h"
 
 #include "storage/Json.h"
+#include "storage/TrackingJSON.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,16 +1,71 @@
-#include "tracking/TrackingSettings.h"
+#include "storage/TrackingJSON.h"
 
 #include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace velmora {
 
 namespace {
 constexpr int currentFormatVersion = 2;
 } // namespace
+
+nlohmann::json toJson(const Angle2D& angle) { return {{"pan", angle.pan}, {"tilt", angle.tilt}}; }
+
+Angle2D angle2DFromJson(const nlohmann::json& value) {
+    json::requireObject(value, "angle");
+    return Angle2D{json::requiredNumber(value, "pan"), json::requiredNumber(value, "tilt")};
+}
+
+nlohmann::json toJson(const AxisMotionSettings& settings) {
+    return {{"maxSpeed", settings.maxSpeed},
+            {"inertia", settings.inertia},
+            {"responsiveness", settings.responsiveness},
+            {"deadZone", settings.deadZone}};
+}
+
+AxisMotionSettings axisMotionSettingsFromJson(const nlohmann::json& value) {
+    json::requireObject(value, "axis motion settings");
+    AxisMotionSettings settings;
+    settings.maxSpeed = json::requiredNumber(value, "maxSpeed");
+    settings.inertia = json::requiredNumber(value, "inertia");
+    settings.responsiveness = json::requiredNumber(value, "responsiveness");
+    settings.deadZone = json::requiredNumber(value, "deadZone");
+    return settings;
+}
+
+nlohmann::json toJson(const Zone& zone) {
+    return nlohmann::json{{"id", zone.id.string()},         {"name", zone.name},
+                          {"enabled", zone.enabled},        {"panMin", zone.panMin},
+                          {"panMax", zone.panMax},          {"tiltMin", zone.tiltMin},
+                          {"tiltMax", zone.tiltMax},        {"dwellTime", zone.dwellTime},
+                          {"preset", zone.preset},          {"moveTime", zone.moveTime},
+                          {"restoreZoom", zone.restoreZoom}};
+}
+
+Zone zoneFromJson(const nlohmann::json& value) {
+    json::requireObject(value, "zone");
+    auto id = UUID::parse(json::asString(json::required(value, "id"), "id"));
+    if (!id)
+        throw JSONError("\"id\" is not a UUID");
+    Zone zone(
+        *id, json::asString(json::required(value, "name"), "name"),
+        json::asBool(json::required(value, "enabled"), "enabled"), 0, 0, 0, 0,
+        json::asNumber(json::required(value, "dwellTime"), "dwellTime"),
+        static_cast<int>(json::asInteger(json::required(value, "preset"), "preset", std::numeric_limits<int>::min(),
+                                         std::numeric_limits<int>::max())),
+        json::asNumber(json::required(value, "moveTime"), "moveTime"),
+        json::asBool(json::required(value, "restoreZoom"), "restoreZoom"));
+    // Stored edges are taken as they are, not reordered.
+    zone.panMin = json::asNumber(json::required(value, "panMin"), "panMin");
+    zone.panMax = json::asNumber(json::required(value, "panMax"), "panMax");
+    zone.tiltMin = json::asNumber(json::required(value, "tiltMin"), "tiltMin");
+    zone.tiltMax = json::asNumber(json::required(value, "tiltMax"), "tiltMax");
+    return zone;
+}
 
 nlohmann::json toJson(const TrackingSettings& s) {
     nlohmann::json j = nlohmann::json::object();

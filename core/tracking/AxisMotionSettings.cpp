@@ -1,9 +1,5 @@
 #include "tracking/AxisMotionSettings.h"
 
-#include "storage/Json.h"
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,23 +23,6 @@ double AxisMotionSettings::easeTime() const {
     if (inertia <= 0)
         return 0.15;
     return 0.15 + 0.6 * usedInertia(inertia);
-}
-
-nlohmann::json toJson(const AxisMotionSettings& settings) {
-    return {{"maxSpeed", settings.maxSpeed},
-            {"inertia", settings.inertia},
-            {"responsiveness", settings.responsiveness},
-            {"deadZone", settings.deadZone}};
-}
-
-AxisMotionSettings axisMotionSettingsFromJson(const nlohmann::json& value) {
-    json::requireObject(value, "axis motion settings");
-    AxisMotionSettings settings;
-    settings.maxSpeed = json::requiredNumber(value, "maxSpeed");
-    settings.inertia = json::requiredNumber(value, "inertia");
-    settings.responsiveness = json::requiredNumber(value, "responsiveness");
-    settings.deadZone = json::requiredNumber(value, "deadZone");
-    return settings;
 }
 
 } // namespace velmora

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace velmora {
 
 // The four dials that shape the motion of one camera axis.
@@ -18,9 +16,5 @@ struct AxisMotionSettings {
 
     friend bool operator==(const AxisMotionSettings&, const AxisMotionSettings&) = default;
 };
-
-// All four keys are written, and all four are needed to read one back (throws JSONError).
-nlohmann::json toJson(const AxisMotionSettings& settings);
-AxisMotionSettings axisMotionSettingsFromJson(const nlohmann::json& json);
 
 } // namespace velmora

@@ -2,8 +2,6 @@
 
 #include "tracking/AxisMotionSettings.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 
 namespace velmora {
@@ -35,14 +33,5 @@ struct TrackingSettings {
 
     friend bool operator==(const TrackingSettings&, const TrackingSettings&) = default;
 };
-
-// Absent optionals are left out rather than written as null.
-nlohmann::json toJson(const TrackingSettings& settings);
-
-// Every key is optional: a missing or null key takes the default (a missing
-// "resumeWhenLostAfter" or "lostPreset" is absent). A key of the wrong kind, or a "pan" or "tilt"
-// object short of one of its keys, fails the whole read with JSONError. The video delay is never
-// read, and files older than the current form have their detection smoothing converted.
-TrackingSettings trackingSettingsFromJson(const nlohmann::json& json);
 
 } // namespace velmora

@@ -1,11 +1,6 @@
 #include "tracking/Zone.h"
 
-#include "storage/Json.h"
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace velmora {
@@ -23,44 +18,6 @@ bool Zone::contains(Angle2D point, const std::optional<ClosedRange<double>>& pan
     const ClosedRange<double> tr = tiltRange.value_or(ClosedRange<double>{point.tilt, point.tilt});
     return panMin <= pr.lowerBound && pr.upperBound <= panMax && tiltMin <= tr.lowerBound &&
            tr.upperBound <= tiltMax;
-}
-
-nlohmann::json toJson(const Zone& zone) {
-    return nlohmann::json{{"id", zone.id.string()},         {"name", zone.name},
-                          {"enabled", zone.enabled},        {"panMin", zone.panMin},
-                          {"panMax", zone.panMax},          {"tiltMin", zone.tiltMin},
-                          {"tiltMax", zone.tiltMax},        {"dwellTime", zone.dwellTime},
-                          {"preset", zone.preset},          {"moveTime", zone.moveTime},
-                          {"restoreZoom", zone.restoreZoom}};
-}
-
-namespace {
-const nlohmann::json& required(const nlohmann::json& object, const char* key) {
-    if (auto* value = json::member(object, key))
-        return *value;
-    throw JSONError(std::string("missing \"") + key + "\"");
-}
-} // namespace
-
-Zone zoneFromJson(const nlohmann::json& value) {
-    json::requireObject(value, "zone");
-    auto id = UUID::parse(json::asString(required(value, "id"), "id"));
-    if (!id)
-        throw JSONError("\"id\" is not a UUID");
-    Zone zone(
-        *id, json::asString(required(value, "name"), "name"),
-        json::asBool(required(value, "enabled"), "enabled"), 0, 0, 0, 0,
-        json::asNumber(required(value, "dwellTime"), "dwellTime"),
-        static_cast<int>(json::asInteger(required(value, "preset"), "preset", std::numeric_limits<int>::min(),
-                                         std::numeric_limits<int>::max())),
-        json::asNumber(required(value, "moveTime"), "moveTime"),
-        json::asBool(required(value, "restoreZoom"), "restoreZoom"));
-    // Stored edges are taken as they are, not reordered.
-    zone.panMin = json::asNumber(required(value, "panMin"), "panMin");
-    zone.panMax = json::asNumber(required(value, "panMax"), "panMax");
-    zone.tiltMin = json::asNumber(required(value, "tiltMin"), "tiltMin");
-    zone.tiltMax = json::asNumber(required(value, "tiltMax"), "tiltMax");
-    return zone;
 }
 
 } // namespace velmora

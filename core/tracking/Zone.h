@@ -4,7 +4,6 @@
 #include "tracking/Rect.h"
 #include "tracking/UUID.h"
 
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -38,10 +37,5 @@ struct Zone {
 
     friend bool operator==(const Zone&, const Zone&) = default;
 };
-
-// Every key is written. Reading needs every key with a value of its kind (a missing key, a null or
-// a wrong kind throws JSONError) and stores the edges as read.
-nlohmann::json toJson(const Zone& zone);
-Zone zoneFromJson(const nlohmann::json& json);
 
 } // namespace velmora

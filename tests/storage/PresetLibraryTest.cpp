@@ -2,6 +2,7 @@
 #include "storage/FileContents.h"
 #include "storage/TempFolder.h"
 #include "storage/Json.h"
+#include "storage/TrackingJSON.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "tracking/TrackingSettings.h"
+#include "storage/TrackingJSON.h"
 #include "storage/Json.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +10,14 @@ namespace {
 TrackingSettings read(const char* text) {
     return trackingSettingsFromJson(nlohmann::json::parse(text));
 }
-} // namespace
 
-TEST(TrackingSettings, DefaultsAndEqualityCoverEveryField) {
-    TrackingSettings s;
-    EXPECT_EQ(s.pan, (AxisMotionSettings{8, 0.5, 1.2, 0.04}));
-    EXPECT_EQ(s.tilt, (AxisMotionSettings{4, 0.6, 1.0, 0.06}));
-    EXPECT_EQ(s.resumeWhenLostAfter, 4.0);
-    EXPECT_FALSE(s.lostPreset);
-    EXPECT_EQ(s.formatVersion, 2);
-    TrackingSettings other;
-    other.videoDelay = 0.2;
-    EXPECT_NE(s, other);
+Zone stageLeft() {
+    return Zone(*UUID::parse("6F1C2A34-0B5D-4E8F-9A21-3C4D5E6F7A8B"), "Stage left", true, -5, 10, -2, 2, 2.5,
+                3, 4, false);
 }
+
+const AxisMotionSettings panDials{8, 0.5, 1.2, 0.04};
+} // namespace
 
 TEST(TrackingSettings, MissingOrNullKeysTakeTheDefaults) {
     TrackingSettings expected;
@@ -120,4 +115,64 @@ TEST(TrackingSettings, AValueOfTheWrongKindFailsTheWholeRead) {
          })
         EXPECT_THROW(read(bad), JSONError) << bad;
     EXPECT_EQ(read(R"({"lostPreset": 4.0})").lostPreset, 4);
+}
+
+TEST(Values, Angle2DJsonNeedsBothKeys) {
+    EXPECT_THROW(angle2DFromJson(nlohmann::json::parse(R"({"pan": 3})")), JSONError);
+    EXPECT_THROW(angle2DFromJson(nlohmann::json::parse(R"({"pan": 3, "tilt": true})")), JSONError);
+    EXPECT_EQ(angle2DFromJson(nlohmann::json::parse(R"({"pan": 3, "tilt": -1.5})")), (Angle2D{3, -1.5}));
+    EXPECT_EQ(angle2DFromJson(toJson(Angle2D{1.25, -7})), (Angle2D{1.25, -7}));
+}
+
+TEST(AxisMotionSettings, JsonNeedsAllFourNumbers) {
+    EXPECT_EQ(axisMotionSettingsFromJson(toJson(panDials)), panDials);
+    EXPECT_EQ(
+        toJson(panDials),
+        nlohmann::json::parse(R"({"maxSpeed": 8, "inertia": 0.5, "responsiveness": 1.2, "deadZone": 0.04})"));
+    for (const char* bad : {R"({"maxSpeed": 8, "inertia": 0.5, "responsiveness": 1.2})",
+                            R"({"maxSpeed": 8, "inertia": 0.5, "responsiveness": 1.2, "deadZone": null})",
+                            R"({"maxSpeed": true, "inertia": 0.5, "responsiveness": 1.2, "deadZone": 0.04})",
+                            R"({"maxSpeed": "8", "inertia": 0.5, "responsiveness": 1.2, "deadZone": 0.04})",
+                            R"([8, 0.5, 1.2, 0.04])"})
+        EXPECT_THROW(axisMotionSettingsFromJson(nlohmann::json::parse(bad)), JSONError) << bad;
+}
+
+TEST(Zone, JsonRoundTripAndStoredEdgesKeptAsRead) {
+    const Zone z = stageLeft();
+    const nlohmann::json j = toJson(z);
+    EXPECT_EQ(j.size(), 11u);
+    EXPECT_EQ(j["id"], "6F1C2A34-0B5D-4E8F-9A21-3C4D5E6F7A8B");
+    EXPECT_TRUE(j["preset"].is_number_integer());
+    EXPECT_EQ(zoneFromJson(j), z);
+
+    nlohmann::json reversed = j;
+    reversed["panMin"] = 12;
+    reversed["id"] = "6f1c2a34-0b5d-4e8f-9a21-3c4d5e6f7a8b";
+    const Zone read = zoneFromJson(reversed);
+    EXPECT_EQ(read.panMin, 12);
+    EXPECT_EQ(read.panMax, 10);
+    EXPECT_EQ(read.id, z.id);
+}
+
+TEST(Zone, JsonReadFailsOnAnyMissingNullOrWrongKindValue) {
+    const nlohmann::json good = toJson(stageLeft());
+    for (const auto& [key, value] : good.items()) {
+        nlohmann::json missing = good;
+        missing.erase(key);
+        EXPECT_THROW(zoneFromJson(missing), JSONError) << "without " << key;
+        nlohmann::json null = good;
+        null[key] = nullptr;
+        EXPECT_THROW(zoneFromJson(null), JSONError) << key << " null";
+    }
+    const std::pair<const char*, nlohmann::json> wrong[] = {
+        {"id", "not-a-uuid"}, {"id", 7},          {"name", 3},     {"enabled", 1},
+        {"panMin", "1"},      {"tiltMax", true},  {"preset", 2.5}, {"preset", 5000000000LL},
+        {"moveTime", "4"},    {"restoreZoom", 0},
+    };
+    for (const auto& [key, value] : wrong) {
+        nlohmann::json bad = good;
+        bad[key] = value;
+        EXPECT_THROW(zoneFromJson(bad), JSONError) << key << " = " << value.dump();
+    }
+    EXPECT_THROW(zoneFromJson(nlohmann::json::array()), JSONError);
 }

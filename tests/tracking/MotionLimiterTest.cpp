@@ -1,8 +1,6 @@
 #include "tracking/MotionLimiter.h"
-#include "storage/Json.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -25,19 +23,6 @@ TEST(AxisMotionSettings, InertiaSetsAccelerationAndEaseTime) {
         EXPECT_NEAR(s.acceleration(), c.acceleration, 1e-6) << c.inertia;
         EXPECT_NEAR(s.easeTime(), c.easeTime, 1e-12) << c.inertia;
     }
-}
-
-TEST(AxisMotionSettings, JsonNeedsAllFourNumbers) {
-    EXPECT_EQ(axisMotionSettingsFromJson(toJson(panDials)), panDials);
-    EXPECT_EQ(
-        toJson(panDials),
-        nlohmann::json::parse(R"({"maxSpeed": 8, "inertia": 0.5, "responsiveness": 1.2, "deadZone": 0.04})"));
-    for (const char* bad : {R"({"maxSpeed": 8, "inertia": 0.5, "responsiveness": 1.2})",
-                            R"({"maxSpeed": 8, "inertia": 0.5, "responsiveness": 1.2, "deadZone": null})",
-                            R"({"maxSpeed": true, "inertia": 0.5, "responsiveness": 1.2, "deadZone": 0.04})",
-                            R"({"maxSpeed": "8", "inertia": 0.5, "responsiveness": 1.2, "deadZone": 0.04})",
-                            R"([8, 0.5, 1.2, 0.04])"})
-        EXPECT_THROW(axisMotionSettingsFromJson(nlohmann::json::parse(bad)), JSONError) << bad;
 }
 
 TEST(MotionLimiter, StartsFromRestWithinTheJerkLimit) {

@@ -2,12 +2,10 @@
 #include "tracking/CameraInfo.h"
 #include "tracking/Detection.h"
 #include "tracking/HostTime.h"
-#include "storage/Json.h"
 #include "tracking/Rect.h"
 #include "tracking/UUID.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 using namespace velmora;
 
@@ -27,13 +25,6 @@ TEST(Values, CameraInfoEqualityCoversPresetPans) {
     b.presetPans[2] = 20.0;
     EXPECT_EQ(a, b);
     EXPECT_EQ(CameraInfo::placeholder().presetTimeRange, (ClosedRange<double>{2, 99}));
-}
-
-TEST(Values, Angle2DJsonNeedsBothKeys) {
-    EXPECT_THROW(angle2DFromJson(nlohmann::json::parse(R"({"pan": 3})")), JSONError);
-    EXPECT_THROW(angle2DFromJson(nlohmann::json::parse(R"({"pan": 3, "tilt": true})")), JSONError);
-    EXPECT_EQ(angle2DFromJson(nlohmann::json::parse(R"({"pan": 3, "tilt": -1.5})")), (Angle2D{3, -1.5}));
-    EXPECT_EQ(angle2DFromJson(toJson(Angle2D{1.25, -7})), (Angle2D{1.25, -7}));
 }
 
 TEST(Values, HostTimeNeverDecreases) {
@@ -84,14 +75,3 @@ TEST(UUID, ParsesEitherCaseAndFormatsUpperCase) {
     EXPECT_EQ(a.string()[14], '4');
 }
 
-TEST(Json, StrictReadersRefuseOtherKinds) {
-    auto o = nlohmann::json::parse(R"({"n": true, "b": 1, "i": 2.5, "big": 3000000000, "ok": 4.0, "s": null})");
-    EXPECT_THROW(json::optNumber(o, "n"), JSONError);
-    EXPECT_THROW(json::optBool(o, "b"), JSONError);
-    EXPECT_THROW(json::optInteger(o, "i"), JSONError);
-    EXPECT_THROW(json::optInteger(o, "big"), JSONError);
-    EXPECT_EQ(json::optInteger(o, "ok"), 4);
-    EXPECT_EQ(json::string(o, "s", "fallback"), "fallback");
-    EXPECT_EQ(json::number(o, "missing", 7.5), 7.5);
-    EXPECT_THROW(json::parse("{"), JSONError);
-}

@@ -1,8 +1,6 @@
 #include "tracking/Zone.h"
-#include "storage/Json.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 using namespace velmora;
 
@@ -51,42 +49,3 @@ TEST(Zone, ContainsNeedsTheWholeExtentInsideEdgesIncluded) {
     EXPECT_TRUE(disabled.contains({3, 1}));
 }
 
-TEST(Zone, JsonRoundTripAndStoredEdgesKeptAsRead) {
-    const Zone z = stageLeft();
-    const nlohmann::json j = toJson(z);
-    EXPECT_EQ(j.size(), 11u);
-    EXPECT_EQ(j["id"], "6F1C2A34-0B5D-4E8F-9A21-3C4D5E6F7A8B");
-    EXPECT_TRUE(j["preset"].is_number_integer());
-    EXPECT_EQ(zoneFromJson(j), z);
-
-    nlohmann::json reversed = j;
-    reversed["panMin"] = 12;
-    reversed["id"] = "6f1c2a34-0b5d-4e8f-9a21-3c4d5e6f7a8b";
-    const Zone read = zoneFromJson(reversed);
-    EXPECT_EQ(read.panMin, 12);
-    EXPECT_EQ(read.panMax, 10);
-    EXPECT_EQ(read.id, z.id);
-}
-
-TEST(Zone, JsonReadFailsOnAnyMissingNullOrWrongKindValue) {
-    const nlohmann::json good = toJson(stageLeft());
-    for (const auto& [key, value] : good.items()) {
-        nlohmann::json missing = good;
-        missing.erase(key);
-        EXPECT_THROW(zoneFromJson(missing), JSONError) << "without " << key;
-        nlohmann::json null = good;
-        null[key] = nullptr;
-        EXPECT_THROW(zoneFromJson(null), JSONError) << key << " null";
-    }
-    const std::pair<const char*, nlohmann::json> wrong[] = {
-        {"id", "not-a-uuid"}, {"id", 7},          {"name", 3},     {"enabled", 1},
-        {"panMin", "1"},      {"tiltMax", true},  {"preset", 2.5}, {"preset", 5000000000LL},
-        {"moveTime", "4"},    {"restoreZoom", 0},
-    };
-    for (const auto& [key, value] : wrong) {
-        nlohmann::json bad = good;
-        bad[key] = value;
-        EXPECT_THROW(zoneFromJson(bad), JSONError) << key << " = " << value.dump();
-    }
-    EXPECT_THROW(zoneFromJson(nlohmann::json::array()), JSONError);
-}
