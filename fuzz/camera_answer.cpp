@@ -1,5 +1,5 @@
 // Reads arbitrary text as a camera's information answer and builds what the client builds from it.
-#include "camera/HTTPText.h"
+#include "text/Text.h"
 #include "camera/URL.h"
 #include "camera/XCResponse.h"
 
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Answers reach the parser as repaired UTF-8, as the client decodes them.
     const std::string text =
-        velmora::http::utf8Repaired(std::string_view(reinterpret_cast<const char*>(data), size));
+        velmora::text::replacingInvalidUTF8(std::string_view(reinterpret_cast<const char*>(data), size));
     auto values = velmora::XCResponse::parse(text);
     auto info = velmora::CameraInfo{};
     info = velmora::XCResponse::cameraInfo(values);

@@ -5,6 +5,7 @@
 #include "camera/HTTPConnection.h"
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 #include "camera/URL.h"
 #include "camera/XCResponse.h"
 
@@ -79,10 +80,10 @@ asio::awaitable<std::string> readBody(HTTPConnection& connection, const HTTPResp
                                       std::string rest) {
     bool chunkedCoding = false;
     for (const auto& value : head.values("transfer-encoding"))
-        chunkedCoding = chunkedCoding || http::asciiLower(value).find("chunked") != std::string::npos;
+        chunkedCoding = chunkedCoding || text::asciiLowercased(value).find("chunked") != std::string::npos;
     std::optional<std::int64_t> length;
     if (auto value = head.first("content-length"); value && !chunkedCoding) {
-        length = http::parseDecimal(*value);
+        length = text::readInteger(*value);
         if (!length || *length < 0)
             throw ProbeAbandoned{};
     }
@@ -163,7 +164,7 @@ asio::awaitable<std::optional<DiscoveredCamera>> probe(std::string host, double 
             throw ProbeAbandoned{};
         auto read = readBody(*connection, *head, bytes.substr(*end));
         const std::string body = co_await std::move(read);
-        found = CameraScanner::identify(host, head->status, head->headers, http::utf8Repaired(body));
+        found = CameraScanner::identify(host, head->status, head->headers, text::replacingInvalidUTF8(body));
     } catch (const ProbeAbandoned&) {
     } catch (const std::exception&) {
         // Refused, timed out, cut short, cancelled: not a camera.
@@ -269,7 +270,7 @@ CameraScanner::identify(const std::string& host, int status,
                         std::string_view body) {
     auto header = [&](std::string_view name) -> std::optional<std::string> {
         for (const auto& [n, v] : headers) {
-            if (http::asciiLower(n) == name)
+            if (text::asciiLowercased(n) == name)
                 return v;
         }
         return std::nullopt;
@@ -280,7 +281,7 @@ CameraScanner::identify(const std::string& host, int status,
             return DiscoveredCamera{host, model->second};
     }
     // Cameras that want a login still tell their kind in their headers.
-    if (auto server = header("server"); server && http::asciiLower(*server) == "vb")
+    if (auto server = header("server"); server && text::asciiLowercased(*server) == "vb")
         return DiscoveredCamera{host, std::nullopt};
     if (header("livescope-status"))
         return DiscoveredCamera{host, std::nullopt};

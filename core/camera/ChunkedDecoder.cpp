@@ -1,6 +1,8 @@
 #include "camera/ChunkedDecoder.h"
 
 #include "camera/HTTPText.h"
+#include "text/Ascii.h"
+#include "text/Text.h"
 
 namespace velmora {
 
@@ -34,14 +36,8 @@ SizeResult readSize(std::string_view line, std::uint64_t& size) {
     std::uint64_t value = 0;
     bool overflow = false;
     for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = ascii::hexValue(c);
+        if (digit < 0)
             return SizeResult::unreadable;
         if (value > (UINT64_MAX >> 4))
             overflow = true;
@@ -81,7 +77,7 @@ std::string ChunkedDecoder::decode(std::string_view bytes) {
                 break;
             }
             std::uint64_t size = 0;
-            const std::string line = http::utf8Repaired(rest.substr(0, crlf));
+            const std::string line = text::replacingInvalidUTF8(rest.substr(0, crlf));
             switch (readSize(line, size)) {
             case SizeResult::unreadable:
                 finished_ = true;

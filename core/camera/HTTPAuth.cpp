@@ -1,6 +1,7 @@
 #include "camera/HTTPAuth.h"
 
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 
 #include <openssl/evp.h>
 
@@ -64,7 +65,7 @@ HTTPAuth::Parameters HTTPAuth::authParameters(std::string_view challenge) {
     std::string name, value;
     bool inValue = false, inQuotes = false;
     auto complete = [&] {
-        std::string key = http::asciiLower(http::trimBlanks(name));
+        std::string key = text::asciiLowercased(http::trimBlanks(name));
         if (!key.empty())
             parameters[key] = value;
         name.clear();
@@ -111,7 +112,7 @@ std::optional<std::string> HTTPAuth::digestAuthorization(const Parameters& param
     if (!realm || !nonce)
         return std::nullopt;
     const auto algorithm = get("algorithm");
-    const std::string algorithmName = http::asciiLower(algorithm.value_or("MD5"));
+    const std::string algorithmName = text::asciiLowercased(algorithm.value_or("MD5"));
     const EVP_MD* md = algorithmName == "md5"       ? EVP_md5()
                        : algorithmName == "sha-256" ? EVP_sha256()
                                                     : nullptr;

@@ -5,6 +5,7 @@
 #include "camera/HTTPAuth.h"
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 #include "camera/RawHTTPStream.h"
 #include "camera/XCError.h"
 
@@ -123,7 +124,7 @@ asio::awaitable<std::string> readBody(Answer& answer, IdleGuard& guard) {
     };
     bool chunkedCoding = false;
     for (const auto& value : answer.head.values("transfer-encoding"))
-        chunkedCoding = chunkedCoding || http::asciiLower(value).find("chunked") != std::string::npos;
+        chunkedCoding = chunkedCoding || text::asciiLowercased(value).find("chunked") != std::string::npos;
     if (chunkedCoding) {
         ChunkedDecoder decoder;
         std::optional<std::string_view> bytes = answer.rest;
@@ -139,7 +140,7 @@ asio::awaitable<std::string> readBody(Answer& answer, IdleGuard& guard) {
     }
     std::optional<std::int64_t> length;
     if (auto value = answer.head.first("content-length")) {
-        length = http::parseDecimal(*value);
+        length = text::readInteger(*value);
         if (!length || *length < 0)
             throw XCError::badResponse("invalid content length");
         if (static_cast<std::uint64_t>(*length) > http::kMaxBodyBytes)
@@ -205,7 +206,7 @@ asio::awaitable<std::string> performGet(std::shared_ptr<const HTTPClient::Config
             HTTPClient::checkStatus(status, answer.head.livescopeStatus());
             std::string body = co_await readBody(answer, guard);
             connection->close();
-            co_return http::utf8Repaired(body);
+            co_return text::replacingInvalidUTF8(body);
         } catch (const std::system_error&) {
             if (guard.fired())
                 throw std::system_error(asio::error::timed_out);

@@ -1,6 +1,7 @@
 #include "camera/HTTPResponseHead.h"
 
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 
 #include <limits>
 
@@ -14,7 +15,7 @@ std::optional<std::size_t> HTTPResponseHead::findEnd(std::string_view bytes) {
 }
 
 std::optional<HTTPResponseHead> HTTPResponseHead::parse(std::string_view bytes) {
-    const std::string text = http::utf8Repaired(bytes);
+    const std::string text = text::replacingInvalidUTF8(bytes);
     std::vector<std::string_view> lines;
     std::string_view rest(text);
     for (;;) {
@@ -38,7 +39,7 @@ std::optional<HTTPResponseHead> HTTPResponseHead::parse(std::string_view bytes) 
     }
     if (fields.size() < 2)
         return std::nullopt;
-    auto status = http::parseDecimal(fields[1]);
+    auto status = text::readInteger(fields[1]);
     if (!status || *status < std::numeric_limits<int>::min() || *status > std::numeric_limits<int>::max())
         return std::nullopt;
     HTTPResponseHead head;
@@ -47,7 +48,7 @@ std::optional<HTTPResponseHead> HTTPResponseHead::parse(std::string_view bytes) 
         auto colon = lines[i].find(':');
         if (colon == std::string_view::npos)
             continue;
-        head.headers.emplace_back(http::asciiLower(lines[i].substr(0, colon)),
+        head.headers.emplace_back(text::asciiLowercased(lines[i].substr(0, colon)),
                                   std::string(http::trimBlanks(lines[i].substr(colon + 1))));
     }
     return head;
@@ -74,7 +75,7 @@ std::optional<std::int64_t> HTTPResponseHead::livescopeStatus() const {
     auto value = first("livescope-status");
     if (!value)
         return std::nullopt;
-    return http::parseDecimal(*value);
+    return text::readInteger(*value);
 }
 
 } // namespace velmora

@@ -1,76 +1,10 @@
 #include "camera/HTTPText.h"
 
+#include "text/Text.h"
+
 #include <charconv>
 
 namespace velmora::http {
-
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at the front of `s`, or of its maximal invalid subpart
-// (negated) when it is not valid.
-int sequenceLength(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80)
-        return 1;
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0)
-            lo = 0xA0;
-        else if (b0 == 0xED)
-            hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0)
-            lo = 0x90;
-        else if (b0 == 0xF4)
-            hi = 0x8F;
-    } else {
-        return -1;
-    }
-    int i = 1;
-    for (; i <= need; ++i) {
-        if (static_cast<std::size_t>(i) >= s.size())
-            return -i;
-        const auto c = static_cast<unsigned char>(s[i]);
-        const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (c < l || c > h)
-            return -i;
-    }
-    return need + 1;
-}
-
-} // namespace
-
-std::string utf8Repaired(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // Runs of ASCII are the common case: copy them in one go.
-        std::size_t j = i;
-        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80)
-            ++j;
-        out.append(bytes.substr(i, j - i));
-        i = j;
-        if (i >= bytes.size())
-            break;
-        int n = sequenceLength(bytes.substr(i));
-        if (n > 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out.append(kReplacement);
-            i += -n;
-        }
-    }
-    return out;
-}
 
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -135,45 +69,9 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && asciiLower(text.substr(0, prefix.size())) == asciiLower(prefix);
-}
-
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    // Read the magnitude as unsigned so that the most negative value still fits.
-    std::uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
-    if (negative) {
-        if (magnitude > kMax + 1)
-            return std::nullopt;
-        return magnitude == kMax + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > kMax)
-        return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
+    return text.size() >= prefix.size() &&
+           text::asciiLowercased(text.substr(0, prefix.size())) == text::asciiLowercased(prefix);
 }
 
 std::optional<double> parseDouble(std::string_view text) {

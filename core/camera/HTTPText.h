@@ -18,10 +18,6 @@ inline constexpr std::size_t kMaxHeaderBlockBytes = 8u << 10; // the header bloc
 inline constexpr std::size_t kMaxResponseHeadBytes = 65536;   // the response head of a request
 inline constexpr std::size_t kMaxBodyBytes = 16u << 20;       // the body of a one-shot request
 
-// The bytes as valid UTF-8: every invalid sequence becomes U+FFFD (one per maximal invalid
-// subpart, as decoders of the platform do).
-std::string utf8Repaired(std::string_view bytes);
-
 // Splits at every line break (LF, CR, CR LF as one, VT, FF, NEL, U+2028, U+2029); empty lines
 // are dropped. The text must be valid UTF-8.
 std::vector<std::string_view> splitLines(std::string_view text);
@@ -29,11 +25,9 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // Removes horizontal white space (space, tab and the Unicode space separators) from both ends.
 std::string_view trimBlanks(std::string_view text);
 
-std::string asciiLower(std::string_view text);
+// ASCII case ignored. UTF-8 repair, integer reading and lower-casing come from the text kit
+// (text/Text.h).
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
-
-// An optional "+" or "-" followed by decimal digits only; nullopt for anything else or overflow.
-std::optional<std::int64_t> parseDecimal(std::string_view text);
 
 // A whole text read as a floating-point number (an optional "+", decimal or exponent notation,
 // "inf", "nan"); no blanks allowed around it.

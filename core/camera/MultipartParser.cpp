@@ -1,6 +1,7 @@
 #include "camera/MultipartParser.h"
 
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,7 +105,7 @@ std::optional<MultipartParser::Part> MultipartParser::nextPart() {
             scanFrom_ = bodyAt_;
             std::optional<std::int64_t> length;
             if (auto it = headers.find("content-length"); it != headers.end())
-                length = http::parseDecimal(it->second);
+                length = text::readInteger(it->second);
             // A negative length cannot cut anything: the part then ends at the next delimiter.
             if (length && *length >= 0) {
                 if (static_cast<std::uint64_t>(*length) > http::kMaxPartBytes) {
@@ -155,12 +156,12 @@ std::optional<MultipartParser::Part> MultipartParser::nextPart() {
 
 std::map<std::string, std::string> MultipartParser::parseHeaders(std::string_view block) {
     std::map<std::string, std::string> headers;
-    const std::string text = http::utf8Repaired(block);
+    const std::string text = text::replacingInvalidUTF8(block);
     for (std::string_view line : http::splitLines(text)) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        headers[http::asciiLower(http::trimBlanks(line.substr(0, colon)))] =
+        headers[text::asciiLowercased(http::trimBlanks(line.substr(0, colon)))] =
             std::string(http::trimBlanks(line.substr(colon + 1)));
     }
     return headers;

@@ -3,6 +3,7 @@
 #include "camera/HTTPAuth.h"
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 #include "camera/XCError.h"
 #include "tracking/HostTime.h"
 
@@ -135,7 +136,7 @@ bool RawHTTPStream::handleHead(bool retried) {
         return false;
     }
     const std::string contentType = head->first("content-type").value_or("");
-    if (!http::asciiLower(contentType).starts_with("multipart/x-mixed-replace")) {
+    if (!text::asciiLowercased(contentType).starts_with("multipart/x-mixed-replace")) {
         finish(std::make_exception_ptr(XCError::notMultipart(contentType)));
         return false;
     }
@@ -166,7 +167,7 @@ bool RawHTTPStream::handleHead(bool retried) {
     parser_ = MultipartParser(boundary);
     chunked_.reset();
     for (const auto& value : head->values("transfer-encoding")) {
-        if (http::asciiLower(value).find("chunked") != std::string::npos)
+        if (text::asciiLowercased(value).find("chunked") != std::string::npos)
             chunked_.emplace();
     }
     headParsed_ = true;

@@ -2,8 +2,7 @@
 
 #include "camera/HTTPText.h"
 #include "text/Ascii.h"
-
-#include <charconv>
+#include "text/Text.h"
 
 namespace velmora {
 
@@ -68,7 +67,7 @@ std::optional<URL> URL::parse(std::string_view text) {
         if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
             return std::nullopt;
     }
-    url.scheme = http::asciiLower(text.substr(0, colon));
+    url.scheme = text::asciiLowercased(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
     if (!rest.starts_with("//"))
         return std::nullopt;
@@ -123,17 +122,15 @@ std::optional<URL> URL::parse(std::string_view text) {
             if (!isUnreserved(c) && !isSubDelim(c) && c != '%')
                 return std::nullopt;
         }
-        url.host = http::asciiLower(host);
+        url.host = text::asciiLowercased(host);
     }
     if (hasPort && !portText.empty()) {
         for (char c : portText) {
             if (!isDigit(c))
                 return std::nullopt;
         }
-        std::int64_t port = 0;
-        auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
         // A port too long to read still names no usable port; keep it out of range.
-        url.port = ec == std::errc() ? port : INT64_MAX;
+        url.port = text::readInteger(portText).value_or(INT64_MAX);
     }
 
     const auto question = rest.find('?');

@@ -4,6 +4,7 @@
 #include "async/Waiter.h"
 #include "camera/DNNPersonDetector.h"
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 #include "camera/XCError.h"
 #include "camera/XCFrameAnalyzer.h"
 #include "camera/XCResponse.h"
@@ -144,7 +145,7 @@ asio::awaitable<void> readPoses(async::Stream<HTTPClient::Part> parts, async::Co
             std::optional<HTTPClient::Part> part = co_await std::move(next);
             if (!part)
                 break;
-            for (auto& [key, value] : XCResponse::parse(http::utf8Repaired(part->body)))
+            for (auto& [key, value] : XCResponse::parse(text::replacingInvalidUTF8(part->body)))
                 values[key] = std::move(value);
             auto number = [&](const char* key) -> std::optional<double> {
                 auto it = values.find(key);

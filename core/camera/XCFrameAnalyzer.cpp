@@ -1,6 +1,6 @@
 #include "camera/XCFrameAnalyzer.h"
 
-#include "camera/HTTPText.h"
+#include "text/Text.h"
 #include "camera/JPEGDecoder.h"
 #include "camera/XCError.h"
 
@@ -73,7 +73,7 @@ asio::awaitable<void> runAnalysis(std::shared_ptr<XCFrameAnalyzer::Shared> share
             std::optional<HTTPClient::Part> part = co_await std::move(next);
             if (!part)
                 break;
-            if (part->contentType && http::asciiLower(*part->contentType).find("jpeg") == std::string::npos) {
+            if (part->contentType && text::asciiLowercased(*part->contentType).find("jpeg") == std::string::npos) {
                 failure = std::make_exception_ptr(XCError::notJPEG(*part->contentType));
                 break;
             }

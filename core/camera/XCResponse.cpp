@@ -1,6 +1,7 @@
 #include "camera/XCResponse.h"
 
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 
 #include <cmath>
 #include <limits>
@@ -69,7 +70,7 @@ CameraInfo XCResponse::cameraInfo(const Values& values) {
         auto p = pieces(key);
         if (p.size() != 4 || p[0] != "p" || p[2] != "name" || p[3] != "utf8")
             continue;
-        auto n = http::parseDecimal(p[1]);
+        auto n = text::readInteger(p[1]);
         if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
             continue;
         auto content = values.find("p." + http::formatInt(*n) + ".content");

@@ -1,6 +1,6 @@
 #include "storage/PasswordStore.h"
 
-#include "storage/UnicodeText.h"
+#include "text/Text.h"
 
 #include <libsecret/secret.h>
 
@@ -150,7 +150,7 @@ std::string PasswordStore::password(const UUID& camera) {
         if (SecretValue* value = secret_item_get_secret(item)) {
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
-            result = text::decodeUTF8Lossy(std::string_view(bytes ? bytes : "", bytes ? length : 0));
+            result = text::replacingInvalidUTF8(std::string_view(bytes ? bytes : "", bytes ? length : 0));
             secret_value_unref(value);
             break;
         }

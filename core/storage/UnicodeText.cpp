@@ -1,5 +1,8 @@
 #include "storage/UnicodeText.h"
 
+#include "text/Ascii.h"
+#include "text/Text.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -17,55 +20,12 @@ struct Scalar {
     std::size_t length;
 };
 
-bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
-
-// Reads one character at `i`. An invalid sequence is its maximal well-formed prefix (at least one
-// byte), the way the Unicode standard recommends counting replacement characters.
-Scalar decodeAt(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80)
-        return {b0, i, 1};
-    std::size_t need;
-    unsigned char low = 0x80, high = 0xBF;
-    char32_t value;
-    if (inRange(b0, 0xC2, 0xDF)) {
-        need = 1;
-        value = b0 & 0x1F;
-    } else if (inRange(b0, 0xE0, 0xEF)) {
-        need = 2;
-        value = b0 & 0x0F;
-        if (b0 == 0xE0)
-            low = 0xA0;
-        else if (b0 == 0xED)
-            high = 0x9F;
-    } else if (inRange(b0, 0xF0, 0xF4)) {
-        need = 3;
-        value = b0 & 0x07;
-        if (b0 == 0xF0)
-            low = 0x90;
-        else if (b0 == 0xF4)
-            high = 0x8F;
-    } else {
-        return {invalid, i, 1};
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size() || !inRange(byte(i + k), low, high))
-            return {invalid, i, k};
-        value = (value << 6) | (byte(i + k) & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {value, i, need + 1};
-}
-
 std::vector<Scalar> decode(std::string_view s) {
     std::vector<Scalar> out;
     for (std::size_t i = 0; i < s.size();) {
-        out.push_back(decodeAt(s, i));
-        i += out.back().length;
+        const UTF8Scalar scalar = decodeUTF8(s, i);
+        out.push_back({scalar.valid ? scalar.value : invalid, i, scalar.length});
+        i += scalar.length;
     }
     return out;
 }
@@ -103,10 +63,6 @@ template <typename Predicate> std::string trim(std::string_view text, Predicate 
     return std::string(text.substr(begin, end - begin));
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 struct GFreeDeleter {
     void operator()(char* p) const { g_free(p); }
 };
@@ -138,9 +94,9 @@ std::vector<std::string_view> chunks(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        bool digits = isDigit(s[i]);
+        bool digits = ascii::isDigit(s[i]);
         std::size_t j = i;
-        while (j < s.size() && isDigit(s[j]) == digits)
+        while (j < s.size() && ascii::isDigit(s[j]) == digits)
             ++j;
         out.push_back(s.substr(i, j - i));
         i = j;
@@ -165,26 +121,13 @@ std::string lowercased(std::string_view text) {
         if (s.value == invalid) {
             out.append(text.substr(s.start, s.length));
         } else if (s.value < 0x80) {
-            char c = static_cast<char>(s.value);
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            out.push_back(ascii::toLower(static_cast<char>(s.value)));
         } else if (s.value == 0x130) {
             // The one unconditional lower-case mapping to two characters: dotted capital I.
             out.append("i\xCC\x87");
         } else {
             appendUTF8(out, g_unichar_tolower(static_cast<gunichar>(s.value)));
         }
-    }
-    return out;
-}
-
-std::string decodeUTF8Lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const auto& s : decode(bytes)) {
-        if (s.value == invalid)
-            out.append("\xEF\xBF\xBD");
-        else
-            out.append(bytes.substr(s.start, s.length));
     }
     return out;
 }
@@ -198,10 +141,10 @@ bool containsControlCharacter(std::string_view text) {
 }
 
 int compareNatural(std::string_view a, std::string_view b) {
-    std::string validA = decodeUTF8Lossy(a), validB = decodeUTF8Lossy(b);
+    std::string validA = replacingInvalidUTF8(a), validB = replacingInvalidUTF8(b);
     auto left = chunks(validA), right = chunks(validB);
     for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
-        bool digitsLeft = isDigit(left[i].front()), digitsRight = isDigit(right[i].front());
+        bool digitsLeft = ascii::isDigit(left[i].front()), digitsRight = ascii::isDigit(right[i].front());
         int result =
             digitsLeft && digitsRight ? compareDigits(left[i], right[i]) : compareText(left[i], right[i]);
         if (result != 0)

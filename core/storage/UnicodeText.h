@@ -1,7 +1,8 @@
 #pragma once
 
 // Text rules of the stored settings: trimming, lower-casing and name ordering that behave the same
-// whatever the process locale says, except the ordering, which follows the user's collation.
+// whatever the process locale says, except the ordering, which follows the user's collation. UTF-8
+// decoding and repair come from the text kit (text/Text.h).
 
 #include <string>
 #include <string_view>
@@ -16,9 +17,6 @@ std::string trimWhitespaceAndNewlines(std::string_view text);
 
 // The locale-independent Unicode lower-case mapping, applied to each character.
 std::string lowercased(std::string_view text);
-
-// Decodes UTF-8, replacing each invalid sequence by U+FFFD.
-std::string decodeUTF8Lossy(std::string_view bytes);
 
 // True when the text holds a C0 or C1 control character or DEL (NUL included).
 bool containsControlCharacter(std::string_view text);

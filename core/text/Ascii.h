@@ -13,6 +13,9 @@ constexpr bool isDigit(char c) {
 constexpr bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+constexpr char toLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 // The value of a hexadecimal digit, or -1.
 constexpr int hexValue(char c) {
     if (isDigit(c))

@@ -11,60 +11,6 @@ namespace {
 using ascii::hexValue;
 using ascii::isDigit;
 
-// Length of the valid UTF-8 sequence at `i`, or 0 with `consumed` set to the length of the
-// longest valid prefix (at least 1) when the sequence there is broken.
-std::size_t sequenceLength(std::string_view s, std::size_t i, std::size_t& consumed) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    consumed = 1;
-    if (b0 < 0x80)
-        return 1;
-    std::size_t length;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        if (b0 == 0xE0)
-            lo = 0xA0; // no overlong forms
-        if (b0 == 0xED)
-            hi = 0x9F; // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        if (b0 == 0xF0)
-            lo = 0x90;
-        if (b0 == 0xF4)
-            hi = 0x8F; // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (i + k >= s.size())
-            return 0;
-        unsigned char b = byte(i + k);
-        unsigned char low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
-        if (b < low || b > high)
-            return 0;
-        consumed = k + 1;
-    }
-    return length;
-}
-
-char32_t decodeAt(std::string_view s, std::size_t i, std::size_t length) {
-    auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-    switch (length) {
-    case 1:
-        return byte(0);
-    case 2:
-        return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-        return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-               (byte(3) & 0x3F);
-    }
-}
-
 char32_t foldCase(char32_t c) {
     if (c >= 'A' && c <= 'Z')
         return c + 32;
@@ -98,13 +44,11 @@ char32_t foldCase(char32_t c) {
 }
 
 std::u32string foldedCodePoints(std::string_view s) {
-    std::string valid = replacingInvalidUTF8(s);
     std::u32string out;
-    std::size_t consumed;
-    for (std::size_t i = 0; i < valid.size();) {
-        std::size_t length = sequenceLength(valid, i, consumed);
-        out.push_back(foldCase(decodeAt(valid, i, length)));
-        i += length;
+    for (std::size_t i = 0; i < s.size();) {
+        const UTF8Scalar scalar = decodeUTF8(s, i);
+        out.push_back(scalar.valid ? foldCase(scalar.value) : U'\uFFFD');
+        i += scalar.length;
     }
     return out;
 }
@@ -239,13 +183,50 @@ std::string percentDecodeLossy(std::string_view text) {
     return replacingInvalidUTF8(out);
 }
 
+UTF8Scalar decodeUTF8(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80)
+        return {b0, 1, true};
+    std::size_t need;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    char32_t value;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        value = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        value = b0 & 0x0F;
+        if (b0 == 0xE0)
+            low = 0xA0; // no overlong forms
+        else if (b0 == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        value = b0 & 0x07;
+        if (b0 == 0xF0)
+            low = 0x90;
+        else if (b0 == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return {0, 1, false};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size() || byte(i + k) < low || byte(i + k) > high)
+            return {0, k, false};
+        value = (value << 6) | (byte(i + k) & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {value, need + 1, true};
+}
+
 bool isValidUTF8(std::string_view text) {
-    std::size_t consumed;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = sequenceLength(text, i, consumed);
-        if (length == 0)
+        const UTF8Scalar scalar = decodeUTF8(text, i);
+        if (!scalar.valid)
             return false;
-        i += length;
+        i += scalar.length;
     }
     return true;
 }
@@ -253,16 +234,20 @@ bool isValidUTF8(std::string_view text) {
 std::string replacingInvalidUTF8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t consumed;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = sequenceLength(text, i, consumed);
-        if (length == 0) {
+        // Runs of ASCII are the common case: copy them in one go.
+        std::size_t j = i;
+        while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80)
+            ++j;
+        out.append(text.substr(i, j - i));
+        if (j == text.size())
+            break;
+        const UTF8Scalar scalar = decodeUTF8(text, j);
+        if (scalar.valid)
+            out.append(text.substr(j, scalar.length));
+        else
             out += "\xEF\xBF\xBD";
-            i += consumed;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
+        i = j + scalar.length;
     }
     return out;
 }
@@ -270,8 +255,7 @@ std::string replacingInvalidUTF8(std::string_view text) {
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        c = ascii::toLower(c);
     return out;
 }
 

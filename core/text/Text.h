@@ -1,8 +1,10 @@
 #pragma once
 
-// Readers of the texts a remote caller sends. Numbers are read in the C form whatever the
-// process locale is, and every text handed on is valid UTF-8 so that it can be echoed in an answer.
+// The one text kit of the core: UTF-8 checking and repair, reading of numbers, ASCII case. Every
+// reader of outside input (camera answers, remote requests, stored files) goes through it, so no
+// result depends on the process locale and nothing reads past its input.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,8 +26,18 @@ std::optional<std::string> percentDecode(std::string_view text);
 // Decodes the well-formed escapes, keeps malformed ones as they stand and replaces invalid UTF-8.
 std::string percentDecodeLossy(std::string_view text);
 
+// One character of UTF-8 text at a byte offset: a well-formed sequence, or else the longest start
+// of one that breaks off (at least one byte), which counts as one invalid character, as the
+// Unicode standard recommends for counting replacement characters.
+struct UTF8Scalar {
+    char32_t value = 0; // the code point; 0 when not valid
+    std::size_t length = 0;
+    bool valid = false;
+};
+UTF8Scalar decodeUTF8(std::string_view text, std::size_t offset);
+
 bool isValidUTF8(std::string_view text);
-// Each invalid sequence becomes U+FFFD.
+// Each invalid character (see UTF8Scalar) becomes U+FFFD.
 std::string replacingInvalidUTF8(std::string_view text);
 
 std::string asciiLowercased(std::string_view text);

@@ -164,23 +164,6 @@ TEST(AppConfig, ReadingIsStrictAboutEveryRequiredKey) {
     }
 }
 
-TEST(UnicodeText, DecodingReplacesEachBadSequence) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"ab\xFF"
-         "cd",
-         "ab\xEF\xBF\xBD"
-         "cd"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},                             // truncated: one sequence
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // encoded surrogate
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong slash
-        {"x\xF0\x9F\x98", "x\xEF\xBF\xBD"},                       // cut emoji
-        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}, // valid stays
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(text::decodeUTF8Lossy(in), out);
-}
-
 TEST(UnicodeText, NaturalOrder) {
     struct Case {
         const char* a;

@@ -89,5 +89,49 @@ TEST(TextTest, ReplacesInvalidUTF8AndComparesIgnoringCase) {
     EXPECT_FALSE(text::equalsIgnoringCase("stage", "stage "));
 }
 
+TEST(TextTest, RepairReplacesEachBadSequence) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ab\xFF"
+         "cd",
+         "ab\xEF\xBF\xBD"
+         "cd"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},                             // truncated: one sequence
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // encoded surrogate
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong slash
+        {"x\xF0\x9F\x98", "x\xEF\xBF\xBD"},                       // cut emoji
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}, // valid stays
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(text::replacingInvalidUTF8(in), out);
+}
+
+TEST(TextTest, DecodesOneCharacterOrTheBrokenStartOfOne) {
+    struct Case {
+        std::string text;
+        std::size_t offset;
+        text::UTF8Scalar expected;
+    };
+    const Case cases[] = {
+        {"a", 0, {U'a', 1, true}},
+        {"x\xC3\xA9", 1, {U'\u00E9', 2, true}},
+        {"\xE2\x82\xAC", 0, {U'\u20AC', 3, true}},
+        {"\xF0\x9F\x98\x80", 0, {U'\U0001F600', 4, true}},
+        {"\xF4\x8F\xBF\xBF", 0, {U'\U0010FFFF', 4, true}},
+        {"\xF4\x90\x80\x80", 0, {0, 1, false}}, // above U+10FFFF
+        {"\xE2\x82", 0, {0, 2, false}},             // cut short: the start counts as one
+        {"\xF0\x9F\x98x", 0, {0, 3, false}},
+        {"\xC0\xAF", 0, {0, 1, false}},             // overlong
+        {"\xED\xA0\x80", 0, {0, 1, false}},        // surrogate
+        {"\x80", 0, {0, 1, false}},                 // lone continuation byte
+    };
+    for (const auto& c : cases) {
+        const text::UTF8Scalar scalar = text::decodeUTF8(c.text, c.offset);
+        EXPECT_EQ(scalar.valid, c.expected.valid) << c.text;
+        EXPECT_EQ(scalar.value, c.expected.value) << c.text;
+        EXPECT_EQ(scalar.length, c.expected.length) << c.text;
+    }
+}
+
 } // namespace
 } // namespace velmora
