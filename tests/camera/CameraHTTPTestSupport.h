@@ -82,6 +82,17 @@ inline std::optional<std::error_code> systemError(std::exception_ptr error) {
     return std::nullopt;
 }
 
+// The message an error carries, as the operator would read it.
+inline std::string messageOf(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 template <typename F> std::exception_ptr errorOf(F&& f) {
     try {
         f();

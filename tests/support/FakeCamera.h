@@ -39,8 +39,8 @@ public:
         std::string password = "secret";
         std::string realm = "Fake Camera";
         // TLS: serve https with this certificate chain and key (PEM files), see FakeCertificates.
-        std::string certificateChainFile;
-        std::string privateKeyFile;
+        std::string certificateChainFile{};
+        std::string privateKeyFile{};
     };
 
     // How a streamed answer is framed.
@@ -127,6 +127,15 @@ public:
     void setVideo(std::vector<std::string> jpegs, double fps);
     void setVideoFormat(StreamFormat format);
     void setVideoPartType(std::optional<std::string> contentType); // nullopt: parts without type
+
+    // The camera's password from now on (a camera whose password was changed).
+    void setPassword(std::string password);
+    // Every Digest nonce handed out so far expires: an answer using one is refused with a new
+    // challenge that says stale=true. (Nonce counts are checked always: a count used twice with
+    // one nonce is refused as a replay.)
+    void expireNonces();
+    // Requests to the endpoint that were refused with a 401.
+    int challenges(Endpoint endpoint) const;
 
     void addFault(Endpoint endpoint, Fault fault);
     void clearFaults();
