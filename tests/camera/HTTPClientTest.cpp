@@ -15,12 +15,6 @@ using Endpoint = FakeCamera::Endpoint;
 
 namespace {
 
-FakeCamera::Options withAuth(FakeCamera::Auth auth) {
-    FakeCamera::Options options;
-    options.auth = auth;
-    return options;
-}
-
 const std::string kInfo = "/-wvhttp-01-/info.cgi?item=s.hardware";
 
 } // namespace
@@ -61,14 +55,7 @@ TEST(HTTPClientTest, AppliesStatusRule) {
 }
 
 TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
-    using Auth = FakeCamera::Auth;
-    struct Case {
-        Auth auth;
-        const char* scheme;
-    };
-    for (auto [auth, scheme] :
-         {Case{Auth::basic, "Basic"}, Case{Auth::digestMD5, "Digest"}, Case{Auth::digestMD5NoQop, "Digest"},
-          Case{Auth::digestSHA256, "Digest"}, Case{Auth::basicAndDigest, "Digest"}}) {
+    for (auto [auth, scheme] : kEveryChallengeKind) {
         FakeCamera camera(FakeCamera::Options{.auth = auth});
         HTTPClient client("admin", "secret", 5);
         EXPECT_NO_THROW(blockingGet(client, camera.url(kInfo))) << scheme;
@@ -100,13 +87,9 @@ TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
 // password), and then only one more try.
 TEST(HTTPClientTest, AnswersUnaskedOnceTheCameraHasChallenged) {
     using Auth = FakeCamera::Auth;
-    for (auto [auth, scheme] : {std::pair{Auth::basic, "Basic"},
-                                {Auth::digestMD5, "Digest"},
-                                {Auth::digestMD5NoQop, "Digest"},
-                                {Auth::digestSHA256, "Digest"},
-                                {Auth::basicAndDigest, "Digest"}}) {
+    for (auto [auth, scheme] : kEveryChallengeKind) {
         SCOPED_TRACE(scheme);
-        FakeCamera camera(withAuth(auth));
+        FakeCamera camera(FakeCamera::Options{.auth = auth});
         HTTPClient client("admin", "secret", 5);
         auto exchangesOf = [&](auto&& body) {
             const std::size_t before = camera.requests().size();
@@ -159,8 +142,8 @@ TEST(HTTPClientTest, AnswersUnaskedOnceTheCameraHasChallenged) {
 // The answer belongs to the origin that asked for it: another port or scheme on the same host
 // gets nothing before its own challenge.
 TEST(HTTPClientTest, AnswersOnlyTheOriginThatChallenged) {
-    FakeCamera camera(withAuth(FakeCamera::Auth::basic));
-    FakeCamera other(withAuth(FakeCamera::Auth::basic));
+    FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::basic});
+    FakeCamera other(FakeCamera::Options{.auth = FakeCamera::Auth::basic});
     HTTPClient client("admin", "secret", 5);
     blockingGet(client, camera.url(kInfo));
     blockingGet(client, camera.url("/-wvhttp-01-/control.cgi?c.1.pan=stop"));
@@ -171,7 +154,7 @@ TEST(HTTPClientTest, AnswersOnlyTheOriginThatChallenged) {
     EXPECT_FALSE(other.requests()[0].header("authorization"));
 
     // Another client of the same camera starts afresh: nothing is shared between clients.
-    FakeCamera third(withAuth(FakeCamera::Auth::digestMD5));
+    FakeCamera third(FakeCamera::Options{.auth = FakeCamera::Auth::digestMD5});
     HTTPClient first("admin", "secret", 5), second("admin", "secret", 5);
     blockingGet(first, third.url(kInfo));
     blockingGet(second, third.url(kInfo));
@@ -181,7 +164,7 @@ TEST(HTTPClientTest, AnswersOnlyTheOriginThatChallenged) {
 // Requests from several threads share one nonce: every nonce count is used once (the camera
 // refuses a count used twice), so none of them pays a second 401.
 TEST(HTTPClientTest, ConcurrentRequestsShareTheNonceWithoutReusingACount) {
-    FakeCamera camera(withAuth(FakeCamera::Auth::digestSHA256));
+    FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::digestSHA256});
     HTTPClient client("admin", "secret", 5);
     blockingGet(client, camera.url(kInfo));
     constexpr int threads = 4, perThread = 15;

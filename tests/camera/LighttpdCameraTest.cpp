@@ -34,7 +34,8 @@ const std::string kControl = "/-wvhttp-01-/control.cgi";
 const std::string kVideo = "/-wvhttp-01-/video.cgi";
 
 std::optional<std::string> findProgram(const char* name) {
-    for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin", "/usr/local/bin"}) {
+    for (const char* folder :
+         {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin", "/usr/local/bin"}) {
         const std::string path = std::string(folder) + "/" + name;
         if (::access(path.c_str(), X_OK) == 0)
             return path;
@@ -131,7 +132,8 @@ public:
         config << "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_cgi\", \"mod_accesslog\")\n"
                << "server.document-root = \"" << (folder_ / "www").string() << "\"\n"
                << "server.systemd-socket-activation = \"enable\"\n"
-               << "server.errorlog = \"" << (folder_ / "error.log").string() << "\"\n"
+               << "server.errorlog = \"" << (folder_ / "error.log").string()
+               << "\"\n"
                // Streamed answers go out as the program writes them, not when it has finished.
                << "server.stream-response-body = 2\n"
                << "accesslog.filename = \"" << (folder_ / "access.log").string() << "\"\n"
@@ -141,8 +143,8 @@ public:
                << "auth.backend = \"plain\"\n"
                << "auth.backend.plain.userfile = \"" << (folder_ / "users").string() << "\"\n"
                << "auth.require = (\"/\" => (\"method\" => \"" << method
-               << "\", \"realm\" => \"Camera\", \"require\" => \"valid-user\", \"algorithm\" => \"" << algorithm
-               << "\"))\n";
+               << "\", \"realm\" => \"Camera\", \"require\" => \"valid-user\", \"algorithm\" => \""
+               << algorithm << "\"))\n";
         writeFile(folder_ / "lighttpd.conf", config.str());
         start(program);
     }
@@ -280,7 +282,8 @@ TEST(LighttpdCameraTest, ReadsAuthenticatesControlsAndStreamsThroughARealWebServ
         for (auto stats = client->stats(); stats["commandSent"] != 12 || stats["driveSent"] != 1;
              stats = client->stats()) {
             ASSERT_EQ(stats.count("commandFailed") + stats.count("driveFailed"), 0u) << server.errorLog();
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stop after the commands never went out";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the stop after the commands never went out";
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
 

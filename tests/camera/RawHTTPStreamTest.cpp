@@ -78,11 +78,7 @@ TEST(RawHTTPStreamTest, StatusStreamSendsFullThenChangedKeys) {
 
 TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
     using Auth = FakeCamera::Auth;
-    for (auto [auth, scheme] : {std::pair{Auth::basic, "Basic"},
-                                {Auth::digestMD5, "Digest"},
-                                {Auth::digestMD5NoQop, "Digest"},
-                                {Auth::digestSHA256, "Digest"},
-                                {Auth::basicAndDigest, "Digest"}}) {
+    for (auto [auth, scheme] : kEveryChallengeKind) {
         FakeCamera camera(FakeCamera::Options{.auth = auth});
         camera.setVideo({"jpeg"}, 100);
         HTTPClient client("admin", "secret", 5);

@@ -161,7 +161,8 @@ TEST(XCClientTest, RequestsGoUnderTheProtocolRootOfTheGivenAddress) {
             ADD_FAILURE() << host << ": not a network error";
         }
     };
-    for (const char* host : {"not a camera\r\nX: y", "bad host", "http://", "127.0.0.1:99999", "http://:80"}) {
+    for (const char* host :
+         {"not a camera\r\nX: y", "bad host", "http://", "127.0.0.1:99999", "http://:80"}) {
         auto broken = XCClient::create(host, "admin", "secret", 0, nobodyThere());
         expectInvalidAddress(errorOf([&] { run([&] { return broken->connect(); }); }), host);
         auto poses = broken->states();
@@ -439,9 +440,7 @@ TEST(XCClientControl, FailedDrivesAreReportedAndRetried) {
 TEST(XCClientControl, EachControlRequestIsOneExchange) {
     using Auth = FakeCamera::Auth;
     for (Auth auth : {Auth::basic, Auth::digestMD5, Auth::digestMD5NoQop, Auth::digestSHA256}) {
-        FakeCamera::Options options;
-        options.auth = auth;
-        FakeCamera camera(options);
+        FakeCamera camera({.auth = auth});
         auto client = clientFor(camera, 0, nobodyThere(), "admin", "secret");
         run([&] { return client->connect(); });
         for (int i = 1; i <= 12; ++i)

@@ -422,7 +422,8 @@ struct FakeCamera::Impl {
         if (offeredQop) {
             const bool ncWritten =
                 f["nc"].size() == 8 && std::all_of(f["nc"].begin(), f["nc"].end(), [](char c) {
-                    return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c));
+                    return std::isxdigit(static_cast<unsigned char>(c)) &&
+                           !std::isupper(static_cast<unsigned char>(c));
                 });
             if (f["qop"] != "auth" || !ncWritten || f["nc"] == "00000000" || f["cnonce"].empty())
                 return false;

@@ -64,12 +64,12 @@ public:
             garbageChunkSize,    // chunked streams: after `parts` parts send `chunkSize` as a size line
         };
         Action action = Action::none;
-        int status = 0;                       // answer with this status instead of 200
-        std::optional<std::string> livescope; // a Livescope-Status header on the answer
-        std::string contentType;              // replaces the answer's Content-Type
-        std::string location;                 // with a 3xx status: the Location header
-        std::chrono::milliseconds delay{0};   // before answering
-        bool chunked = false;                 // one-shot answers: send the body in small chunks
+        int status = 0;                         // answer with this status instead of 200
+        std::optional<std::string> livescope{}; // a Livescope-Status header on the answer
+        std::string contentType{};              // replaces the answer's Content-Type
+        std::string location{};                 // with a 3xx status: the Location header
+        std::chrono::milliseconds delay{0};     // before answering
+        bool chunked = false;                   // one-shot answers: send the body in small chunks
         int parts = 0;
         std::string chunkSize = "zz";
         int times = 1;
