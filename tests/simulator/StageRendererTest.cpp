@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -245,10 +245,17 @@ TEST(StageRendererTest, BitmapAndSVGAgreeOnEveryColour) {
     struct Colour {
         double r, g, b;
     };
-    const Colour colours[] = {{0.09, 0.10, 0.13}, {0.14, 0.15, 0.19}, {0.75, 0.42, 0.26},
-                              {0.16, 0.2, 0.3},   {0.93, 0.76, 0.62}, {0.25, 0.47, 0.8},
-                              {0.33, 0.22, 0.14}, {0.39, 0.27, 0.17}, {0.26, 0.17, 0.11},
-                              {0.48, 0.34, 0.22}, {2.5 / 255, 0.5 / 255, 1.49 / 255}};
+    const Colour colours[] = {{0.09, 0.10, 0.13},
+                              {0.14, 0.15, 0.19},
+                              {0.75, 0.42, 0.26},
+                              {0.16, 0.2, 0.3},
+                              {0.93, 0.76, 0.62},
+                              {0.25, 0.47, 0.8},
+                              {0.33, 0.22, 0.14},
+                              {0.39, 0.27, 0.17},
+                              {0.26, 0.17, 0.11},
+                              {0.48, 0.34, 0.22},
+                              {2.5 / 255, 0.5 / 255, 1.49 / 255}};
     for (const Colour& c : colours) {
         auto canvas = BitmapCanvas::create(1, 1);
         ASSERT_TRUE(canvas);
