@@ -71,21 +71,27 @@ void BM_MemchrScan(benchmark::State& state) {
 }
 BENCHMARK(BM_MemchrScan);
 
+// One-shot GETs from a client that has met the camera's challenge before (the first request, not
+// timed, pays the 401): with Digest each request carries its answer from the start, so it should
+// cost about as much as one without authentication. Compare the two lines of one run.
 void BM_OneShotGet(benchmark::State& state) {
     const bool digest = state.range(0) != 0;
     test::FakeCamera camera(test::FakeCamera::Options{.auth = digest ? test::FakeCamera::Auth::digestMD5
                                                                      : test::FakeCamera::Auth::none});
     HTTPClient client("admin", "secret", 5);
     const URL url = *URL::parse(camera.url("/-wvhttp-01-/info.cgi?item=s.hardware"));
+    auto get = [&] {
+        return async::blockOn(async::Runtime::shared().executor(), [&]() -> asio::awaitable<std::string> {
+            auto request = client.get(url);
+            co_return co_await std::move(request);
+        });
+    };
+    get();
     for (auto _ : state) {
-        auto body =
-            async::blockOn(async::Runtime::shared().executor(), [&]() -> asio::awaitable<std::string> {
-                auto request = client.get(url);
-                co_return co_await std::move(request);
-            });
+        auto body = get();
         benchmark::DoNotOptimize(body);
     }
-    state.SetLabel(digest ? "Digest (401, then answered)" : "no authentication");
+    state.SetLabel(digest ? "Digest, after the first challenge" : "no authentication");
 }
 BENCHMARK(BM_OneShotGet)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

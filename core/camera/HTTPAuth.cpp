@@ -102,7 +102,7 @@ HTTPAuth::Parameters HTTPAuth::authParameters(std::string_view challenge) {
 std::optional<std::string> HTTPAuth::digestAuthorization(const Parameters& parameters,
                                                          std::string_view method, std::string_view uri,
                                                          std::string_view username, std::string_view password,
-                                                         std::string_view cnonce) {
+                                                         std::string_view cnonce, std::uint32_t nc) {
     auto get = [&](const char* key) -> std::optional<std::string> {
         auto it = parameters.find(key);
         return it == parameters.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -140,15 +140,18 @@ std::optional<std::string> HTTPAuth::digestAuthorization(const Parameters& param
         start = comma + 1;
     }
 
-    const std::string nc = "00000001";
+    // The nonce count: eight lower-case hexadecimal digits.
+    std::string count(8, '0');
+    for (int i = 7; i >= 0; --i, nc >>= 4)
+        count[static_cast<std::size_t>(i)] = "0123456789abcdef"[nc & 15];
     const std::string response =
-        qopAuth ? H(ha1 + ":" + *nonce + ":" + nc + ":" + std::string(cnonce) + ":auth:" + ha2)
+        qopAuth ? H(ha1 + ":" + *nonce + ":" + count + ":" + std::string(cnonce) + ":auth:" + ha2)
                 : H(ha1 + ":" + *nonce + ":" + ha2);
     std::string value = "Digest username=\"" + std::string(username) + "\", realm=\"" + *realm +
                         "\", nonce=\"" + *nonce + "\", uri=\"" + std::string(uri) + "\", response=\"" +
                         response + "\"";
     if (qopAuth)
-        value += ", qop=auth, nc=" + nc + ", cnonce=\"" + std::string(cnonce) + "\"";
+        value += ", qop=auth, nc=" + count + ", cnonce=\"" + std::string(cnonce) + "\"";
     if (algorithm)
         value += ", algorithm=" + *algorithm;
     if (opaque)
@@ -166,18 +169,33 @@ std::string HTTPAuth::basicAuthorization(std::string_view username, std::string_
     return "Basic " + encoded;
 }
 
-std::optional<std::string> HTTPAuth::authorization(const std::vector<std::string>& challenges,
-                                                   std::string_view uri, std::string_view username,
-                                                   std::string_view password, std::string_view cnonce) {
+std::optional<HTTPAuth::Challenge> HTTPAuth::choose(const std::vector<std::string>& challenges) {
     for (const auto& challenge : challenges) {
         if (http::startsWithIgnoringCase(challenge, "digest"))
-            return digestAuthorization(authParameters(challenge), "GET", uri, username, password, cnonce);
+            return Challenge{true, authParameters(challenge)};
     }
     for (const auto& challenge : challenges) {
         if (http::startsWithIgnoringCase(challenge, "basic"))
-            return basicAuthorization(username, password);
+            return Challenge{false, {}};
     }
     return std::nullopt;
+}
+
+std::optional<std::string> HTTPAuth::answer(const Challenge& challenge, std::string_view uri,
+                                            std::string_view username, std::string_view password,
+                                            std::string_view cnonce, std::uint32_t nc) {
+    if (challenge.digest)
+        return digestAuthorization(challenge.parameters, "GET", uri, username, password, cnonce, nc);
+    return basicAuthorization(username, password);
+}
+
+std::optional<std::string> HTTPAuth::authorization(const std::vector<std::string>& challenges,
+                                                   std::string_view uri, std::string_view username,
+                                                   std::string_view password, std::string_view cnonce) {
+    auto challenge = choose(challenges);
+    if (!challenge)
+        return std::nullopt;
+    return answer(*challenge, uri, username, password, cnonce);
 }
 
 } // namespace velmora

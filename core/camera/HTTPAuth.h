@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,9 +15,23 @@ struct HTTPAuth {
 
     using Parameters = std::map<std::string, std::string>;
 
+    // The challenge a 401 is answered with: Digest when any challenge is Digest (a following Basic
+    // is then never tried), else Basic.
+    struct Challenge {
+        bool digest = false;
+        Parameters parameters; // Digest only
+    };
+    static std::optional<Challenge> choose(const std::vector<std::string>& challenges);
+
+    // The Authorization value for a chosen challenge; `nc` is the Digest nonce count, 1 for the
+    // first use of the challenge's nonce. None when a Digest challenge cannot be answered.
+    static std::optional<std::string> answer(const Challenge& challenge, std::string_view uri,
+                                             std::string_view username, std::string_view password,
+                                             std::string_view cnonce, std::uint32_t nc = 1);
+
     // The Authorization value for the camera's challenges (every WWW-Authenticate value in
-    // order): Digest when any challenge is Digest (a following Basic is then never tried), else
-    // Basic, else none. None too when a value that would go between quotes could end the header.
+    // order), by choose() and answer(). None too when a value that would go between quotes could
+    // end the header.
     static std::optional<std::string> authorization(const std::vector<std::string>& challenges,
                                                     std::string_view uri, std::string_view username,
                                                     std::string_view password, std::string_view cnonce);
@@ -27,7 +42,8 @@ struct HTTPAuth {
     static std::optional<std::string> digestAuthorization(const Parameters& parameters,
                                                           std::string_view method, std::string_view uri,
                                                           std::string_view username,
-                                                          std::string_view password, std::string_view cnonce);
+                                                          std::string_view password, std::string_view cnonce,
+                                                          std::uint32_t nc = 1);
 
     static std::string basicAuthorization(std::string_view username, std::string_view password);
 

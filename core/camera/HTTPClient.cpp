@@ -2,7 +2,6 @@
 
 #include "async/Task.h"
 #include "camera/ChunkedDecoder.h"
-#include "camera/HTTPAuth.h"
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
 #include "text/Text.h"
@@ -16,8 +15,9 @@ namespace velmora {
 
 HTTPClient::HTTPClient(std::string username, std::string password, double timeout, TLSTrust trust,
                        async::Executor executor)
-    : config_(std::make_shared<const Config>(Config{std::move(username), std::move(password), timeout,
-                                                    makeTLSContext(trust), std::move(executor)})) {}
+    : config_(std::make_shared<const Config>(
+          Config{username, password, timeout, makeTLSContext(trust), std::move(executor),
+                 username.empty() ? nullptr : std::make_shared<HTTPAuthCache>(username, password)})) {}
 
 void HTTPClient::checkStatus(int status, std::optional<std::int64_t> livescope) {
     if (status == 200) {
@@ -165,26 +165,26 @@ bool isRedirect(int status) {
 }
 
 asio::awaitable<std::string> performGet(std::shared_ptr<const HTTPClient::Config> config, URL url) {
-    if (url.host.empty())
-        throw XCError::badResponse("invalid camera address");
     const URL origin = url;
-    std::optional<std::string> authorization;
+    auto preemptive = [&] { return config->auth ? config->auth->preemptive(url) : std::nullopt; };
+    std::optional<std::string> authorization = preemptive();
+    // One 401 per request is answered: the first challenge, or the one that rejected the answer
+    // sent unasked (a changed password or an expired nonce).
     bool challengeAnswered = false;
     // The same bound on hops as the platform's URL loading.
     for (int redirects = 0;;) {
-        if (!url.effectivePort())
-            throw XCError::badResponse("invalid camera port");
+        // Fails before any traffic, like the network would for an unknown host.
+        if (url.host.empty() || !url.effectivePort())
+            throw std::system_error(XCNetworkError::invalidAddress);
         auto executor = co_await asio::this_coro::executor;
         auto connection = std::make_shared<HTTPConnection>(executor, url.isTLS() ? config->tls : nullptr);
         IdleGuard guard(executor, config->timeout, connection);
         try {
             Answer answer = co_await fetchHead(url, authorization, guard, connection);
             const int status = answer.head.status;
-            if (status == 401 && !challengeAnswered && !config->username.empty()) {
+            if (status == 401 && !challengeAnswered && config->auth) {
                 challengeAnswered = true;
-                authorization =
-                    HTTPAuth::authorization(answer.head.values("www-authenticate"), url.requestTarget(),
-                                            config->username, config->password, HTTPAuth::makeClientNonce());
+                authorization = config->auth->answer(url, answer.head.values("www-authenticate"));
                 if (authorization) {
                     connection->close();
                     continue;
@@ -197,7 +197,7 @@ asio::awaitable<std::string> performGet(std::shared_ptr<const HTTPClient::Config
                 if (next && next->sameOrigin(origin)) {
                     ++redirects;
                     url = *next;
-                    authorization.reset();
+                    authorization = preemptive();
                     challengeAnswered = false;
                     connection->close();
                     continue;

@@ -2,6 +2,7 @@
 
 #include "async/Runtime.h"
 #include "async/Stream.h"
+#include "camera/HTTPAuthCache.h"
 #include "camera/HTTPConnection.h"
 #include "camera/URL.h"
 
@@ -16,7 +17,9 @@ namespace velmora {
 
 // The HTTP client of one camera: one-shot GETs of the camera protocol, answering the camera's
 // Basic and Digest challenges with its user name and password, and the factory of the endless
-// multipart streams (RawHTTPStream). Immutable after construction; safe to use from any thread.
+// multipart streams (RawHTTPStream). Once a camera has challenged, later requests and streams carry
+// their answer from the first exchange on (HTTPAuthCache); besides that cache, which locks itself,
+// the client is immutable after construction and safe to use from any thread. Copies share it.
 class HTTPClient {
 public:
     // One part of a streamed multipart answer.
@@ -51,6 +54,7 @@ public:
         double timeout;
         std::shared_ptr<asio::ssl::context> tls;
         async::Executor executor;
+        std::shared_ptr<HTTPAuthCache> auth; // absent without a user name: nothing is ever offered
     };
 
 private:

@@ -1,6 +1,5 @@
 #include "camera/RawHTTPStream.h"
 
-#include "camera/HTTPAuth.h"
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
 #include "text/Text.h"
@@ -18,24 +17,22 @@ RawHTTPStream::RawHTTPStream(URL url, std::shared_ptr<const HTTPClient::Config> 
       lastActivity_(hostTime()) {}
 
 void RawHTTPStream::start() {
-    asio::post(strand_, [self = shared_from_this()] { self->start(std::nullopt); });
+    asio::post(strand_, [self = shared_from_this()] {
+        self->start(self->config_->auth ? self->config_->auth->preemptive(self->url_) : std::nullopt, false);
+    });
 }
 
 void RawHTTPStream::cancel() {
     asio::post(strand_, [self = shared_from_this()] { self->finish(nullptr); });
 }
 
-void RawHTTPStream::start(std::optional<std::string> authorization) {
+void RawHTTPStream::start(std::optional<std::string> authorization, bool retried) {
     if (finished_)
         return;
-    if (url_.host.empty()) {
-        finish(std::make_exception_ptr(XCError::badResponse("invalid camera address")));
-        return;
-    }
-    // A port that cannot be connected to is refused rather than replaced by another one.
-    const auto port = url_.effectivePort();
-    if (!port) {
-        finish(std::make_exception_ptr(XCError::badResponse("invalid camera port")));
+    // Fails before any traffic, like the network would for an unknown host. A port that cannot be
+    // connected to is refused rather than replaced by another one.
+    if (url_.host.empty() || !url_.effectivePort()) {
+        finish(std::make_exception_ptr(std::system_error(XCNetworkError::invalidAddress)));
         return;
     }
     if (connection_)
@@ -47,7 +44,6 @@ void RawHTTPStream::start(std::optional<std::string> authorization) {
 
     std::string request = "GET " + requestTarget() + " HTTP/1.1\r\nHost: " + url_.hostForHeader() +
                           "\r\nAccept: */*\r\nConnection: close\r\n";
-    const bool retried = authorization.has_value();
     if (authorization)
         request += "Authorization: " + *authorization + "\r\n";
     request += "\r\n";
@@ -56,7 +52,7 @@ void RawHTTPStream::start(std::optional<std::string> authorization) {
     startWatchdog();
 }
 
-asio::awaitable<void> RawHTTPStream::run(std::shared_ptr<RawHTTPStream> self,
+asio::awaitable<void> RawHTTPStream::run([[maybe_unused]] std::shared_ptr<RawHTTPStream> self,
                                          std::shared_ptr<HTTPConnection> connection, std::string request,
                                          bool retried) {
     // `self` keeps the stream alive for as long as this connection's work runs.
@@ -119,13 +115,10 @@ bool RawHTTPStream::handleHead(bool retried) {
         finish(std::make_exception_ptr(XCError::badResponse("not an HTTP response")));
         return false;
     }
-    if (head->status == 401 && !retried && !config_->username.empty()) {
-        auto authorization =
-            HTTPAuth::authorization(head->values("www-authenticate"), requestTarget(), config_->username,
-                                    config_->password, HTTPAuth::makeClientNonce());
-        if (authorization) {
+    if (head->status == 401 && !retried && config_->auth) {
+        if (auto authorization = config_->auth->answer(url_, head->values("www-authenticate"))) {
             connection_->close();
-            start(std::move(authorization));
+            start(std::move(authorization), true);
             return false;
         }
     }
@@ -202,7 +195,7 @@ void RawHTTPStream::startWatchdog() {
     asio::co_spawn(strand_, watch(shared_from_this()), asio::detached);
 }
 
-asio::awaitable<void> RawHTTPStream::watch(std::shared_ptr<RawHTTPStream> self) {
+asio::awaitable<void> RawHTTPStream::watch([[maybe_unused]] std::shared_ptr<RawHTTPStream> self) {
     while (!finished_ && watchdog_) {
         watchdog_->expires_after(std::chrono::seconds(1));
         std::error_code ignored;

@@ -14,7 +14,8 @@
 namespace velmora {
 
 // One endless "multipart/x-mixed-replace" GET over TCP or TLS: writes the request, reads the head,
-// answers one 401 on a fresh connection, checks status and content type, undoes chunked coding,
+// answers one 401 on a fresh connection (after the camera's first challenge the request carries its
+// answer from the start), checks status and content type, undoes chunked coding,
 // cuts the body into parts and yields them. A watchdog ends a stream silent for longer than its
 // idle time-out. All of its work runs on one strand.
 class RawHTTPStream : public std::enable_shared_from_this<RawHTTPStream> {
@@ -29,7 +30,8 @@ public:
     std::string requestTarget() const { return url_.requestTarget(); }
 
 private:
-    void start(std::optional<std::string> authorization);
+    // `retried`: the request answers this stream's 401; another 401 then ends it.
+    void start(std::optional<std::string> authorization, bool retried);
     asio::awaitable<void> run(std::shared_ptr<RawHTTPStream> self, std::shared_ptr<HTTPConnection> connection,
                               std::string request, bool retried);
     bool handleHead(bool retried);

@@ -37,6 +37,26 @@ std::string describe(XCError::Kind kind, std::int64_t code, const std::string& t
 
 } // namespace
 
+const std::error_category& xcNetworkCategory() {
+    class Category final : public std::error_category {
+    public:
+        const char* name() const noexcept override { return "camera network"; }
+        std::string message(int value) const override {
+            switch (static_cast<XCNetworkError>(value)) {
+            case XCNetworkError::invalidAddress:
+                return "The camera's address is not valid.";
+            }
+            return "Unknown camera network error.";
+        }
+    };
+    static const Category category;
+    return category;
+}
+
+std::error_code make_error_code(XCNetworkError error) {
+    return {static_cast<int>(error), xcNetworkCategory()};
+}
+
 XCError::XCError(Kind kind, std::int64_t code, std::string text)
     : kind_(kind), code_(code), text_(std::move(text)), message_(describe(kind_, code_, text_)) {}
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <system_error>
+#include <type_traits>
 
 namespace velmora {
 
@@ -46,4 +48,15 @@ private:
     std::string message_;
 };
 
+// Network failures that the camera link finds itself, before any traffic. Like the failures of
+// sockets and TLS they are thrown as std::system_error, with a message in the same plain words.
+enum class XCNetworkError {
+    invalidAddress = 1, // the camera's address cannot be read, or names a port that cannot be used
+};
+
+const std::error_category& xcNetworkCategory();
+std::error_code make_error_code(XCNetworkError error);
+
 } // namespace velmora
+
+template <> struct std::is_error_code_enum<velmora::XCNetworkError> : std::true_type {};

@@ -16,6 +16,12 @@ constexpr int maxSide = 32767;
 bool finite(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
+
+// cairo would cut a component to its byte by truncation (0.10 gives 25); the byte is chosen here
+// as the SVG chooses it (26), and cairo keeps an exact byte as it is.
+void setColour(cairo_t* cr, double red, double green, double blue) {
+    cairo_set_source_rgb(cr, colourByte(red) / 255.0, colourByte(green) / 255.0, colourByte(blue) / 255.0);
+}
 } // namespace
 
 struct BitmapCanvas::Painter {
@@ -72,7 +78,7 @@ void BitmapCanvas::fillRect(const Rect& rect, double red, double green, double b
     if (!cr || !finite(rect))
         return;
     const Rect r = rect.standardized();
-    cairo_set_source_rgb(cr, red, green, blue);
+    setColour(cr, red, green, blue);
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_fill(cr);
 }
@@ -90,7 +96,7 @@ void BitmapCanvas::fillRoundedRect(const Rect& rect, double cornerRadius, double
         return;
     }
     constexpr double quarter = std::numbers::pi / 2;
-    cairo_set_source_rgb(cr, red, green, blue);
+    setColour(cr, red, green, blue);
     cairo_new_sub_path(cr);
     cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -quarter, 0);
     cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, quarter);
@@ -109,7 +115,7 @@ void BitmapCanvas::fillEllipse(const Rect& rect, double red, double green, doubl
     // A flat ellipse covers nothing, and scaling by zero would break the context.
     if (!(r.width > 0 && r.height > 0))
         return;
-    cairo_set_source_rgb(cr, red, green, blue);
+    setColour(cr, red, green, blue);
     cairo_save(cr);
     cairo_translate(cr, r.midX(), r.midY());
     cairo_scale(cr, r.width / 2, r.height / 2);

@@ -17,9 +17,7 @@ void SVGCanvas::appendColour(std::string& out, double red, double green, double 
     static constexpr char digits[] = "0123456789abcdef";
     out += '#';
     for (double component : {red, green, blue}) {
-        // std::round takes halves away from zero; out-of-range components are held to the byte.
-        double scaled = std::round(component * 255);
-        const int byte = std::isnan(scaled) ? 0 : static_cast<int>(std::clamp(scaled, 0.0, 255.0));
+        const int byte = colourByte(component);
         out += digits[byte >> 4];
         out += digits[byte & 15];
     }

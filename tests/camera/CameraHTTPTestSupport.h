@@ -14,6 +14,17 @@
 
 namespace velmora::test {
 
+// Every kind of challenge the fake camera can make, with the scheme that answers it.
+struct ChallengeKind {
+    FakeCamera::Auth auth;
+    const char* scheme;
+};
+inline const std::vector<ChallengeKind> kEveryChallengeKind = {{FakeCamera::Auth::basic, "Basic"},
+                                                               {FakeCamera::Auth::digestMD5, "Digest"},
+                                                               {FakeCamera::Auth::digestMD5NoQop, "Digest"},
+                                                               {FakeCamera::Auth::digestSHA256, "Digest"},
+                                                               {FakeCamera::Auth::basicAndDigest, "Digest"}};
+
 inline URL parseURL(const std::string& text) {
     auto url = URL::parse(text);
     EXPECT_TRUE(url) << text;
@@ -80,6 +91,17 @@ inline std::optional<std::error_code> systemError(std::exception_ptr error) {
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// The message an error carries, as the operator would read it.
+inline std::string messageOf(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 template <typename F> std::exception_ptr errorOf(F&& f) {

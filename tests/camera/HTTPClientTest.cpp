@@ -2,7 +2,11 @@
 
 #include "support/FakeCertificates.h"
 
+#include <atomic>
 #include <chrono>
+#include <regex>
+#include <set>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -51,14 +55,7 @@ TEST(HTTPClientTest, AppliesStatusRule) {
 }
 
 TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
-    using Auth = FakeCamera::Auth;
-    struct Case {
-        Auth auth;
-        const char* scheme;
-    };
-    for (auto [auth, scheme] :
-         {Case{Auth::basic, "Basic"}, Case{Auth::digestMD5, "Digest"}, Case{Auth::digestMD5NoQop, "Digest"},
-          Case{Auth::digestSHA256, "Digest"}, Case{Auth::basicAndDigest, "Digest"}}) {
+    for (auto [auth, scheme] : kEveryChallengeKind) {
         FakeCamera camera(FakeCamera::Options{.auth = auth});
         HTTPClient client("admin", "secret", 5);
         EXPECT_NO_THROW(blockingGet(client, camera.url(kInfo))) << scheme;
@@ -68,11 +65,13 @@ TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
         EXPECT_TRUE(log[1].authorized);
         EXPECT_EQ(log[1].authScheme, scheme);
 
-        // A rejected credential is not offered a second time.
+        // A rejected credential is not offered a second time within one request.
         FakeCamera strict(FakeCamera::Options{.auth = auth});
         HTTPClient wrong("admin", "wrong", 5);
         EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
+        EXPECT_EQ(strict.requests().size(), 4u);
 
         // Without a user name nothing is offered at all.
         FakeCamera anonymous(FakeCamera::Options{.auth = auth});
@@ -81,6 +80,109 @@ TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
                   XCError::unauthorized());
         EXPECT_EQ(anonymous.requests().size(), 1u);
     }
+}
+
+// After a camera's first challenge, every request carries its answer from the start: one exchange
+// per request, a new 401 only when the camera refuses the answer (a stale nonce, a changed
+// password), and then only one more try.
+TEST(HTTPClientTest, AnswersUnaskedOnceTheCameraHasChallenged) {
+    using Auth = FakeCamera::Auth;
+    for (auto [auth, scheme] : kEveryChallengeKind) {
+        SCOPED_TRACE(scheme);
+        FakeCamera camera(FakeCamera::Options{.auth = auth});
+        HTTPClient client("admin", "secret", 5);
+        auto exchangesOf = [&](auto&& body) {
+            const std::size_t before = camera.requests().size();
+            body();
+            return camera.requests().size() - before;
+        };
+        auto get = [&] { EXPECT_NO_THROW(blockingGet(client, camera.url(kInfo))); };
+
+        EXPECT_EQ(exchangesOf(get), 2u) << "nothing is offered before the first challenge";
+        EXPECT_FALSE(camera.requests().front().header("authorization"));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(exchangesOf(get), 1u);
+        std::set<std::string> clientNonces;
+        std::vector<std::string> counts;
+        for (const auto& request : camera.requests()) {
+            EXPECT_EQ(request.authScheme, request.header("authorization") ? scheme : "");
+            const std::string value = request.header("authorization").value_or("");
+            std::smatch match;
+            if (std::regex_search(value, match, std::regex("cnonce=\"([^\"]*)\"")))
+                clientNonces.insert(match[1]);
+            if (std::regex_search(value, match, std::regex("nc=([0-9a-f]{8})")))
+                counts.push_back(match[1]);
+        }
+        EXPECT_EQ(camera.challenges(Endpoint::info), 1);
+        if (auth == Auth::digestMD5 || auth == Auth::digestSHA256 || auth == Auth::basicAndDigest) {
+            EXPECT_EQ(clientNonces.size(), 6u) << "a fresh client nonce per request";
+            EXPECT_EQ(counts, (std::vector<std::string>{"00000001", "00000002", "00000003", "00000004",
+                                                        "00000005", "00000006"}));
+        }
+
+        // An expired nonce costs one 401, with the next request back to one exchange.
+        camera.expireNonces();
+        const bool digest = auth != Auth::basic;
+        EXPECT_EQ(exchangesOf(get), digest ? 2u : 1u);
+        EXPECT_EQ(exchangesOf(get), 1u);
+
+        // A changed password: the answer sent unasked is refused, the new challenge is answered
+        // once more, and that refusal is the request's end.
+        camera.setPassword("changed");
+        EXPECT_EQ(exchangesOf([&] {
+                      EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })),
+                                XCError::unauthorized());
+                  }),
+                  2u);
+        camera.setPassword("secret");
+        EXPECT_EQ(exchangesOf(get), 1u);
+    }
+}
+
+// The answer belongs to the origin that asked for it: another port or scheme on the same host
+// gets nothing before its own challenge.
+TEST(HTTPClientTest, AnswersOnlyTheOriginThatChallenged) {
+    FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::basic});
+    FakeCamera other(FakeCamera::Options{.auth = FakeCamera::Auth::basic});
+    HTTPClient client("admin", "secret", 5);
+    blockingGet(client, camera.url(kInfo));
+    blockingGet(client, camera.url("/-wvhttp-01-/control.cgi?c.1.pan=stop"));
+    EXPECT_EQ(camera.requests().size(), 3u);
+
+    EXPECT_NO_THROW(blockingGet(client, other.url(kInfo)));
+    ASSERT_EQ(other.requests().size(), 2u);
+    EXPECT_FALSE(other.requests()[0].header("authorization"));
+
+    // Another client of the same camera starts afresh: nothing is shared between clients.
+    FakeCamera third(FakeCamera::Options{.auth = FakeCamera::Auth::digestMD5});
+    HTTPClient first("admin", "secret", 5), second("admin", "secret", 5);
+    blockingGet(first, third.url(kInfo));
+    blockingGet(second, third.url(kInfo));
+    EXPECT_EQ(third.challenges(Endpoint::info), 2);
+}
+
+// Requests from several threads share one nonce: every nonce count is used once (the camera
+// refuses a count used twice), so none of them pays a second 401.
+TEST(HTTPClientTest, ConcurrentRequestsShareTheNonceWithoutReusingACount) {
+    FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::digestSHA256});
+    HTTPClient client("admin", "secret", 5);
+    blockingGet(client, camera.url(kInfo));
+    constexpr int threads = 4, perThread = 15;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < perThread; ++i) {
+                if (errorOf([&] { blockingGet(client, camera.url(kInfo)); }))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(camera.requests().size(), 2u + threads * perThread);
+    EXPECT_EQ(camera.challenges(Endpoint::info), 1);
 }
 
 // Credentials stay with the camera: redirects are followed within its origin only.
@@ -142,12 +244,13 @@ TEST(HTTPClientTest, ReportsBrokenAnswersAndNetworkFailures) {
               std::error_code(asio::error::timed_out));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 
-    // An address whose port cannot be used is refused, not replaced by port 80.
-    for (const char* url : {"http://127.0.0.1:0/x", "http://127.0.0.1:70000/x"})
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, url); })),
-                  XCError::badResponse("invalid camera port"));
-    EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, "http:///x"); })),
-              XCError::badResponse("invalid camera address"));
+    // An address without a host, or whose port cannot be used (never replaced by port 80), fails
+    // like the network does, not as an answer of the camera.
+    for (const char* url : {"http://127.0.0.1:0/x", "http://127.0.0.1:70000/x", "http:///x"}) {
+        const auto error = errorOf([&] { blockingGet(client, url); });
+        EXPECT_EQ(systemError(error), make_error_code(XCNetworkError::invalidAddress)) << url;
+        EXPECT_EQ(messageOf(error), "The camera's address is not valid.") << url;
+    }
 
     camera.setInfoAnswer("s.hardware=\xFF\xFEok");
     EXPECT_EQ(blockingGet(client, camera.url(kInfo)), "s.hardware=\xEF\xBF\xBD\xEF\xBF\xBDok");

@@ -78,11 +78,7 @@ TEST(RawHTTPStreamTest, StatusStreamSendsFullThenChangedKeys) {
 
 TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
     using Auth = FakeCamera::Auth;
-    for (auto [auth, scheme] : {std::pair{Auth::basic, "Basic"},
-                                {Auth::digestMD5, "Digest"},
-                                {Auth::digestMD5NoQop, "Digest"},
-                                {Auth::digestSHA256, "Digest"},
-                                {Auth::basicAndDigest, "Digest"}}) {
+    for (auto [auth, scheme] : kEveryChallengeKind) {
         FakeCamera camera(FakeCamera::Options{.auth = auth});
         camera.setVideo({"jpeg"}, 100);
         HTTPClient client("admin", "secret", 5);
@@ -94,10 +90,26 @@ TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
         EXPECT_EQ(log[1].authScheme, scheme);
         EXPECT_TRUE(log[1].authorized);
 
+        // The camera has challenged this client once: the next stream and the next one-shot
+        // request carry the answer from the start; an expired nonce costs one more connection.
+        EXPECT_EQ(collectStream(client, camera.url(kVideo), 10, 1).parts.size(), 1u);
+        EXPECT_NO_THROW(blockingGet(client, camera.url("/-wvhttp-01-/info.cgi")));
+        camera.expireNonces();
+        EXPECT_EQ(collectStream(client, camera.url(kVideo), 10, 1).parts.size(), 1u);
+        log = camera.requests();
+        const std::size_t expected = auth == Auth::basic ? 5 : 6;
+        ASSERT_EQ(log.size(), expected);
+        EXPECT_TRUE(log[2].authorized);
+        EXPECT_TRUE(log[3].authorized);
+        EXPECT_EQ(log.back().authScheme, scheme);
+        EXPECT_TRUE(log.back().authorized);
+
         FakeCamera strict(FakeCamera::Options{.auth = auth});
         HTTPClient wrong("admin", "nope", 5);
         EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
+        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
+        EXPECT_EQ(strict.requests().size(), 4u);
 
         HTTPClient nobody("", "secret", 5);
         FakeCamera anonymous(FakeCamera::Options{.auth = auth});
@@ -166,11 +178,11 @@ TEST(RawHTTPStreamTest, EndsWithTheRightErrorForBrokenAnswers) {
     }
 
     HTTPClient client("", "", 5);
-    for (const char* url : {"http://127.0.0.1:0/x", "http://127.0.0.1:65536/x"})
-        EXPECT_EQ(xcError(collectStream(client, url, 10, 1).error),
-                  XCError::badResponse("invalid camera port"));
-    EXPECT_EQ(xcError(collectStream(client, "http:///x", 10, 1).error),
-              XCError::badResponse("invalid camera address"));
+    for (const char* url : {"http://127.0.0.1:0/x", "http://127.0.0.1:65536/x", "http:///x"}) {
+        const auto error = collectStream(client, url, 10, 1).error;
+        EXPECT_EQ(systemError(error), make_error_code(XCNetworkError::invalidAddress)) << url;
+        EXPECT_EQ(messageOf(error), "The camera's address is not valid.") << url;
+    }
 
     FakeCamera camera;
     EXPECT_EQ(xcError(collectStream(client, camera.url(""), 10, 1).error), XCError::http(404));
@@ -196,8 +208,9 @@ TEST(RawHTTPStreamTest, SilenceEndsWithTimeOut) {
         const double ended = hostTime();
         EXPECT_EQ(outcome.parts.size(), expectedParts);
         EXPECT_EQ(systemError(outcome.error), std::error_code(asio::error::timed_out));
-        if (lastBytes > 0)
+        if (lastBytes > 0) {
             EXPECT_GE(ended - lastBytes, 1.45); // the watchdog measures from the receive, a hair earlier
+        }
     }
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
 }

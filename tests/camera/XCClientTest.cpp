@@ -148,10 +148,35 @@ TEST(XCClientTest, RequestsGoUnderTheProtocolRootOfTheGivenAddress) {
         auto client = XCClient::create(c.host, "", "", 0, nobodyThere());
         EXPECT_EQ(client->baseURL().string(), c.root) << c.host;
     }
-    // An address that is no URL gives a client whose requests fail before any traffic.
-    auto broken = XCClient::create("not a camera\r\nX: y", "", "", 0, nobodyThere());
-    auto error = errorOf([&] { run([&]() -> asio::awaitable<void> { co_await broken->connect(); }); });
-    EXPECT_EQ(xcError(error), XCError::badResponse("invalid camera address"));
+    // An address that cannot be read gives a client whose requests fail at once, before any
+    // traffic or name look-up, as a network error.
+    auto expectInvalidAddress = [](std::exception_ptr error, const char* host) {
+        try {
+            ASSERT_TRUE(error) << host;
+            std::rethrow_exception(error);
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), make_error_code(XCNetworkError::invalidAddress)) << host;
+            EXPECT_STREQ(e.what(), "The camera's address is not valid.") << host;
+        } catch (...) {
+            ADD_FAILURE() << host << ": not a network error";
+        }
+    };
+    for (const char* host :
+         {"not a camera\r\nX: y", "bad host", "http://", "127.0.0.1:99999", "http://:80"}) {
+        auto broken = XCClient::create(host, "admin", "secret", 0, nobodyThere());
+        expectInvalidAddress(errorOf([&] { run([&] { return broken->connect(); }); }), host);
+        auto poses = broken->states();
+        expectInvalidAddress(run([&]() -> asio::awaitable<std::exception_ptr> {
+                                 try {
+                                     auto next = poses.next();
+                                     co_await std::move(next);
+                                 } catch (...) {
+                                     co_return std::current_exception();
+                                 }
+                                 co_return nullptr;
+                             }),
+                             host);
+    }
 }
 
 TEST(XCClientTest, ConnectReadsTheCameraInformation) {
@@ -407,6 +432,25 @@ TEST(XCClientControl, FailedDrivesAreReportedAndRetried) {
         }
         client->drive(0, 0);
         run([&] { return client->shutdown(); });
+    }
+}
+
+// Once connected, every control request reaches the camera in one exchange, with every kind of
+// challenge: the 401 is paid once, by the information request.
+TEST(XCClientControl, EachControlRequestIsOneExchange) {
+    using Auth = FakeCamera::Auth;
+    for (Auth auth : {Auth::basic, Auth::digestMD5, Auth::digestMD5NoQop, Auth::digestSHA256}) {
+        FakeCamera camera({.auth = auth});
+        auto client = clientFor(camera, 0, nobodyThere(), "admin", "secret");
+        run([&] { return client->connect(); });
+        for (int i = 1; i <= 12; ++i)
+            fence(*client, i);
+        // And the stop that the first drive after a connection always sends.
+        ASSERT_TRUE(waitForControls(camera, 13));
+        EXPECT_EQ(camera.requests(Endpoint::control).size(), 13u);
+        EXPECT_EQ(camera.challenges(Endpoint::control), 0);
+        EXPECT_EQ(camera.challenges(Endpoint::info), 1);
+        EXPECT_EQ(client->stats()["commandSent"], 12);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -236,6 +237,45 @@ TEST(StageRendererTest, BitmapShowsWhatTheSVGDescribes) {
     expectPixel(*image, static_cast<int>(std::floor(zero.x * 640)), static_cast<int>(zero.y * 360), 0.75,
                 0.75,
                 0.75); // the marker at 0 degrees
+}
+
+// The bitmap paints exactly the byte that the SVG writes, for every colour of the stage and for
+// components that fall between two bytes.
+TEST(StageRendererTest, BitmapAndSVGAgreeOnEveryColour) {
+    struct Colour {
+        double r, g, b;
+    };
+    const Colour colours[] = {{0.09, 0.10, 0.13},
+                              {0.14, 0.15, 0.19},
+                              {0.75, 0.42, 0.26},
+                              {0.16, 0.2, 0.3},
+                              {0.93, 0.76, 0.62},
+                              {0.25, 0.47, 0.8},
+                              {0.33, 0.22, 0.14},
+                              {0.39, 0.27, 0.17},
+                              {0.26, 0.17, 0.11},
+                              {0.48, 0.34, 0.22},
+                              {2.5 / 255, 0.5 / 255, 1.49 / 255}};
+    for (const Colour& c : colours) {
+        auto canvas = BitmapCanvas::create(1, 1);
+        ASSERT_TRUE(canvas);
+        canvas->fillRect(Rect{0, 0, 1, 1}, c.r, c.g, c.b);
+        const ImageRef image = canvas->takeImage();
+        ASSERT_TRUE(image);
+        char pixel[8];
+        std::snprintf(pixel, sizeof pixel, "#%06x", image->pixel(0, 0) & 0xffffffu);
+        std::string svg;
+        SVGCanvas::appendColour(svg, c.r, c.g, c.b);
+        EXPECT_EQ(pixel, svg) << c.r << " " << c.g << " " << c.b;
+    }
+
+    // The whole picture too: the background of the stage is #171a21 in both.
+    const SimRenderOptions nothing{false, false, false, false};
+    const SimWorld world = stageWorld(0, 0, 30);
+    const ImageRef image = renderStageImage(world, nothing, frameSize);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixel(320, 180), 0xff171a21u);
+    EXPECT_NE(renderStageSVG(world, nothing, frameSize).find("fill=\"#171a21\""), std::string::npos);
 }
 
 TEST(StageRendererTest, BitmapOfNoSizeIsAbsent) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <deque>
 #include <future>
+#include <set>
 #include <sstream>
 
 namespace velmora::test {
@@ -168,7 +169,10 @@ struct FakeCamera::Impl {
     std::vector<Request> log;
     std::map<Endpoint, std::deque<Fault>> faults;
     int open = 0;
-    std::vector<std::string> nonces;
+    // Every nonce handed out, with the nonce counts already answered with it: a count used twice
+    // is a replay and is refused, as a careful camera would. Expired nonces get a stale answer.
+    std::map<std::string, std::set<std::string>> nonces;
+    std::set<std::string> expiredNonces;
 
     // Touched only on the server's thread: what the shutdown closes and cancels.
     bool stopping = false;
@@ -333,7 +337,7 @@ struct FakeCamera::Impl {
         }
     }
 
-    std::string challengeHeaders() {
+    std::string challengeHeaders(bool stale) {
         std::string nonce(32, '0');
         unsigned char raw[16];
         RAND_bytes(raw, sizeof raw);
@@ -342,13 +346,15 @@ struct FakeCamera::Impl {
             nonce[2 * i] = digits[raw[i] >> 4];
             nonce[2 * i + 1] = digits[raw[i] & 15];
         }
+        std::string realm;
         {
             std::lock_guard lock(mutex);
-            nonces.push_back(nonce);
+            nonces[nonce];
+            realm = "realm=\"" + options.realm + "\"";
         }
-        const std::string realm = "realm=\"" + options.realm + "\"";
         const std::string basic = "WWW-Authenticate: Basic " + realm + "\r\n";
-        const std::string digest = "WWW-Authenticate: Digest " + realm + ", nonce=\"" + nonce + "\"";
+        const std::string digest =
+            "WWW-Authenticate: Digest " + realm + ", nonce=\"" + nonce + "\"" + (stale ? ", stale=true" : "");
         switch (options.auth) {
         case Auth::none:
             return "";
@@ -366,8 +372,9 @@ struct FakeCamera::Impl {
         return "";
     }
 
-    // Checks the Authorization header against the options; sets the request's scheme.
-    bool checkAuth(Request& request) {
+    // Checks the Authorization header against the options; sets the request's scheme. `stale`:
+    // the answer used a nonce that has expired.
+    bool checkAuth(Request& request, bool& stale) {
         auto header = request.header("authorization");
         if (!header)
             return options.auth == Auth::none;
@@ -377,20 +384,30 @@ struct FakeCamera::Impl {
         request.authScheme = scheme;
         if (options.auth == Auth::none)
             return true;
+        std::string username, password;
+        {
+            std::lock_guard lock(mutex);
+            username = options.username;
+            password = options.password;
+        }
         const bool basicOK = options.auth == Auth::basic || options.auth == Auth::basicAndDigest;
         const bool digestOK = options.auth != Auth::basic;
         if (scheme == "Basic" && basicOK)
-            return base64Decode(rest) == options.username + ":" + options.password;
+            return base64Decode(rest) == username + ":" + password;
         if (scheme != "Digest" || !digestOK)
             return false;
         auto f = authFields(rest);
         {
             std::lock_guard lock(mutex);
-            if (std::find(nonces.begin(), nonces.end(), f["nonce"]) == nonces.end())
+            if (expiredNonces.count(f["nonce"])) {
+                stale = true;
+                return false;
+            }
+            if (!nonces.count(f["nonce"]))
                 return false;
         }
         const bool sha = options.auth == Auth::digestSHA256;
-        if (f["username"] != options.username || f["realm"] != options.realm || f["uri"] != request.target)
+        if (f["username"] != username || f["realm"] != options.realm || f["uri"] != request.target)
             return false;
         const std::string expectedAlgorithm = sha ? "SHA-256" : options.auth == Auth::digestMD5 ? "MD5" : "";
         if (f["algorithm"] != expectedAlgorithm)
@@ -398,12 +415,17 @@ struct FakeCamera::Impl {
         if (options.auth == Auth::digestMD5 && f["opaque"] != "fake-opaque")
             return false;
         const EVP_MD* md = sha ? EVP_sha256() : EVP_md5();
-        const std::string ha1 = hashHex(md, options.username + ":" + options.realm + ":" + options.password);
+        const std::string ha1 = hashHex(md, username + ":" + options.realm + ":" + password);
         const std::string ha2 = hashHex(md, "GET:" + request.target);
         const bool offeredQop = options.auth != Auth::digestMD5NoQop;
         std::string expected;
         if (offeredQop) {
-            if (f["qop"] != "auth" || f["nc"].empty() || f["cnonce"].empty())
+            const bool ncWritten =
+                f["nc"].size() == 8 && std::all_of(f["nc"].begin(), f["nc"].end(), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c)) &&
+                           !std::isupper(static_cast<unsigned char>(c));
+                });
+            if (f["qop"] != "auth" || !ncWritten || f["nc"] == "00000000" || f["cnonce"].empty())
                 return false;
             expected =
                 hashHex(md, ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":auth:" + ha2);
@@ -412,7 +434,14 @@ struct FakeCamera::Impl {
                 return false;
             expected = hashHex(md, ha1 + ":" + f["nonce"] + ":" + ha2);
         }
-        return f["response"] == expected;
+        if (f["response"] != expected)
+            return false;
+        if (offeredQop) {
+            std::lock_guard lock(mutex);
+            if (!nonces[f["nonce"]].insert(f["nc"]).second)
+                return false; // a nonce count used before: a replayed answer
+        }
+        return true;
     }
 
     void record(const Request& request) {
@@ -516,7 +545,8 @@ struct FakeCamera::Impl {
             request.endpoint = Endpoint::control;
         else if (request.path == "/-wvhttp-01-/video.cgi")
             request.endpoint = Endpoint::video;
-        request.authorized = checkAuth(request);
+        bool stale = false;
+        request.authorized = checkAuth(request, stale);
         const Fault fault = request.authorized ? takeFault(request.endpoint).value_or(Fault{}) : Fault{};
         // A control request moves the head before it is logged, so a test that saw the request
         // also sees its effect; a refused one (fault status or action) moves nothing.
@@ -528,7 +558,7 @@ struct FakeCamera::Impl {
 
         if (!request.authorized) {
             co_await connection->write(
-                "HTTP/1.1 401 Unauthorized\r\n" + challengeHeaders() +
+                "HTTP/1.1 401 Unauthorized\r\n" + challengeHeaders(stale) +
                 "Content-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
                 "Unauthorized");
             co_return;
@@ -818,6 +848,25 @@ void FakeCamera::setVideoPartType(std::optional<std::string> contentType) {
 void FakeCamera::addFault(Endpoint endpoint, Fault fault) {
     std::lock_guard lock(impl_->mutex);
     impl_->faults[endpoint].push_back(std::move(fault));
+}
+
+void FakeCamera::setPassword(std::string password) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->options.password = std::move(password);
+}
+
+void FakeCamera::expireNonces() {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& entry : impl_->nonces)
+        impl_->expiredNonces.insert(entry.first);
+    impl_->nonces.clear();
+}
+
+int FakeCamera::challenges(Endpoint endpoint) const {
+    std::lock_guard lock(impl_->mutex);
+    return static_cast<int>(std::count_if(impl_->log.begin(), impl_->log.end(), [&](const Request& r) {
+        return r.endpoint == endpoint && !r.authorized;
+    }));
 }
 
 void FakeCamera::clearFaults() {

@@ -39,8 +39,8 @@ public:
         std::string password = "secret";
         std::string realm = "Fake Camera";
         // TLS: serve https with this certificate chain and key (PEM files), see FakeCertificates.
-        std::string certificateChainFile;
-        std::string privateKeyFile;
+        std::string certificateChainFile{};
+        std::string privateKeyFile{};
     };
 
     // How a streamed answer is framed.
@@ -64,12 +64,12 @@ public:
             garbageChunkSize,    // chunked streams: after `parts` parts send `chunkSize` as a size line
         };
         Action action = Action::none;
-        int status = 0;                       // answer with this status instead of 200
-        std::optional<std::string> livescope; // a Livescope-Status header on the answer
-        std::string contentType;              // replaces the answer's Content-Type
-        std::string location;                 // with a 3xx status: the Location header
-        std::chrono::milliseconds delay{0};   // before answering
-        bool chunked = false;                 // one-shot answers: send the body in small chunks
+        int status = 0;                         // answer with this status instead of 200
+        std::optional<std::string> livescope{}; // a Livescope-Status header on the answer
+        std::string contentType{};              // replaces the answer's Content-Type
+        std::string location{};                 // with a 3xx status: the Location header
+        std::chrono::milliseconds delay{0};     // before answering
+        bool chunked = false;                   // one-shot answers: send the body in small chunks
         int parts = 0;
         std::string chunkSize = "zz";
         int times = 1;
@@ -127,6 +127,15 @@ public:
     void setVideo(std::vector<std::string> jpegs, double fps);
     void setVideoFormat(StreamFormat format);
     void setVideoPartType(std::optional<std::string> contentType); // nullopt: parts without type
+
+    // The camera's password from now on (a camera whose password was changed).
+    void setPassword(std::string password);
+    // Every Digest nonce handed out so far expires: an answer using one is refused with a new
+    // challenge that says stale=true. (Nonce counts are checked always: a count used twice with
+    // one nonce is refused as a replay.)
+    void expireNonces();
+    // Requests to the endpoint that were refused with a 401.
+    int challenges(Endpoint endpoint) const;
 
     void addFault(Endpoint endpoint, Fault fault);
     void clearFaults();

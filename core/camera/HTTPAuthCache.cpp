@@ -1,0 +1,65 @@
+#include "camera/HTTPAuthCache.h"
+
+#include "camera/HTTPText.h"
+
+namespace velmora {
+
+HTTPAuthCache::HTTPAuthCache(std::string username, std::string password)
+    : username_(std::move(username)), password_(std::move(password)) {}
+
+std::optional<std::string> HTTPAuthCache::originOf(const URL& url) {
+    const auto port = url.effectivePort();
+    if (url.host.empty() || !port)
+        return std::nullopt;
+    return url.scheme + "://" + url.hostForHeader() + ":" + http::formatInt(*port);
+}
+
+std::optional<std::string> HTTPAuthCache::respond(Entry& entry, const URL& url) {
+    if (!entry.challenge.digest)
+        return HTTPAuth::answer(entry.challenge, url.requestTarget(), username_, password_, {});
+    // A count that went all the way round cannot be told from an old one: ask for a new nonce.
+    if (entry.nc == UINT32_MAX)
+        return std::nullopt;
+    ++entry.nc;
+    return HTTPAuth::answer(entry.challenge, url.requestTarget(), username_, password_,
+                            HTTPAuth::makeClientNonce(), entry.nc);
+}
+
+std::optional<std::string> HTTPAuthCache::preemptive(const URL& url) {
+    const auto origin = originOf(url);
+    if (!origin)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(*origin);
+    if (it == entries_.end())
+        return std::nullopt;
+    return respond(it->second, url);
+}
+
+std::optional<std::string> HTTPAuthCache::answer(const URL& url, const std::vector<std::string>& challenges) {
+    const auto origin = originOf(url);
+    if (!origin)
+        return std::nullopt;
+    auto challenge = HTTPAuth::choose(challenges);
+    std::lock_guard lock(mutex_);
+    if (!challenge) {
+        entries_.erase(*origin);
+        return std::nullopt;
+    }
+    Entry& entry = entries_[*origin];
+    // The same nonce again (a server that hands out one nonce for a while) continues its count,
+    // so that no nonce count is ever used twice with it.
+    const auto nonce = [](const HTTPAuth::Challenge& c) -> std::optional<std::string> {
+        auto it = c.parameters.find("nonce");
+        return c.digest && it != c.parameters.end() ? std::optional(it->second) : std::nullopt;
+    };
+    if (!(nonce(entry.challenge) && nonce(entry.challenge) == nonce(*challenge)))
+        entry.nc = 0;
+    entry.challenge = std::move(*challenge);
+    auto value = respond(entry, url);
+    if (!value)
+        entries_.erase(*origin);
+    return value;
+}
+
+} // namespace velmora
