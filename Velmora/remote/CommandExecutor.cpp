@@ -72,13 +72,6 @@ nlohmann::json CommandExecutor::withCamera(const CameraModel& camera) const {
     return {{"ok", true}, {"camera", statusJSON(model(), camera)}};
 }
 
-asio::awaitable<void> CommandExecutor::refresh(std::shared_ptr<CameraModel> camera) const {
-    std::shared_ptr<CameraSession> session = camera->session();
-    CameraSnapshot snapshot = co_await session->current();
-    model();
-    camera->apply(snapshot);
-}
-
 asio::awaitable<nlohmann::json> CommandExecutor::perform(APICommand command) {
     using C = APICommand;
     if (auto c = command.as<C::Status>()) {
@@ -148,16 +141,17 @@ asio::awaitable<nlohmann::json> CommandExecutor::perform(APICommand command) {
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::diagnostics(std::shared_ptr<CameraModel> camera) const {
-    std::shared_ptr<CameraSession> session = camera->session();
-    SessionDiagnostics logs = co_await session->diagnostics();
+    SessionDiagnostics logs = co_await camera->diagnostics();
     model();
     co_return diagnosticsJSON(logs, *camera);
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::trackingAll(Switch value) const {
     AppModel::CameraList cameras = model().cameras();
-    for (const auto& camera : cameras)
-        co_await refresh(camera);
+    for (const auto& camera : cameras) {
+        co_await camera->refresh();
+        model();
+    }
 
     cameras = model().cameras();
     const bool someTracking =
@@ -178,7 +172,8 @@ asio::awaitable<nlohmann::json> CommandExecutor::trackingAll(Switch value) const
 
 asio::awaitable<nlohmann::json> CommandExecutor::tracking(std::shared_ptr<CameraModel> camera,
                                                           Switch value) const {
-    co_await refresh(camera);
+    co_await camera->refresh();
+    model();
     const bool target = value.applied(camera->isTracking());
     if (target && camera->connection() != ConnectionStatus::connected)
         throw APIError(400, camera->config().name + " is not connected, so tracking cannot start.");
@@ -190,10 +185,8 @@ asio::awaitable<nlohmann::json> CommandExecutor::tracking(std::shared_ptr<Camera
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::disconnect(std::shared_ptr<CameraModel> camera) const {
-    std::shared_ptr<CameraSession> session = camera->session();
-    co_await session->disconnect();
+    co_await camera->disconnect();
     model();
-    co_await refresh(camera);
     co_return withCamera(*camera);
 }
 

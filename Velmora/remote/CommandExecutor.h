@@ -35,8 +35,6 @@ public:
 private:
     // The model, or the closing error when it is gone.
     AppModel& model() const;
-    // Awaits the session's current snapshot and mirrors it into the camera model.
-    asio::awaitable<void> refresh(std::shared_ptr<CameraModel> camera) const;
     nlohmann::json withCamera(const CameraModel& camera) const;
 
     asio::awaitable<nlohmann::json> diagnostics(std::shared_ptr<CameraModel> camera) const;

@@ -6,6 +6,7 @@
 #include "remote/ConstantTimeEqual.h"
 #include "remote/DiagnosticsJSON.h"
 #include "remote/StatusJSON.h"
+#include "support/CameraModelAccess.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -17,8 +18,8 @@ using AnswerTest = RemoteFixture;
 TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     // A camera model outside the list, fed by hand: its own listener is stopped.
     auto spare = app->makeCamera(canonCamera("Spare"));
-    spare->listener().cancel();
-    ASSERT_TRUE(waitUntil([&] { return spare->listener().isFinished(); }));
+    CameraModelAccess::listener(*spare).cancel();
+    ASSERT_TRUE(waitUntil([&] { return CameraModelAccess::listener(*spare).isFinished(); }));
 
     CameraConfig config = spare->config();
     const UUID front = UUID::random(), back = UUID::random();
@@ -41,7 +42,7 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     snapshot.ptz->tilt = -3.25;
     snapshot.ptz->hfov = 41.5;
     snapshot.phase = ZonePhase::dwelling(back, 1);
-    spare->apply(snapshot);
+    CameraModelAccess::apply(*spare, snapshot);
 
     nlohmann::json status = statusJSON(*app, *spare);
     EXPECT_FALSE(status.contains("index")) << "a camera outside the list has no place in it";
@@ -74,7 +75,7 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     snapshot.ptz.reset();
     snapshot.error.reset();
     snapshot.info.presets.clear();
-    spare->apply(snapshot);
+    CameraModelAccess::apply(*spare, snapshot);
     status = statusJSON(*app, *spare);
     EXPECT_EQ(status["zones"][1]["active"], false);
     for (const char* member : {"pan", "tilt", "fieldOfView", "error"})

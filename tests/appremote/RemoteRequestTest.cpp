@@ -215,8 +215,7 @@ TEST_F(RemoteRequestTest, SetChangesSeveralDialsOrNone) {
 
     // The change reaches the session and the settings file like an operator's.
     EXPECT_TRUE(waitUntil([&] {
-        return runOnMain([demo] { return demo->session()->diagnostics(); }).settings ==
-               demo->config().settings;
+        return runOnMain([demo] { return demo->diagnostics(); }).settings == demo->config().settings;
     }));
     ASSERT_TRUE(waitUntil([&] {
         return std::filesystem::exists(settingsFile()) &&
