@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
+#include "model/Dial.h"
 #include "model/ShotSize.h"
 #include "remote/APIError.h"
 #include "remote/APIRouter.h"
@@ -59,13 +60,12 @@ std::size_t zoneIndexMatching(const CameraModel& camera, std::string_view text) 
     return *index;
 }
 
-CommandExecutor::CommandExecutor(std::weak_ptr<AppModel*> model) : model_(std::move(model)) {}
+CommandExecutor::CommandExecutor(QPointer<AppModel> model) : model_(std::move(model)) {}
 
 AppModel& CommandExecutor::model() const {
-    auto lifetime = model_.lock();
-    if (!lifetime || !*lifetime)
+    if (!model_)
         throw APIError(500, "The app is closing.");
-    return **lifetime;
+    return *model_;
 }
 
 nlohmann::json CommandExecutor::withCamera(const CameraModel& camera) const {
@@ -258,12 +258,12 @@ nlohmann::json CommandExecutor::zoneSet(CameraModel& camera, std::string_view zo
 nlohmann::json CommandExecutor::applyAllCamerasPreset(std::string_view name) const {
     AppModel& app = model();
     // Presets added or removed in the folder by hand, or by another computer, count at once.
-    app.reloadPresets();
+    app.presets().reloadPresets();
     std::vector<std::string> saved;
-    for (const AllCamerasPreset& preset : app.allCamerasPresets()) {
+    for (const AllCamerasPreset& preset : app.presets().allCamerasPresets()) {
         if (text::equalsIgnoringCase(preset.name, name)) {
             const AllCamerasPreset found = preset;
-            std::vector<std::string> changed = app.applyAllCamerasPreset(found);
+            std::vector<std::string> changed = app.presets().applyAllCamerasPreset(found);
             return {{"ok", true}, {"applied", found.name}, {"cameras", changed}};
         }
         saved.push_back(preset.name);
@@ -273,8 +273,8 @@ nlohmann::json CommandExecutor::applyAllCamerasPreset(std::string_view name) con
 
 nlohmann::json CommandExecutor::applySettingsPreset(CameraModel& camera, std::string_view name) const {
     AppModel& app = model();
-    app.reloadPresets();
-    const std::vector<SettingsPreset> candidates = app.settingsPresets(camera);
+    app.presets().reloadPresets();
+    const std::vector<SettingsPreset> candidates = app.presets().settingsPresets(camera);
     const SettingsPreset* chosen = nullptr;
     for (const SettingsPreset& preset : candidates) {
         if (!text::equalsIgnoringCase(preset.name, name))
@@ -294,7 +294,7 @@ nlohmann::json CommandExecutor::applySettingsPreset(CameraModel& camera, std::st
         throw APIError(404, "No tracking preset " + inQuotes(name) + " for " + camera.config().name +
                                 ". Saved: " + joined(names) + ".");
     }
-    app.applySettingsPreset(*chosen, camera);
+    app.presets().applySettingsPreset(*chosen, camera);
     return withCamera(camera);
 }
 
@@ -311,12 +311,12 @@ nlohmann::json CommandExecutor::shot(CameraModel& camera, std::string_view size)
 
 nlohmann::json CommandExecutor::status() const {
     AppModel& app = model();
-    app.reloadPresets();
+    app.presets().reloadPresets();
     nlohmann::json cameras = nlohmann::json::array();
     for (const auto& camera : app.cameras())
         cameras.push_back(statusJSON(app, *camera));
     nlohmann::json presets = nlohmann::json::array();
-    for (const AllCamerasPreset& preset : app.allCamerasPresets())
+    for (const AllCamerasPreset& preset : app.presets().allCamerasPresets())
         presets.push_back(preset.name);
     return {{"ok", true}, {"cameras", std::move(cameras)}, {"allCameraPresets", std::move(presets)}};
 }
