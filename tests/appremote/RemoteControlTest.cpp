@@ -160,4 +160,29 @@ TEST_F(RemoteControlTest, AReplacedServersReportDoesNotCount) {
     EXPECT_EQ(control.apiProblem(), "Port 0 cannot be used: Invalid port.");
 }
 
+// The remote control and the model it observes can go separately: a request that comes after the
+// model has gone is answered as closing, and once the remote control goes its port is closed.
+TEST_F(RemoteControlTest, EitherSideGoingEndsRequestsCleanly) {
+    AppModel& model = start();
+    RemoteControl& control = remote(model);
+    const int port = freePort();
+    model.setApiToken("Secret");
+    model.setApiPort(port);
+    model.setApiEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return !control.apiProblem(); }));
+
+    StartedApp quitting = std::move(apps.back());
+    apps.pop_back();
+    const AppModel::CameraList cameras = quitting.model->cameras();
+    quitting.model.reset();
+    auto answer = exchange(port, "GET /api/status HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(status(answer), 500);
+    EXPECT_EQ(body(answer)["error"], "The app is closing.");
+
+    quitting.remote.reset();
+    EXPECT_FALSE(exchange(port, "GET /api/status HTTP/1.1\r\n\r\n").has_value()) << "the port is closed";
+    for (const auto& camera : cameras)
+        runOnMain([camera] { return camera->retire(); });
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "inspector/FramingTab.h"
 #include "inspector/MotionTab.h"
 #include "views/DialRow.h"
+#include "views/Preferences.h"
+#include "views/ValueField.h"
 
 #include <QLabel>
 #include <QStringList>
@@ -29,11 +31,23 @@ QStringList describedRows(const QWidget* tab) {
     return rows;
 }
 
-using SettingDialsTest = InspectorTest;
+class SettingDialsTest : public InspectorTest {
+protected:
+    // The inspector on that tab; only the chosen tab is built, so the one before goes.
+    template <typename Tab> Tab* showTab(const char* tab) {
+        Preferences::shared().setInspectorTab(QString::fromLatin1(tab));
+        processEvents();
+        return view->findChild<Tab*>();
+    }
+    void TearDown() override {
+        view.reset();
+        InspectorTest::TearDown();
+    }
+    std::unique_ptr<ControlsView> view;
+};
 
 TEST_F(SettingDialsTest, TheTabsShowEveryDialWithItsRangeUnitAndHelp) {
-    auto camera = makeCamera();
-    auto view = inspect(camera);
+    view = inspect(makeCamera());
     const QString maxSpeed = "The fastest the camera may move, however fast the subject goes.";
     const QString inertia = "Higher is heavier: slower to pick up speed and slower to settle.";
     const QString responsiveness = "How eagerly the camera closes the gap to the subject.";
@@ -65,8 +79,12 @@ TEST_F(SettingDialsTest, TheTabsShowEveryDialWithItsRangeUnitAndHelp) {
     };
     motion.sort();
     framing.sort();
-    EXPECT_EQ(describedRows(view->findChild<MotionTab*>()), motion);
-    EXPECT_EQ(describedRows(view->findChild<FramingTab*>()), framing);
+    const MotionTab* motionTab = showTab<MotionTab>("motion");
+    ASSERT_TRUE(motionTab);
+    EXPECT_EQ(describedRows(motionTab), motion);
+    const FramingTab* framingTab = showTab<FramingTab>("framing");
+    ASSERT_TRUE(framingTab);
+    EXPECT_EQ(describedRows(framingTab), framing);
 }
 
 // Each row edits its own setting: a value typed into every row lands in that setting alone.
@@ -74,16 +92,16 @@ TEST_F(SettingDialsTest, EachRowEditsItsOwnSetting) {
     CameraConfig config = simulatedConfig();
     config.settings.lostPreset = 1; // shows the rows of the lost preset
     auto camera = makeCamera(config);
-    auto view = inspect(camera);
+    view = inspect(camera);
     struct Case {
-        QWidget* tab;
+        const char* tab;
         const char* title;
         int index; // among rows of that title: pan first
         const char* typed;
         void (*expectedChange)(TrackingSettings&);
     };
-    QWidget* motion = view->findChild<MotionTab*>();
-    QWidget* framing = view->findChild<FramingTab*>();
+    const char* motion = "motion";
+    const char* framing = "framing";
     const Case cases[] = {
         {motion, "Max speed", 0, "12", [](TrackingSettings& s) { s.pan.maxSpeed = 12; }},
         {motion, "Max speed", 1, "6", [](TrackingSettings& s) { s.tilt.maxSpeed = 6; }},
@@ -105,7 +123,10 @@ TEST_F(SettingDialsTest, EachRowEditsItsOwnSetting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.index));
         std::vector<DialRow*> rows;
-        for (DialRow* row : c.tab->findChildren<DialRow*>())
+        QWidget* tab = c.tab == motion ? static_cast<QWidget*>(showTab<MotionTab>(motion))
+                                       : static_cast<QWidget*>(showTab<FramingTab>(framing));
+        ASSERT_TRUE(tab);
+        for (DialRow* row : tab->findChildren<DialRow*>())
             if (row->title() == QString::fromUtf8(c.title))
                 rows.push_back(row);
         ASSERT_GT(rows.size(), std::size_t(c.index));

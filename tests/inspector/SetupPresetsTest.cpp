@@ -181,10 +181,10 @@ TEST_F(SetupPresetsTest, SavingUnderAnOwnPresetsNameWarnsFirstThenReplacesIt) {
 
 TEST_F(SetupPresetsTest, AFailedPresetWriteShowsUnderTheSaveButtonUntilCleared) {
     open();
-    model->setPresetProblem("The presets folder could not be written: Permission denied");
+    model->presets().setPresetProblem("The presets folder could not be written: Permission denied");
     EXPECT_TRUE(shown(section->problemText(), view.get()));
     EXPECT_EQ(section->problemText()->text(), "The presets folder could not be written: Permission denied");
-    model->setPresetProblem(std::nullopt);
+    model->presets().setPresetProblem(std::nullopt);
     EXPECT_FALSE(shown(section->problemText(), view.get()));
 }
 

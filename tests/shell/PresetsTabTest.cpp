@@ -208,11 +208,11 @@ TEST_F(PresetsTabTest, ChoosesShowsAndResetsThePresetsFolder) {
     EXPECT_FALSE(tab.useDefaultButton()->isEnabled());
 
     EXPECT_TRUE(tab.problemLabel()->isHidden());
-    model.setPresetProblem("The presets folder could not be written: Permission denied");
+    model.presets().setPresetProblem("The presets folder could not be written: Permission denied");
     EXPECT_FALSE(tab.problemLabel()->isHidden());
     EXPECT_EQ(tab.problemLabel()->text(),
               QStringLiteral("The presets folder could not be written: Permission denied"));
-    model.setPresetProblem(std::nullopt);
+    model.presets().setPresetProblem(std::nullopt);
     EXPECT_TRUE(tab.problemLabel()->isHidden());
 }
 
