@@ -6,6 +6,8 @@
 
 #include "async/Task.h"
 #include "model/AppModel.h"
+#include "remote/RemoteControl.h"
+#include "support/CameraModelAccess.h"
 #include "model/QtExecutor.h"
 #include "tracking/HostTime.h"
 
@@ -123,12 +125,13 @@ public:
         options.defaultPresetsFolder = folder_ / "Presets";
         options.services = std::make_shared<const CameraServices>(std::move(services));
         model_ = std::make_unique<AppModel>(std::move(options));
+        remote_ = std::make_unique<RemoteControl>(*model_);
 
         port = freePort();
         model_->setApiPort(port);
         model_->setApiEnabled(true);
         camera = model_->cameras().front();
-        ok = spinUntil([&] { return !model_->apiProblem(); }) &&
+        ok = spinUntil([&] { return !remote_->apiProblem(); }) &&
              spinUntil([&] { return camera->connection() == ConnectionStatus::connected; });
         std::string reply;
         auto tracking = std::async(std::launch::async, [&] {
@@ -139,8 +142,8 @@ public:
     }
 
     ~Stage() {
-        if (model_->server())
-            model_->server()->stop();
+        if (remote_->server())
+            remote_->server()->stop();
         model_->cancelSave();
         bool done = false;
         async::TaskHandle::spawn(mainExecutor(), [this, &done]() -> asio::awaitable<void> {
@@ -149,6 +152,7 @@ public:
             done = true;
         });
         spinUntil([&] { return done; });
+        remote_.reset();
         model_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -156,7 +160,7 @@ public:
 
     // The tick times logged between two moments.
     std::vector<double> tickTimes(double from, double to) const {
-        auto session = camera->session();
+        auto session = test::CameraModelAccess::session(*camera);
         SessionDiagnostics logs =
             async::blockOn(async::Runtime::shared().executor(), [session] { return session->diagnostics(); });
         std::vector<double> times;
@@ -173,6 +177,7 @@ public:
 private:
     std::filesystem::path folder_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<RemoteControl> remote_;
 };
 
 double percentile(std::vector<double> values, double fraction) {

@@ -1,5 +1,6 @@
 // One paint of the live picture at 1280 × 720 with six people and four zones over a video frame.
 #include "model/CameraModel.h"
+#include "support/CameraModelAccess.h"
 #include "tracking/HostTime.h"
 #include "views/DetailState.h"
 #include "views/PreviewView.h"
@@ -88,7 +89,7 @@ struct Scene {
 // Repaints with the same frame: the overlays and a blit of the already scaled frame.
 void BM_PaintOverlays(benchmark::State& run) {
     Scene scene(run.range(0) != 0);
-    scene.camera->apply(makeSnapshot(makeFrame(1280, 720, 90)));
+    test::CameraModelAccess::apply(*scene.camera, makeSnapshot(makeFrame(1280, 720, 90)));
     for (auto _ : run) {
         scene.view->render(&scene.target);
         benchmark::DoNotOptimize(scene.target.constBits());
@@ -103,7 +104,7 @@ void BM_PaintNewFrame(benchmark::State& run) {
     const ImageRef frames[2] = {makeFrame(width, width * 9 / 16, 60), makeFrame(width, width * 9 / 16, 120)};
     int next = 0;
     for (auto _ : run) {
-        scene.camera->apply(makeSnapshot(frames[next]));
+        test::CameraModelAccess::apply(*scene.camera, makeSnapshot(frames[next]));
         next = 1 - next;
         scene.view->render(&scene.target);
         benchmark::DoNotOptimize(scene.target.constBits());

@@ -192,7 +192,7 @@ QString ControlsView::presetLabel(int preset) const {
 
 std::vector<SettingsPreset> ControlsView::ownPresets() const {
     std::vector<SettingsPreset> own;
-    for (SettingsPreset& preset : model_.settingsPresets(*camera_)) {
+    for (SettingsPreset& preset : model_.presets().settingsPresets(*camera_)) {
         if (preset.cameraHost)
             own.push_back(std::move(preset));
     }
@@ -215,7 +215,7 @@ std::optional<QString> ControlsView::presetNameConflict(const QString& name) con
 }
 
 void ControlsView::savePreset(const QString& name) {
-    model_.saveSettingsPreset(name.toStdString(), *camera_);
+    model_.presets().saveSettingsPreset(name.toStdString(), *camera_);
 }
 
 } // namespace velmora

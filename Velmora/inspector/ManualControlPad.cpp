@@ -70,8 +70,7 @@ ManualControlPad::ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget*
     reset_->setToolTip(
         QStringLiteral("Puts the presenter back in the centre and the camera back at its start position."));
     connect(reset_, &QPushButton::clicked, this, [this] {
-        if (const std::shared_ptr<SimulatedCamera>& simulator = camera_->simulator())
-            simulator->resetScene();
+        camera_->resetScene();
         camera_->resetTracking();
     });
     scene->addWidget(pause_);

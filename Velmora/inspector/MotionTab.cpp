@@ -21,23 +21,11 @@ namespace velmora {
 
 namespace {
 
-const QString maxSpeedHelp =
-    QStringLiteral("The fastest the camera may move, however fast the subject goes.");
-const QString inertiaHelp =
-    QStringLiteral("Higher is heavier: slower to pick up speed and slower to settle.");
-const QString responsivenessHelp = QStringLiteral("How eagerly the camera closes the gap to the subject.");
 const QString lostHelp = QStringLiteral(
     "Stay put: the camera eases to a stop and waits. Keep moving: it carries on in the direction the subject "
     "was heading for a few seconds, to catch them up. Go to a position preset: after a wait it moves to one "
     "of "
     "the camera's presets, such as a wide shot, and picks the subject up from there.");
-
-AxisMotionSettings& axis(TrackingSettings& settings, bool pan) {
-    return pan ? settings.pan : settings.tilt;
-}
-const AxisMotionSettings& axis(const TrackingSettings& settings, bool pan) {
-    return pan ? settings.pan : settings.tilt;
-}
 
 } // namespace
 
@@ -86,13 +74,7 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
     connect(autoSelect_, &Switch::flipRequested, this,
             [this](bool on) { editSettings(*camera_, [&](TrackingSettings& s) { s.autoSelect = on; }); });
     subject->addRow(autoSelect_);
-    subject->addRow(dials_.add(
-        QStringLiteral("Detection smoothing"), {0, 1}, QString(), true,
-        QStringLiteral(
-            "How heavily the person's box is steadied. Higher is calmer but reacts a little later when "
-            "they start to move."),
-        [](const TrackingSettings& s) { return s.detectionSmoothing; },
-        [](TrackingSettings& s, double v) { s.detectionSmoothing = v; }));
+    subject->addRow(dials_.add("detectionSmoothing"));
 
     lostChoice_ = new QComboBox;
     lostChoice_->setAccessibleName(QStringLiteral("When the subject is lost"));
@@ -113,16 +95,8 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
         editSettings(*camera_, [&](TrackingSettings& s) { s.lostPreset = preset; });
     });
     lostPresetRows_.push_back(subject->addRow(labeledRow(QStringLiteral("Preset"), lostPreset_)));
-    lostPresetRows_.push_back(subject->addRow(dials_.add(
-        QStringLiteral("Wait before going"), {0, 30}, QStringLiteral("s"), false,
-        QStringLiteral("How long the subject must be out of sight before the camera goes to the preset."),
-        [](const TrackingSettings& s) { return s.lostPresetDelay; },
-        [](TrackingSettings& s, double v) { s.lostPresetDelay = v; })));
-    lostPresetRows_.push_back(subject->addRow(dials_.add(
-        QStringLiteral("Move time"), {2, 30}, QStringLiteral("s"), false,
-        QStringLiteral("How long the move to the preset takes."),
-        [](const TrackingSettings& s) { return s.lostPresetMoveTime; },
-        [](TrackingSettings& s, double v) { s.lostPresetMoveTime = v; })));
+    lostPresetRows_.push_back(subject->addRow(dials_.add("lostPresetDelay")));
+    lostPresetRows_.push_back(subject->addRow(dials_.add("lostPresetMoveTime")));
 
     auto* buttons = new QHBoxLayout;
     nextPerson_ = new QPushButton(QStringLiteral("Next Person"));
@@ -142,19 +116,11 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
 }
 
 void MotionTab::addAxisDials(InspectorSection* section, bool pan, std::vector<QWidget*>* rows) {
+    const std::string prefix = pan ? "pan" : "tilt";
     QWidget* made[] = {
-        dials_.add(
-            QStringLiteral("Max speed"), {0.5, 30}, QStringLiteral("°/s"), false, maxSpeedHelp,
-            [pan](const TrackingSettings& s) { return axis(s, pan).maxSpeed; },
-            [pan](TrackingSettings& s, double v) { axis(s, pan).maxSpeed = v; }),
-        dials_.add(
-            QStringLiteral("Inertia"), {0, 1}, QString(), true, inertiaHelp,
-            [pan](const TrackingSettings& s) { return axis(s, pan).inertia; },
-            [pan](TrackingSettings& s, double v) { axis(s, pan).inertia = v; }),
-        dials_.add(
-            QStringLiteral("Responsiveness"), {0.3, 3.0}, QString(), false, responsivenessHelp,
-            [pan](const TrackingSettings& s) { return axis(s, pan).responsiveness; },
-            [pan](TrackingSettings& s, double v) { axis(s, pan).responsiveness = v; }),
+        dials_.add(prefix + "MaxSpeed"),
+        dials_.add(prefix + "Inertia"),
+        dials_.add(prefix + "Responsiveness"),
     };
     for (QWidget* row : made) {
         section->addRow(row);

@@ -50,8 +50,8 @@ SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent
                        "rename it. To save every camera at once, use Settings → Presets."));
 
     AppModel& model = controls_.model();
-    connect(&model, &AppModel::settingsPresetsChanged, this, &SetupPresetsSection::refresh);
-    connect(&model, &AppModel::presetProblemChanged, this, &SetupPresetsSection::refresh);
+    connect(&model.presets(), &PresetsModel::settingsPresetsChanged, this, &SetupPresetsSection::refresh);
+    connect(&model.presets(), &PresetsModel::presetProblemChanged, this, &SetupPresetsSection::refresh);
     connect(camera_.get(), &CameraModel::configChanged, this, &SetupPresetsSection::refresh);
     refresh();
 }
@@ -62,7 +62,7 @@ bool SetupPresetsSection::matches(const SettingsPreset& preset, const CameraMode
 }
 
 void SetupPresetsSection::refresh() {
-    const std::vector<SettingsPreset> presets = controls_.model().settingsPresets(*camera_);
+    const std::vector<SettingsPreset> presets = controls_.model().presets().settingsPresets(*camera_);
     bool same = presets.size() == rows_.size();
     for (std::size_t i = 0; same && i < presets.size(); ++i)
         same = presets[i] == rows_[i].preset;
@@ -75,7 +75,7 @@ void SetupPresetsSection::refresh() {
         row.checkmark->setVisible(current);
         row.apply->setEnabled(!current);
     }
-    const std::optional<std::string>& problem = controls_.model().presetProblem();
+    const std::optional<std::string>& problem = controls_.model().presets().presetProblem();
     problem_->setText(problem ? qt(*problem) : QString());
     problem_->setVisible(problem.has_value());
 }
@@ -113,12 +113,12 @@ void SetupPresetsSection::rebuild(const std::vector<SettingsPreset>& presets) {
         moveRow(row, index++);
 
         connect(apply, &QPushButton::clicked, this, [this, preset] {
-            controls_.model().applySettingsPreset(preset, *camera_);
+            controls_.model().presets().applySettingsPreset(preset, *camera_);
             controls_.setLastAppliedPreset(qt(preset.name));
         });
         // Deleting asks nothing; a failed write shows as the preset problem.
         connect(remove, &QToolButton::clicked, this,
-                [this, preset] { controls_.model().deleteSettingsPreset(preset); });
+                [this, preset] { controls_.model().presets().deleteSettingsPreset(preset); });
         rows_.push_back({preset, row, checkmark, apply, remove});
     }
 }

@@ -3,13 +3,15 @@
 #include "model/QtExecutor.h"
 #include "model/SystemLog.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <charconv>
 
 namespace velmora {
 
 AppModel::AppModel(Options options, QObject* parent)
-    : QObject(parent), lifetime_(std::make_shared<AppModel*>(this)), options_(std::move(options)),
+    : QObject(parent), options_(std::move(options)), presets_(*this, options_.defaultPresetsFolder),
       store_(options_.settingsFile) {
     if (!options_.services)
         options_.services = CameraServices::standard();
@@ -20,8 +22,8 @@ AppModel::AppModel(Options options, QObject* parent)
     apiEnabled_ = config.apiEnabled;
     apiPort_ = config.apiPort;
     apiToken_ = config.apiToken;
-    presetsFolderPath_ = config.presetsFolder;
-    reloadPresets();
+    presets_.setPresetsFolderPath(config.presetsFolder);
+    presets_.reloadPresets();
 
     CameraList cameras;
     for (auto& record : config.cameras)
@@ -33,7 +35,6 @@ AppModel::AppModel(Options options, QObject* parent)
 
     for (const auto& camera : cameras_)
         camera->connect();
-    restartServer();
 
     // The file still holds the passwords that just moved into the keyring.
     if (std::any_of(cameras_.begin(), cameras_.end(),
@@ -42,12 +43,8 @@ AppModel::AppModel(Options options, QObject* parent)
 }
 
 AppModel::~AppModel() {
-    *lifetime_ = nullptr;
-    lifetime_.reset();
     ++saveGeneration_;
     saveTask_.cancel();
-    if (server_)
-        server_->stop();
 }
 
 CameraConfig AppModel::demoCameraConfig() {
@@ -99,9 +96,9 @@ void AppModel::camerasDidChange() {
 
 std::shared_ptr<CameraModel> AppModel::makeCamera(CameraConfig config) {
     auto camera = CameraModel::create(std::move(config), options_.services);
-    camera->setOnChange([weak = std::weak_ptr<AppModel*>(lifetime_)] {
-        if (auto model = weak.lock(); model && *model)
-            (*model)->scheduleSave();
+    camera->setOnChange([model = QPointer<AppModel>(this)] {
+        if (model)
+            model->scheduleSave();
     });
     return camera;
 }
@@ -177,15 +174,14 @@ void AppModel::scheduleSave() {
     saveTask_.cancel();
     const std::uint64_t generation = ++saveGeneration_;
     saveTask_ = async::TaskHandle::spawn(
-        mainExecutor(), [weak = std::weak_ptr<AppModel*>(lifetime_), generation]() -> asio::awaitable<void> {
+        mainExecutor(), [model = QPointer<AppModel>(this), generation]() -> asio::awaitable<void> {
             co_await async::sleepFor(saveDelay);
             if (co_await async::isCancelled())
                 co_return;
-            auto model = weak.lock();
             // A newer save request or a cancel since: this one never writes.
-            if (!model || !*model || (*model)->saveGeneration_ != generation)
+            if (!model || model->saveGeneration_ != generation)
                 co_return;
-            (*model)->save();
+            model->save();
         });
 }
 
@@ -205,7 +201,7 @@ void AppModel::save() {
     config.apiEnabled = apiEnabled_;
     config.apiPort = apiPort_;
     config.apiToken = apiToken_;
-    config.presetsFolder = presetsFolderPath_;
+    config.presetsFolder = presets_.presetsFolderPath();
     try {
         store_.save(config);
     } catch (const std::exception& failure) {
@@ -215,28 +211,20 @@ void AppModel::save() {
 
 // MARK: Remote-control settings
 
+// The remote control restarts its server on a changed switch or port.
 void AppModel::setApiEnabled(bool enabled) {
-    if (!store(apiEnabled_, enabled, &AppModel::apiEnabledChanged))
-        return;
-    scheduleSave();
-    restartServer();
-}
-
-void AppModel::setApiPort(std::int64_t port) {
-    if (!store(apiPort_, port, &AppModel::apiPortChanged))
-        return;
-    scheduleSave();
-    restartServer();
-}
-
-void AppModel::setApiToken(std::string token) {
-    // The handler reads the token for every request: the running server needs no restart.
-    if (store(apiToken_, std::move(token), &AppModel::apiTokenChanged))
+    if (store(apiEnabled_, enabled, &AppModel::apiEnabledChanged))
         scheduleSave();
 }
 
-void AppModel::setApiProblem(std::optional<std::string> problem) {
-    store(apiProblem_, std::move(problem), &AppModel::apiProblemChanged);
+void AppModel::setApiPort(std::int64_t port) {
+    if (store(apiPort_, port, &AppModel::apiPortChanged))
+        scheduleSave();
+}
+
+void AppModel::setApiToken(std::string token) {
+    if (store(apiToken_, std::move(token), &AppModel::apiTokenChanged))
+        scheduleSave();
 }
 
 } // namespace velmora

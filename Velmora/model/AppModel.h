@@ -3,15 +3,10 @@
 #include "async/Task.h"
 #include "model/CameraModel.h"
 #include "model/CameraServices.h"
-#include "remote/HTTPRequest.h"
-#include "remote/HTTPResponse.h"
-#include "remote/HTTPServer.h"
+#include "model/PresetsModel.h"
 #include "simulator/SimRenderOptions.h"
-#include "storage/AllCamerasPreset.h"
 #include "storage/AppConfig.h"
 #include "storage/ConfigStore.h"
-#include "storage/PresetLibrary.h"
-#include "storage/SettingsPreset.h"
 
 #include <QObject>
 
@@ -37,8 +32,9 @@ struct AppModelOptions {
 };
 
 // The one observable object holding the state of the whole application, on the main thread: the
-// camera list, the remote-control settings and server, the preset lists, the settings store and
-// the pending delayed save. Every window, menu and the remote-control handler act through it.
+// camera list, the remote-control settings, the presets (its PresetsModel), the settings store and
+// the pending delayed save. Every window, menu and the remote control act through it; the
+// remote-control server (RemoteControl) observes it.
 //
 // Properties tell their observers only when a stored value differs (`cameras` always tells).
 // Nothing here blocks the main thread on a camera: sessions are awaited in main-thread tasks.
@@ -52,16 +48,6 @@ class AppModel : public QObject {
     Q_PROPERTY(bool apiEnabled READ apiEnabled WRITE setApiEnabled NOTIFY apiEnabledChanged)
     Q_PROPERTY(std::int64_t apiPort READ apiPort WRITE setApiPort NOTIFY apiPortChanged)
     Q_PROPERTY(std::string apiToken READ apiToken WRITE setApiToken NOTIFY apiTokenChanged)
-    Q_PROPERTY(
-        std::optional<std::string> apiProblem READ apiProblem WRITE setApiProblem NOTIFY apiProblemChanged)
-    Q_PROPERTY(std::vector<velmora::SettingsPreset> settingsPresets READ settingsPresets WRITE
-                   setSettingsPresets NOTIFY settingsPresetsChanged)
-    Q_PROPERTY(std::vector<velmora::AllCamerasPreset> allCamerasPresets READ allCamerasPresets WRITE
-                   setAllCamerasPresets NOTIFY allCamerasPresetsChanged)
-    Q_PROPERTY(std::optional<std::string> presetsFolderPath READ presetsFolderPath WRITE setPresetsFolderPath
-                   NOTIFY presetsFolderPathChanged)
-    Q_PROPERTY(std::optional<std::string> presetProblem READ presetProblem WRITE setPresetProblem NOTIFY
-                   presetProblemChanged)
 
 public:
     using CameraList = std::vector<std::shared_ptr<CameraModel>>;
@@ -69,8 +55,8 @@ public:
     using Options = AppModelOptions;
 
     // Loads the settings file (defaults when missing or unreadable), loads the presets, makes the
-    // cameras (the demo camera when there are none), selects the first, starts connecting every
-    // camera and starts the remote-control server when it is switched on.
+    // cameras (the demo camera when there are none), selects the first and starts connecting every
+    // camera.
     explicit AppModel(Options options = {}, QObject* parent = nullptr);
     ~AppModel() override;
 
@@ -126,51 +112,17 @@ public:
     // started meanwhile supersedes this one.
     asio::awaitable<void> importSettings(std::filesystem::path file);
 
-    // MARK: Remote control
+    // MARK: Remote-control settings (RemoteControl follows them)
     bool apiEnabled() const { return apiEnabled_; }
     void setApiEnabled(bool enabled);
     std::int64_t apiPort() const { return apiPort_; }
     void setApiPort(std::int64_t port);
     const std::string& apiToken() const { return apiToken_; }
     void setApiToken(std::string token);
-    const std::optional<std::string>& apiProblem() const { return apiProblem_; }
-    void setApiProblem(std::optional<std::string> problem);
-    HTTPServer* server() const { return server_.get(); }
-    // Stops and drops the current server, then starts a new one when remote control is on.
-    void restartServer();
-    // A listener report (nothing: listening), on the main thread; the server's callback moves it
-    // here. It counts only while `server` is still the server it came from.
-    void serverStateChanged(std::optional<std::string> report, std::uint64_t serverGeneration);
-    // Answers one remote request on the main thread, once the token has been checked.
-    asio::awaitable<HTTPResponse> handleRemoteRequest(const HTTPRequest& request);
 
     // MARK: Presets
-    const std::vector<SettingsPreset>& settingsPresets() const { return settingsPresets_; }
-    void setSettingsPresets(std::vector<SettingsPreset> presets);
-    const std::vector<AllCamerasPreset>& allCamerasPresets() const { return allCamerasPresets_; }
-    void setAllCamerasPresets(std::vector<AllCamerasPreset> presets);
-    const std::optional<std::string>& presetsFolderPath() const { return presetsFolderPath_; }
-    void setPresetsFolderPath(std::optional<std::string> path);
-    const std::optional<std::string>& presetProblem() const { return presetProblem_; }
-    void setPresetProblem(std::optional<std::string> problem);
-
-    // The library on presetsFolderPath, or on the default presets folder.
-    PresetLibrary presetLibrary() const;
-    void reloadPresets();
-    void saveSettingsPreset(std::string_view name, const CameraModel& camera);
-    void deleteSettingsPreset(const SettingsPreset& preset);
-    void applySettingsPreset(const SettingsPreset& preset, CameraModel& camera);
-    // The presets for any camera and those saved for this camera, in list order.
-    std::vector<SettingsPreset> settingsPresets(const CameraModel& camera) const;
-    std::string cameraLabel(const SettingsPreset& preset) const;
-    void saveAllCamerasPreset(std::string_view name);
-    void deleteAllCamerasPreset(const AllCamerasPreset& preset);
-    // Returns the names of the cameras changed, in list order.
-    std::vector<std::string> applyAllCamerasPreset(const AllCamerasPreset& preset);
-    bool isCurrent(const AllCamerasPreset& preset) const;
-    int matchedCameraCount(const AllCamerasPreset& preset) const;
-    // Absent: back to the default folder. An empty new folder receives a copy of the presets.
-    void setPresetsFolder(const std::optional<std::filesystem::path>& folder);
+    PresetsModel& presets() { return presets_; }
+    const PresetsModel& presets() const { return presets_; }
 
 Q_SIGNALS:
     void camerasChanged();
@@ -179,11 +131,6 @@ Q_SIGNALS:
     void apiEnabledChanged();
     void apiPortChanged();
     void apiTokenChanged();
-    void apiProblemChanged();
-    void settingsPresetsChanged();
-    void allCamerasPresetsChanged();
-    void presetsFolderPathChanged();
-    void presetProblemChanged();
 
 private:
     template <typename T> bool store(T& field, T value, void (AppModel::*changed)()) {
@@ -193,13 +140,7 @@ private:
         Q_EMIT(this->*changed)();
         return true;
     }
-    // The outcome of a preset write: the problem text on failure, none on success.
-    void presetWriteOutcome(const std::exception* failure);
 
-    // Tasks and callbacks hold the model through this: it expires when the model is destroyed.
-    // Only ever dereferenced on the main thread.
-    using Lifetime = std::shared_ptr<AppModel*>;
-    Lifetime lifetime_;
     Options options_;
 
     CameraList cameras_;
@@ -208,14 +149,8 @@ private:
     bool apiEnabled_ = false;
     std::int64_t apiPort_ = 8765;
     std::string apiToken_;
-    std::optional<std::string> apiProblem_;
-    std::vector<SettingsPreset> settingsPresets_;
-    std::vector<AllCamerasPreset> allCamerasPresets_;
-    std::optional<std::string> presetsFolderPath_;
-    std::optional<std::string> presetProblem_;
+    PresetsModel presets_;
     ConfigStore store_;
-    std::unique_ptr<HTTPServer> server_;
-    std::uint64_t serverGeneration_ = 0; // which server's reports count
     async::TaskHandle saveTask_;
     std::uint64_t saveGeneration_ = 0;   // which delayed save may still write
     std::uint64_t importGeneration_ = 0; // the newest import; older ones give way

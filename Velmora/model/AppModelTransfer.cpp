@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -60,7 +62,7 @@ AppConfig AppModel::exportConfig() const {
     config.apiEnabled = apiEnabled_;
     config.apiPort = apiPort_;
     config.apiToken = apiToken_;
-    config.presetsFolder = presetsFolderPath_;
+    config.presetsFolder = presets_.presetsFolderPath();
     return config;
 }
 
@@ -75,13 +77,12 @@ asio::awaitable<void> AppModel::importSettings(std::filesystem::path file) {
     AppConfig config = appConfigFromJson(json::parse(readWholeFile(file)));
 
     const std::uint64_t generation = ++importGeneration_;
-    const std::weak_ptr<AppModel*> weak = lifetime_;
+    const QPointer<AppModel> self(this);
     // Every camera in the list goes down first, one after another, including those added while
     // this waits, so that no session is left running without its model.
     std::vector<std::shared_ptr<CameraModel>> stopped;
     for (;;) {
-        auto lifetime = weak.lock();
-        if (!lifetime || !*lifetime || importGeneration_ != generation)
+        if (!self || importGeneration_ != generation)
             co_return; // the application is closing, or a newer import has taken over
         std::shared_ptr<CameraModel> next;
         for (const auto& camera : cameras_) {
@@ -106,8 +107,8 @@ asio::awaitable<void> AppModel::importSettings(std::filesystem::path file) {
     setApiToken(config.apiToken);
     setApiPort(config.apiPort);
     setApiEnabled(config.apiEnabled);
-    setPresetsFolderPath(config.presetsFolder);
-    reloadPresets();
+    presets_.setPresetsFolderPath(config.presetsFolder);
+    presets_.reloadPresets();
 
     for (const auto& camera : cameras_)
         camera->connect();

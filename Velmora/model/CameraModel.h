@@ -26,6 +26,10 @@
 
 namespace velmora {
 
+namespace test {
+struct CameraModelAccess;
+}
+
 // The observable model of one configured camera, on the main thread: it owns the camera's settings
 // record, the password in use, the camera's session with its transport, and the listener that
 // copies every snapshot the session publishes into the properties the views draw from.
@@ -61,7 +65,6 @@ class CameraModel : public QObject, public std::enable_shared_from_this<CameraMo
     Q_PROPERTY(std::optional<std::string> passwordProblem READ passwordProblem NOTIFY passwordProblemChanged)
 
 public:
-    using SessionParts = std::pair<std::shared_ptr<CameraSession>, std::shared_ptr<SimulatedCamera>>;
     static constexpr std::chrono::seconds retryDelay{3};
 
     // Builds the model from a settings record: takes the record's password into the keyring (or,
@@ -69,12 +72,6 @@ public:
     static std::shared_ptr<CameraModel>
     create(CameraConfig config, std::shared_ptr<const CameraServices> services = CameraServices::standard());
     ~CameraModel() override;
-
-    // The session factory: a simulated camera on the demo route, or the network camera's transport
-    // from `services`, each behind a session with a 3-second retry delay.
-    static SessionParts makeSession(const CameraConfig& config, const std::string& password,
-                                    const SimScene& scene,
-                                    const CameraServices& services = *CameraServices::standard());
 
     const UUID& id() const { return id_; }
 
@@ -120,20 +117,10 @@ public:
     // it is not lost, until the keyring takes it.
     const std::optional<std::string>& passwordForSettingsFile() const { return unstoredPassword_; }
 
-    const std::shared_ptr<CameraSession>& session() const { return session_; }
-    const std::shared_ptr<SimulatedCamera>& simulator() const { return simulator_; }
-    const async::TaskHandle& listener() const { return listener_; }
     // Called after every real change of config.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
     // Set when create() moved a non-empty password from the record into the keyring.
     bool migratedPassword() const { return migratedPassword_; }
-
-    // Starts mirroring the current session's snapshots (replacing the listener handle).
-    void startListening();
-    // Mirrors one snapshot: the snapshot itself always, each derived property when it changed.
-    void apply(const CameraSnapshot& snapshot);
-    // Updates measuredSubject and subjectHeight from a snapshot's people.
-    void measureSubject(const CameraSnapshot& snapshot);
 
     // Commands. The void ones start a main-thread task that awaits the session (the session in
     // place when the task runs) and return at once; the awaitable ones are awaited by the caller.
@@ -145,10 +132,20 @@ public:
     void selectNext();
     void clearSelection();
     asio::awaitable<void> selectSubject(bool next);
+    // Mirrors the session's current snapshot at once, not waiting for the next one it publishes.
+    asio::awaitable<void> refresh();
+    // Disconnects the session (which stays usable: connect() starts it again), then refreshes.
+    asio::awaitable<void> disconnect();
+    // Asks the camera for its position presets again; a failure shows as the camera's error.
+    asio::awaitable<void> reloadPresets();
+    // The session's logs and settings in use, as the remote diagnostics answer reports them.
+    asio::awaitable<SessionDiagnostics> diagnostics();
     // False, doing nothing, while not connected.
     asio::awaitable<bool> recallPreset(int preset, double duration);
     void manualDrive(double panVelocity, double tiltVelocity);
     void setZoom(double hfov);
+    // Puts the simulated presenter and camera back where they started; nothing for a network camera.
+    void resetScene();
     // Frames the measured person at the size (zoom and framing point) when zooming is on; always
     // records the size in `shot`.
     void applyShot(ShotSize size);
@@ -181,7 +178,23 @@ Q_SIGNALS:
     void passwordProblemChanged();
 
 private:
+    // Tests put snapshots in and look behind the model through this, and nothing else does.
+    friend struct test::CameraModelAccess;
+
     CameraModel(CameraConfig config, std::shared_ptr<const CameraServices> services);
+
+    using SessionParts = std::pair<std::shared_ptr<CameraSession>, std::shared_ptr<SimulatedCamera>>;
+    // The session factory: a simulated camera on the demo route, or the network camera's transport
+    // from `services`, each behind a session with a 3-second retry delay.
+    static SessionParts makeSession(const CameraConfig& config, const std::string& password,
+                                    const SimScene& scene, const CameraServices& services);
+
+    // Starts mirroring the current session's snapshots (replacing the listener handle).
+    void startListening();
+    // Mirrors one snapshot: the snapshot itself always, each derived property when it changed.
+    void apply(const CameraSnapshot& snapshot);
+    // Updates measuredSubject and subjectHeight from a snapshot's people.
+    void measureSubject(const CameraSnapshot& snapshot);
 
     // Runs `work` in a main-thread task that holds the model until it ends.
     void startTask(std::function<asio::awaitable<void>(CameraModel&)> work);

@@ -33,8 +33,7 @@ asio::awaitable<void> CameraModel::setTracking(bool on) {
     if (on && connection_ != ConnectionStatus::connected)
         co_return;
     co_await self->session_->setTracking(on);
-    CameraSnapshot current = co_await self->session_->current();
-    self->apply(current);
+    co_await self->refresh();
 }
 
 void CameraModel::select(Point at) {
@@ -55,8 +54,30 @@ asio::awaitable<void> CameraModel::selectSubject(bool next) {
         co_await self->session_->selectNext();
     else
         co_await self->session_->clearSelection();
+    co_await self->refresh();
+}
+
+asio::awaitable<void> CameraModel::refresh() {
+    auto self = shared_from_this();
     CameraSnapshot current = co_await self->session_->current();
     self->apply(current);
+}
+
+asio::awaitable<void> CameraModel::disconnect() {
+    auto self = shared_from_this();
+    co_await self->session_->disconnect();
+    co_await self->refresh();
+}
+
+asio::awaitable<void> CameraModel::reloadPresets() {
+    auto self = shared_from_this();
+    co_await self->session_->reloadPresets();
+}
+
+asio::awaitable<SessionDiagnostics> CameraModel::diagnostics() {
+    auto self = shared_from_this();
+    SessionDiagnostics logs = co_await self->session_->diagnostics();
+    co_return logs;
 }
 
 asio::awaitable<bool> CameraModel::recallPreset(int preset, double duration) {
@@ -65,8 +86,7 @@ asio::awaitable<bool> CameraModel::recallPreset(int preset, double duration) {
         co_return false;
     setShot(std::nullopt);
     co_await self->session_->recallPreset(preset, duration);
-    CameraSnapshot current = co_await self->session_->current();
-    self->apply(current);
+    co_await self->refresh();
     co_return true;
 }
 
@@ -79,6 +99,11 @@ void CameraModel::manualDrive(double panVelocity, double tiltVelocity) {
 void CameraModel::setZoom(double hfov) {
     setShot(std::nullopt);
     startTask([hfov](CameraModel& self) { return self.session_->setZoom(hfov); });
+}
+
+void CameraModel::resetScene() {
+    if (simulator_)
+        simulator_->resetScene();
 }
 
 void CameraModel::applyShot(ShotSize size) {

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
+#include "model/Dial.h"
 #include "model/ShotSize.h"
 #include "remote/APIError.h"
 #include "remote/APIRouter.h"
@@ -59,24 +60,16 @@ std::size_t zoneIndexMatching(const CameraModel& camera, std::string_view text) 
     return *index;
 }
 
-CommandExecutor::CommandExecutor(std::weak_ptr<AppModel*> model) : model_(std::move(model)) {}
+CommandExecutor::CommandExecutor(QPointer<AppModel> model) : model_(std::move(model)) {}
 
 AppModel& CommandExecutor::model() const {
-    auto lifetime = model_.lock();
-    if (!lifetime || !*lifetime)
+    if (!model_)
         throw APIError(500, "The app is closing.");
-    return **lifetime;
+    return *model_;
 }
 
 nlohmann::json CommandExecutor::withCamera(const CameraModel& camera) const {
     return {{"ok", true}, {"camera", statusJSON(model(), camera)}};
-}
-
-asio::awaitable<void> CommandExecutor::refresh(std::shared_ptr<CameraModel> camera) const {
-    std::shared_ptr<CameraSession> session = camera->session();
-    CameraSnapshot snapshot = co_await session->current();
-    model();
-    camera->apply(snapshot);
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::perform(APICommand command) {
@@ -148,16 +141,17 @@ asio::awaitable<nlohmann::json> CommandExecutor::perform(APICommand command) {
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::diagnostics(std::shared_ptr<CameraModel> camera) const {
-    std::shared_ptr<CameraSession> session = camera->session();
-    SessionDiagnostics logs = co_await session->diagnostics();
+    SessionDiagnostics logs = co_await camera->diagnostics();
     model();
     co_return diagnosticsJSON(logs, *camera);
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::trackingAll(Switch value) const {
     AppModel::CameraList cameras = model().cameras();
-    for (const auto& camera : cameras)
-        co_await refresh(camera);
+    for (const auto& camera : cameras) {
+        co_await camera->refresh();
+        model();
+    }
 
     cameras = model().cameras();
     const bool someTracking =
@@ -178,7 +172,8 @@ asio::awaitable<nlohmann::json> CommandExecutor::trackingAll(Switch value) const
 
 asio::awaitable<nlohmann::json> CommandExecutor::tracking(std::shared_ptr<CameraModel> camera,
                                                           Switch value) const {
-    co_await refresh(camera);
+    co_await camera->refresh();
+    model();
     const bool target = value.applied(camera->isTracking());
     if (target && camera->connection() != ConnectionStatus::connected)
         throw APIError(400, camera->config().name + " is not connected, so tracking cannot start.");
@@ -190,10 +185,8 @@ asio::awaitable<nlohmann::json> CommandExecutor::tracking(std::shared_ptr<Camera
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::disconnect(std::shared_ptr<CameraModel> camera) const {
-    std::shared_ptr<CameraSession> session = camera->session();
-    co_await session->disconnect();
+    co_await camera->disconnect();
     model();
-    co_await refresh(camera);
     co_return withCamera(*camera);
 }
 
@@ -265,12 +258,12 @@ nlohmann::json CommandExecutor::zoneSet(CameraModel& camera, std::string_view zo
 nlohmann::json CommandExecutor::applyAllCamerasPreset(std::string_view name) const {
     AppModel& app = model();
     // Presets added or removed in the folder by hand, or by another computer, count at once.
-    app.reloadPresets();
+    app.presets().reloadPresets();
     std::vector<std::string> saved;
-    for (const AllCamerasPreset& preset : app.allCamerasPresets()) {
+    for (const AllCamerasPreset& preset : app.presets().allCamerasPresets()) {
         if (text::equalsIgnoringCase(preset.name, name)) {
             const AllCamerasPreset found = preset;
-            std::vector<std::string> changed = app.applyAllCamerasPreset(found);
+            std::vector<std::string> changed = app.presets().applyAllCamerasPreset(found);
             return {{"ok", true}, {"applied", found.name}, {"cameras", changed}};
         }
         saved.push_back(preset.name);
@@ -280,8 +273,8 @@ nlohmann::json CommandExecutor::applyAllCamerasPreset(std::string_view name) con
 
 nlohmann::json CommandExecutor::applySettingsPreset(CameraModel& camera, std::string_view name) const {
     AppModel& app = model();
-    app.reloadPresets();
-    const std::vector<SettingsPreset> candidates = app.settingsPresets(camera);
+    app.presets().reloadPresets();
+    const std::vector<SettingsPreset> candidates = app.presets().settingsPresets(camera);
     const SettingsPreset* chosen = nullptr;
     for (const SettingsPreset& preset : candidates) {
         if (!text::equalsIgnoringCase(preset.name, name))
@@ -301,7 +294,7 @@ nlohmann::json CommandExecutor::applySettingsPreset(CameraModel& camera, std::st
         throw APIError(404, "No tracking preset " + inQuotes(name) + " for " + camera.config().name +
                                 ". Saved: " + joined(names) + ".");
     }
-    app.applySettingsPreset(*chosen, camera);
+    app.presets().applySettingsPreset(*chosen, camera);
     return withCamera(camera);
 }
 
@@ -318,12 +311,12 @@ nlohmann::json CommandExecutor::shot(CameraModel& camera, std::string_view size)
 
 nlohmann::json CommandExecutor::status() const {
     AppModel& app = model();
-    app.reloadPresets();
+    app.presets().reloadPresets();
     nlohmann::json cameras = nlohmann::json::array();
     for (const auto& camera : app.cameras())
         cameras.push_back(statusJSON(app, *camera));
     nlohmann::json presets = nlohmann::json::array();
-    for (const AllCamerasPreset& preset : app.allCamerasPresets())
+    for (const AllCamerasPreset& preset : app.presets().allCamerasPresets())
         presets.push_back(preset.name);
     return {{"ok", true}, {"cameras", std::move(cameras)}, {"allCameraPresets", std::move(presets)}};
 }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QPointer>
+
 #include <asio.hpp>
 
 #include <cstddef>
@@ -26,8 +28,8 @@ class CameraModel;
 // command with 500 "The app is closing.".
 class CommandExecutor {
 public:
-    // `model` expires when the application model is destroyed.
-    explicit CommandExecutor(std::weak_ptr<AppModel*> model);
+    // `model` turns null when the application model is destroyed.
+    explicit CommandExecutor(QPointer<AppModel> model);
 
     // Every command but the development frame, which the request handler answers itself.
     asio::awaitable<nlohmann::json> perform(APICommand command);
@@ -35,8 +37,6 @@ public:
 private:
     // The model, or the closing error when it is gone.
     AppModel& model() const;
-    // Awaits the session's current snapshot and mirrors it into the camera model.
-    asio::awaitable<void> refresh(std::shared_ptr<CameraModel> camera) const;
     nlohmann::json withCamera(const CameraModel& camera) const;
 
     asio::awaitable<nlohmann::json> diagnostics(std::shared_ptr<CameraModel> camera) const;
@@ -55,7 +55,7 @@ private:
     nlohmann::json shot(CameraModel& camera, std::string_view size) const;
     nlohmann::json status() const;
 
-    std::weak_ptr<AppModel*> model_;
+    QPointer<AppModel> model_;
 };
 
 // The camera a caller's text names: its 1-based place in the list, its identity, or its name in

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
+#include "model/Dial.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,30 +11,25 @@ namespace velmora {
 namespace {
 
 // The dials under the keys and in the units of the remote "set", so a value read here can be sent
-// back as it is. The hold box is reported by its full size only (the dead zones are its halves).
+// back as it is: switches as true or false, whole numbers as integers.
 nlohmann::json settingsJSON(const TrackingSettings& s) {
     nlohmann::json o = nlohmann::json::object();
-    o["panMaxSpeed"] = s.pan.maxSpeed;
-    o["panInertia"] = s.pan.inertia;
-    o["panResponsiveness"] = s.pan.responsiveness;
-    o["tiltMaxSpeed"] = s.tilt.maxSpeed;
-    o["tiltInertia"] = s.tilt.inertia;
-    o["tiltResponsiveness"] = s.tilt.responsiveness;
-    o["tiltFreeze"] = !s.tiltEnabled;
-    o["zoomFreeze"] = !s.zoomEnabled;
-    o["holdBox"] = s.deadZoneEnabled;
-    o["smartHoldBox"] = s.smartDeadZone;
-    o["holdBoxWidth"] = s.pan.deadZone * 2;
-    o["holdBoxHeight"] = s.tilt.deadZone * 2;
-    o["framingX"] = s.framingX;
-    o["framingY"] = s.framingY;
-    o["anticipation"] = s.anticipation;
-    o["autoSelect"] = s.autoSelect;
-    o["glideIntoPresets"] = s.glideIntoPresets;
-    o["pursueWhenLost"] = s.pursueWhenLost;
-    o["lostPreset"] = s.lostPreset.value_or(0);
-    o["lostPresetDelay"] = s.lostPresetDelay;
-    o["detectionSmoothing"] = s.detectionSmoothing;
+    for (const Dial& dial : Dial::all()) {
+        if (!dial.remote || !dial.remote->inStatus)
+            continue;
+        const double value = dial.read(s);
+        switch (dial.kind) {
+        case Dial::Kind::number:
+            o[dial.name] = value;
+            break;
+        case Dial::Kind::wholeNumber:
+            o[dial.name] = static_cast<int>(value);
+            break;
+        case Dial::Kind::switchWord:
+            o[dial.name] = value != 0;
+            break;
+        }
+    }
     return o;
 }
 
@@ -75,7 +71,7 @@ nlohmann::json statusJSON(const AppModel& model, const CameraModel& camera) {
     o["zones"] = std::move(zones);
 
     nlohmann::json trackingPresets = nlohmann::json::array();
-    for (const SettingsPreset& preset : model.settingsPresets(camera))
+    for (const SettingsPreset& preset : model.presets().settingsPresets(camera))
         trackingPresets.push_back(preset.name);
     o["trackingPresets"] = std::move(trackingPresets);
 

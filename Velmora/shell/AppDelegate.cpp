@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
+#include "remote/RemoteControl.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -34,7 +35,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
         return TerminateReply::now;
     stopped_ = true;
     AppModel& model = *model_;
-    if (HTTPServer* server = model.server())
+    if (HTTPServer* server = remote_ ? remote_->server() : nullptr)
         server->stop(); // no new remote request while the cameras go
     model.cancelSave();
     model.save();

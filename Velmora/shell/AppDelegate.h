@@ -9,6 +9,7 @@
 namespace velmora {
 
 class AppModel;
+class RemoteControl;
 
 // Turns the first quit request into an orderly stop: the remote-control server is stopped, the
 // settings file is written at once, and every camera is disconnected in list order before the
@@ -30,6 +31,8 @@ public:
     // Stored by the main window each time its content comes on screen.
     void setModel(AppModel* model) { model_ = model; }
     AppModel* model() const { return model_; }
+    // The remote control whose server the stop closes first.
+    void setRemoteControl(RemoteControl* remote) { remote_ = remote; }
     bool stopped() const { return stopped_; }
 
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
@@ -49,6 +52,7 @@ private:
     std::function<void()> terminate_;
     std::chrono::milliseconds disconnectLimit_;
     QPointer<AppModel> model_;
+    QPointer<RemoteControl> remote_;
     bool stopped_ = false;
     bool finished_ = false;
 };

@@ -115,10 +115,10 @@ PresetsSettings::PresetsSettings(AppModel& model, QWidget* parent) : QWidget(par
             "Saved and applied from each camera's own controls. Each one holds that camera's dials and "
             "zones only."));
 
-    connect(&model_, &AppModel::presetsFolderPathChanged, this, &PresetsSettings::refreshFolder);
-    connect(&model_, &AppModel::presetProblemChanged, this, &PresetsSettings::refreshFolder);
-    connect(&model_, &AppModel::allCamerasPresetsChanged, this, &PresetsSettings::refreshAllCameras);
-    connect(&model_, &AppModel::settingsPresetsChanged, this, &PresetsSettings::refreshSingleCamera);
+    connect(&model_.presets(), &PresetsModel::presetsFolderPathChanged, this, &PresetsSettings::refreshFolder);
+    connect(&model_.presets(), &PresetsModel::presetProblemChanged, this, &PresetsSettings::refreshFolder);
+    connect(&model_.presets(), &PresetsModel::allCamerasPresetsChanged, this, &PresetsSettings::refreshAllCameras);
+    connect(&model_.presets(), &PresetsModel::settingsPresetsChanged, this, &PresetsSettings::refreshSingleCamera);
     // A camera label and a preset's check mark follow the cameras' names and dials.
     connect(&model_, &AppModel::camerasChanged, this, [this] {
         watchCameras();
@@ -149,20 +149,20 @@ void PresetsSettings::watchCameras() {
 }
 
 void PresetsSettings::reload() {
-    const PresetLibrary library = model_.presetLibrary();
-    model_.setSettingsPresets(library.settingsPresets());
-    model_.setAllCamerasPresets(library.allCamerasPresets());
+    const PresetLibrary library = model_.presets().presetLibrary();
+    model_.presets().setSettingsPresets(library.settingsPresets());
+    model_.presets().setAllCamerasPresets(library.allCamerasPresets());
 }
 
 void PresetsSettings::chooseFolder() {
     if (!folderPicker_)
         return;
-    if (const auto folder = folderPicker_(model_.presetLibrary().folder()))
-        model_.setPresetsFolder(*folder);
+    if (const auto folder = folderPicker_(model_.presets().presetLibrary().folder()))
+        model_.presets().setPresetsFolder(*folder);
 }
 
 void PresetsSettings::showInFileManager() {
-    const std::filesystem::path folder = model_.presetLibrary().folder();
+    const std::filesystem::path folder = model_.presets().presetLibrary().folder();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     if (fileManager_)
@@ -170,11 +170,11 @@ void PresetsSettings::showInFileManager() {
 }
 
 void PresetsSettings::useDefaultFolder() {
-    model_.setPresetsFolder(std::nullopt);
+    model_.presets().setPresetsFolder(std::nullopt);
 }
 
 QString PresetsSettings::cameraCountText(const AllCamerasPreset& preset) const {
-    const int found = model_.matchedCameraCount(preset);
+    const int found = model_.presets().matchedCameraCount(preset);
     const int held = static_cast<int>(preset.cameras.size());
     if (found == held)
         return found == 1 ? QStringLiteral("1 camera") : QStringLiteral("%1 cameras").arg(found);
@@ -183,7 +183,7 @@ QString PresetsSettings::cameraCountText(const AllCamerasPreset& preset) const {
 
 std::optional<QString> PresetsSettings::allCamerasPresetConflict(const QString& name) const {
     const QString wanted = trimmedName(name);
-    for (const auto& preset : model_.allCamerasPresets()) {
+    for (const auto& preset : model_.presets().allCamerasPresets()) {
         if (trimmedName(QString::fromStdString(preset.name)).compare(wanted, Qt::CaseInsensitive) == 0)
             return QStringLiteral("There is already an all-camera preset called “%1”. Saving replaces it.")
                 .arg(name);
@@ -192,13 +192,13 @@ std::optional<QString> PresetsSettings::allCamerasPresetConflict(const QString& 
 }
 
 void PresetsSettings::saveAllCamerasPreset(const QString& name) {
-    model_.saveAllCamerasPreset(name.toStdString());
+    model_.presets().saveAllCamerasPreset(name.toStdString());
 }
 
 void PresetsSettings::nameNewPreset() {
     QString initial;
-    for (const auto& preset : model_.allCamerasPresets()) {
-        if (model_.isCurrent(preset)) {
+    for (const auto& preset : model_.presets().allCamerasPresets()) {
+        if (model_.presets().isCurrent(preset)) {
             initial = QString::fromStdString(preset.name);
             break;
         }
@@ -212,16 +212,16 @@ void PresetsSettings::nameNewPreset() {
 }
 
 void PresetsSettings::refreshFolder() {
-    folder_->setText(pathText(model_.presetLibrary().folder()));
-    useDefault_->setEnabled(model_.presetsFolderPath().has_value());
-    const auto& problem = model_.presetProblem();
+    folder_->setText(pathText(model_.presets().presetLibrary().folder()));
+    useDefault_->setEnabled(model_.presets().presetsFolderPath().has_value());
+    const auto& problem = model_.presets().presetProblem();
     problem_->setText(problem ? QString::fromStdString(*problem) : QString());
     folderSection_->setRowVisible(problem_, problem.has_value());
 }
 
 void PresetsSettings::refreshAllCameras() {
     allCameras_->clearRows();
-    const auto& presets = model_.allCamerasPresets();
+    const auto& presets = model_.presets().allCamerasPresets();
     if (presets.empty())
         allCameras_->addRow(noneYet(QStringLiteral("None yet.")));
     for (const auto& preset : presets) {
@@ -229,7 +229,7 @@ void PresetsSettings::refreshAllCameras() {
         row->setObjectName(QStringLiteral("allCamerasPreset"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        const bool current = model_.isCurrent(preset);
+        const bool current = model_.presets().isCurrent(preset);
         auto* check = new QLabel;
         check->setObjectName(QStringLiteral("checkmark"));
         check->setPixmap(symbolIcon(QStringLiteral("checkmark"), darkBlue()).pixmap(14, 14));
@@ -246,7 +246,7 @@ void PresetsSettings::refreshAllCameras() {
         setSecondaryStyle(count);
         auto* apply = new QPushButton(QStringLiteral("Apply"));
         apply->setObjectName(QStringLiteral("applyPreset"));
-        apply->setEnabled(!current && model_.matchedCameraCount(preset) > 0);
+        apply->setEnabled(!current && model_.presets().matchedCameraCount(preset) > 0);
         QToolButton* remove = deleteButton();
         layout->addWidget(check);
         layout->addWidget(name);
@@ -255,9 +255,9 @@ void PresetsSettings::refreshAllCameras() {
         layout->addWidget(apply);
         layout->addWidget(remove);
         allCameras_->addRow(row);
-        connect(apply, &QPushButton::clicked, this, [this, preset] { model_.applyAllCamerasPreset(preset); });
+        connect(apply, &QPushButton::clicked, this, [this, preset] { model_.presets().applyAllCamerasPreset(preset); });
         connect(remove, &QToolButton::clicked, this,
-                [this, preset] { model_.deleteAllCamerasPreset(preset); });
+                [this, preset] { model_.presets().deleteAllCamerasPreset(preset); });
     }
     auto* saveRow = new QHBoxLayout;
     save_ = new QPushButton(QStringLiteral("Save All Cameras' Settings as Preset…"));
@@ -269,7 +269,7 @@ void PresetsSettings::refreshAllCameras() {
 
 void PresetsSettings::refreshSingleCamera() {
     singleCamera_->clearRows();
-    const auto& presets = model_.settingsPresets();
+    const auto& presets = model_.presets().settingsPresets();
     if (presets.empty())
         singleCamera_->addRow(
             noneYet(QStringLiteral("None yet. Save one from a camera's Camera setup presets section.")));
@@ -281,7 +281,7 @@ void PresetsSettings::refreshSingleCamera() {
         auto* name = new QLabel(QString::fromStdString(preset.name));
         name->setObjectName(QStringLiteral("presetName"));
         name->setTextFormat(Qt::PlainText);
-        auto* label = new QLabel(QString::fromStdString(model_.cameraLabel(preset)));
+        auto* label = new QLabel(QString::fromStdString(model_.presets().cameraLabel(preset)));
         label->setObjectName(QStringLiteral("cameraLabel"));
         label->setTextFormat(Qt::PlainText);
         setSecondaryStyle(label);
@@ -291,7 +291,7 @@ void PresetsSettings::refreshSingleCamera() {
         layout->addStretch(1);
         layout->addWidget(remove);
         singleCamera_->addRow(row);
-        connect(remove, &QToolButton::clicked, this, [this, preset] { model_.deleteSettingsPreset(preset); });
+        connect(remove, &QToolButton::clicked, this, [this, preset] { model_.presets().deleteSettingsPreset(preset); });
     }
     auto* reloadRow = new QHBoxLayout;
     auto* reloadButton = new QPushButton(QStringLiteral("Reload from Folder"));

@@ -1,6 +1,7 @@
 #include "shell/RemoteControlSettings.h"
 
 #include "model/AppModel.h"
+#include "remote/RemoteControl.h"
 #include "shell/FormSection.h"
 #include "shell/GroupedForm.h"
 #include "shell/PathLabel.h"
@@ -98,8 +99,9 @@ const QString& RemoteControlSettings::localHostName() {
     return name;
 }
 
-RemoteControlSettings::RemoteControlSettings(AppModel& model, OpenWindow openWindow, QWidget* parent)
-    : QWidget(parent), model_(model), openWindow_(std::move(openWindow)) {
+RemoteControlSettings::RemoteControlSettings(AppModel& model, RemoteControl& remote, OpenWindow openWindow,
+                                             QWidget* parent)
+    : QWidget(parent), model_(model), remote_(remote), openWindow_(std::move(openWindow)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* form = new GroupedForm(this);
@@ -185,9 +187,9 @@ RemoteControlSettings::RemoteControlSettings(AppModel& model, OpenWindow openWin
     connect(port_, &QLineEdit::returnPressed, this, &RemoteControlSettings::applyPort);
     connect(token_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.setApiToken(text.toStdString()); });
-    for (auto signal : {&AppModel::apiEnabledChanged, &AppModel::apiPortChanged, &AppModel::apiTokenChanged,
-                        &AppModel::apiProblemChanged})
+    for (auto signal : {&AppModel::apiEnabledChanged, &AppModel::apiPortChanged, &AppModel::apiTokenChanged})
         connect(&model_, signal, this, &RemoteControlSettings::refresh);
+    connect(&remote_, &RemoteControl::apiProblemChanged, this, &RemoteControlSettings::refresh);
     refresh();
 }
 
@@ -218,11 +220,11 @@ void RemoteControlSettings::applyPort() {
 }
 
 bool RemoteControlSettings::statusIsProblem() const {
-    return model_.apiProblem().has_value();
+    return remote_.apiProblem().has_value();
 }
 
 QString RemoteControlSettings::statusText() const {
-    if (const auto& problem = model_.apiProblem())
+    if (const auto& problem = remote_.apiProblem())
         return QString::fromStdString(*problem);
     return QStringLiteral("Listening on port %1").arg(model_.apiPort());
 }

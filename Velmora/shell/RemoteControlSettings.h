@@ -16,16 +16,18 @@ namespace velmora {
 
 class AppModel;
 class GroupedForm;
+class RemoteControl;
 class Switch;
 
 // The Remote Control tab of the Settings window: the switch, port and access token of the local
 // HTTP remote control, whether it listens, and the base URL and example paths for button panels
 // such as Companion's Generic HTTP module. It talks to no network itself: the application model
-// saves the settings and restarts the server.
+// saves the settings and the remote control restarts the server.
 class RemoteControlSettings : public QWidget {
     Q_OBJECT
 public:
-    RemoteControlSettings(AppModel& model, OpenWindow openWindow, QWidget* parent = nullptr);
+    RemoteControlSettings(AppModel& model, RemoteControl& remote, OpenWindow openWindow,
+                          QWidget* parent = nullptr);
 
     // (label, path), in the order shown.
     static const std::vector<std::pair<QString, QString>>& examplePaths();
@@ -58,6 +60,7 @@ private:
     void refresh();
 
     AppModel& model_;
+    RemoteControl& remote_;
     OpenWindow openWindow_;
     Switch* enabled_;
     QLineEdit* port_;

@@ -10,14 +10,15 @@
 
 namespace velmora {
 
-SettingsView::SettingsView(AppModel& model, OpenWindow openWindow, Preferences* preferences, QWidget* parent)
+SettingsView::SettingsView(AppModel& model, RemoteControl& remote, OpenWindow openWindow, Preferences* preferences,
+                           QWidget* parent)
     : QWidget(parent), preferences_(preferences ? preferences : &Preferences::shared()) {
     setFixedSize(640, 580);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-    remoteControl_ = new RemoteControlSettings(model, std::move(openWindow));
+    remoteControl_ = new RemoteControlSettings(model, remote, std::move(openWindow));
     presets_ = new PresetsSettings(model);
     for (SettingsTab tab : allSettingsTabs) {
         QWidget* page = tab == SettingsTab::remoteControl ? static_cast<QWidget*>(remoteControl_) : presets_;

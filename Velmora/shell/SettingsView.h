@@ -11,6 +11,7 @@ namespace velmora {
 
 class AppModel;
 class Preferences;
+class RemoteControl;
 class PresetsSettings;
 class RemoteControlSettings;
 
@@ -19,8 +20,8 @@ class RemoteControlSettings;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsView(AppModel& model, OpenWindow openWindow, Preferences* preferences = nullptr,
-                 QWidget* parent = nullptr);
+    SettingsView(AppModel& model, RemoteControl& remote, OpenWindow openWindow,
+                 Preferences* preferences = nullptr, QWidget* parent = nullptr);
 
     SettingsTab tab() const;
     void setTab(SettingsTab tab);

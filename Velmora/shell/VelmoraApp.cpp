@@ -70,10 +70,12 @@ VelmoraApp::VelmoraApp(VelmoraAppOptions options, QObject* parent)
         };
     }
 
-    // The delegate first, then the model (which loads the settings, connects the cameras and starts
-    // the remote control before any window exists), then the updater, started at once.
+    // The delegate first, then the model (which loads the settings and connects the cameras) and the
+    // remote control, before any window exists, then the updater, started at once.
     delegate_ = std::make_unique<AppDelegate>(options_.terminate, options_.disconnectLimit);
     model_ = std::make_unique<AppModel>(options_.model);
+    remote_ = std::make_unique<RemoteControl>(*model_);
+    delegate_->setRemoteControl(remote_.get());
     updates_ = std::make_unique<UpdateModel>(options_.updateDriver, options_.version);
     updates_->controller();
 
@@ -93,7 +95,7 @@ VelmoraApp::VelmoraApp(VelmoraAppOptions options, QObject* parent)
                         [this] { return new TroubleshooterView(openWindow(), options_.preferences); }});
     windows_->addScene(QStringLiteral("settings"),
                        {QStringLiteral("Settings"), QSize(),
-                        [this] { return new SettingsView(*model_, openWindow(), options_.preferences); }});
+                        [this] { return new SettingsView(*model_, *remote_, openWindow(), options_.preferences); }});
 
     // Closing the last window quits through the orderly stop, not by leaving the event loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);

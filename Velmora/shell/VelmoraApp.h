@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppModel.h"
+#include "remote/RemoteControl.h"
 #include "shell/AppDelegate.h"
 #include "shell/OpenWindow.h"
 #include "shell/UpdateController.h"
@@ -41,7 +42,8 @@ struct VelmoraAppOptions {
     std::function<QWidget*(AppModel& model, OpenWindow openWindow)> makeContent;
 };
 
-// The application: its delegate, its model and its updater, created in that order, the four
+// The application: its delegate, its model, its remote control and its updater, created in that
+// order, the four
 // windows by identifier ("main", "quick-start", "troubleshooter", "settings") and the menus of the
 // main window. Everything here runs on the main thread.
 class VelmoraApp : public QObject {
@@ -57,6 +59,7 @@ public:
 
     AppDelegate& delegate() { return *delegate_; }
     AppModel& model() { return *model_; }
+    RemoteControl& remoteControl() { return *remote_; }
     UpdateModel& updates() { return *updates_; }
     WindowRegistry& windows() { return *windows_; }
     OpenWindow openWindow();
@@ -80,6 +83,7 @@ private:
     VelmoraAppOptions options_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<RemoteControl> remote_; // goes before the model it observes
     std::unique_ptr<UpdateModel> updates_;
     std::unique_ptr<WindowRegistry> windows_;
 };

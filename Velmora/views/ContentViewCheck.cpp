@@ -47,7 +47,8 @@ void click(QWidget* widget, QPoint at) {
 
 ContentViewCheck::ContentViewCheck(QString screenshot, QObject* parent)
     : QObject(parent), screenshot_(std::move(screenshot)) {
-    auto camera = [this] { return view_->selectedCamera(); };
+    // No camera once the window has gone: a snapshot may still arrive while the application stops.
+    auto camera = [this] { return view_ ? view_->selectedCamera() : nullptr; };
     auto picture = std::make_shared<QImage>();
 
     steps_ = {

@@ -32,9 +32,9 @@ asio::awaitable<void> recallTask(std::shared_ptr<CameraModel> camera, int preset
     co_await camera->recallPreset(preset, seconds);
 }
 
-asio::awaitable<void> reloadTask(std::shared_ptr<CameraSession> session, std::function<void()> done) {
+asio::awaitable<void> reloadTask(std::shared_ptr<CameraModel> camera, std::function<void()> done) {
     try {
-        co_await session->reloadPresets();
+        co_await camera->reloadPresets();
     } catch (...) {
         // A failure shows as the camera's error, not here.
     }
@@ -156,7 +156,7 @@ void PositionPresets::reload() {
         return;
     setReloading(true);
     QPointer<PositionPresets> self(this);
-    startMainTask(reloadTask(camera_->session(), [self] {
+    startMainTask(reloadTask(camera_, [self] {
         if (self)
             self->setReloading(false);
     }));

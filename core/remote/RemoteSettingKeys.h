@@ -1,24 +1,18 @@
 #pragma once
 
-// The dials that remote "set" requests may change, by key, with the range each value is clamped
-// to. Every failure is an APIError with status 400, and leaves the value untouched.
+// The values of remote "set" requests: numbers clamped into a range, switch words, and the keys of
+// a zone. Every failure is an APIError with status 400, and leaves the value untouched. (The keys of
+// the tracking settings are the application's dial table.)
 
 #include "tracking/Rect.h"
-#include "tracking/TrackingSettings.h"
 #include "tracking/Zone.h"
 
-#include <map>
-#include <string>
 #include <string_view>
 
 namespace velmora {
 
-// Each key of TrackingSettings that a remote request may set, with a short description of its values.
-const std::map<std::string, std::string>& remoteKeys();
-
-// Changes the one field of `settings` that `key` names (exact letter case).
-void apply(TrackingSettings& settings, std::string_view key, std::string_view value);
-// The same for a zone: "dwell", "moveTime" or "preset".
+// Changes the one field of `zone` that `key` names (exact letter case): "dwell", "moveTime" or
+// "preset".
 void apply(Zone& zone, std::string_view key, std::string_view value);
 
 // A decimal number in the C form, clamped into `range`; anything else fails naming key and value.

@@ -6,6 +6,7 @@
 #include "remote/ConstantTimeEqual.h"
 #include "remote/DiagnosticsJSON.h"
 #include "remote/StatusJSON.h"
+#include "support/CameraModelAccess.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -17,8 +18,8 @@ using AnswerTest = RemoteFixture;
 TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     // A camera model outside the list, fed by hand: its own listener is stopped.
     auto spare = app->makeCamera(canonCamera("Spare"));
-    spare->listener().cancel();
-    ASSERT_TRUE(waitUntil([&] { return spare->listener().isFinished(); }));
+    CameraModelAccess::listener(*spare).cancel();
+    ASSERT_TRUE(waitUntil([&] { return CameraModelAccess::listener(*spare).isFinished(); }));
 
     CameraConfig config = spare->config();
     const UUID front = UUID::random(), back = UUID::random();
@@ -41,7 +42,7 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     snapshot.ptz->tilt = -3.25;
     snapshot.ptz->hfov = 41.5;
     snapshot.phase = ZonePhase::dwelling(back, 1);
-    spare->apply(snapshot);
+    CameraModelAccess::apply(*spare, snapshot);
 
     nlohmann::json status = statusJSON(*app, *spare);
     EXPECT_FALSE(status.contains("index")) << "a camera outside the list has no place in it";
@@ -66,6 +67,14 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     EXPECT_EQ(settings["zoomFreeze"], true);
     EXPECT_EQ(settings["lostPreset"], 7);
     EXPECT_FALSE(settings.contains("panDeadZone"));
+    // Written out in full: whole-valued dials stay numbers with a fraction, switches are true or
+    // false, the lost preset is a whole number.
+    EXPECT_EQ(settings.dump(),
+              R"({"anticipation":0.6,"autoSelect":true,"detectionSmoothing":0.0,"framingX":0.5,"framingY":0.35,)"
+              R"("glideIntoPresets":true,"holdBox":true,"holdBoxHeight":0.12,"holdBoxWidth":0.08,"lostPreset":7,)"
+              R"("lostPresetDelay":3.0,"panInertia":0.5,"panMaxSpeed":8.0,"panResponsiveness":1.2,)"
+              R"("pursueWhenLost":false,"smartHoldBox":true,"tiltFreeze":false,"tiltInertia":0.6,"tiltMaxSpeed":4.0,)"
+              R"("tiltResponsiveness":1.0,"zoomFreeze":true})");
     // Written out, the pose keeps every digit.
     EXPECT_NE(HTTPResponse::json(200, status).body.find("\"pan\": 12.3456789"), std::string::npos);
 
@@ -74,7 +83,7 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     snapshot.ptz.reset();
     snapshot.error.reset();
     snapshot.info.presets.clear();
-    spare->apply(snapshot);
+    CameraModelAccess::apply(*spare, snapshot);
     status = statusJSON(*app, *spare);
     EXPECT_EQ(status["zones"][1]["active"], false);
     for (const char* member : {"pan", "tilt", "fieldOfView", "error"})

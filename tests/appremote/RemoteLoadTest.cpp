@@ -66,7 +66,7 @@ TEST_F(RemoteLoadTest, ConcurrentStatusRequestsAllSucceedWhileTheDemoCameraTrack
     auto demo = camera(0);
     SessionDiagnostics logs;
     EXPECT_TRUE(waitUntil([&] {
-        logs = runOnMain([demo] { return demo->session()->diagnostics(); });
+        logs = runOnMain([demo] { return demo->diagnostics(); });
         return !logs.ticks.empty() && logs.ticks.back().time > loadEnd;
     }));
     std::vector<double> tickTimes;

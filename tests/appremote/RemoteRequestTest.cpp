@@ -151,7 +151,7 @@ TEST_F(RemoteRequestTest, TrackingIsSwitchedForOneCameraOrForAll) {
 
 TEST_F(RemoteRequestTest, WithoutCamerasTheListsAreEmpty) {
     enableRemote();
-    app->saveAllCamerasPreset("Evening show");
+    app->presets().saveAllCamerasPreset("Evening show");
     auto demo = camera(0);
     app->removeCamera(*demo);
     runOnMain([demo] { return demo->retire(); });
@@ -215,8 +215,7 @@ TEST_F(RemoteRequestTest, SetChangesSeveralDialsOrNone) {
 
     // The change reaches the session and the settings file like an operator's.
     EXPECT_TRUE(waitUntil([&] {
-        return runOnMain([demo] { return demo->session()->diagnostics(); }).settings ==
-               demo->config().settings;
+        return runOnMain([demo] { return demo->diagnostics(); }).settings == demo->config().settings;
     }));
     ASSERT_TRUE(waitUntil([&] {
         return std::filesystem::exists(settingsFile()) &&
@@ -298,11 +297,11 @@ TEST_F(RemoteRequestTest, PresetsSavedByTheOperatorAreAppliedRemotely) {
 
     // One preset saved for this camera by the operator, one for any camera dropped into the folder
     // by hand: the request reads the folder and prefers the camera's own.
-    app->saveSettingsPreset("Wide", *demo);
+    app->presets().saveSettingsPreset("Wide", *demo);
     TrackingSettings anyCamera;
     anyCamera.pan.maxSpeed = 33;
-    app->presetLibrary().save(SettingsPreset{"WIDE", anyCamera, std::nullopt, std::nullopt});
-    app->saveAllCamerasPreset("Evening show");
+    app->presets().presetLibrary().save(SettingsPreset{"WIDE", anyCamera, std::nullopt, std::nullopt});
+    app->presets().saveAllCamerasPreset("Evening show");
 
     ASSERT_EQ(get("/api/cameras/1/set?panMaxSpeed=50").status, 200);
     Answer applied = get("/api/cameras/1/tracking-preset/wIDE");
@@ -312,7 +311,7 @@ TEST_F(RemoteRequestTest, PresetsSavedByTheOperatorAreAppliedRemotely) {
     EXPECT_EQ(demo->config().settings.pan.maxSpeed, 8);
 
     std::string names;
-    for (const auto& preset : app->settingsPresets(*demo))
+    for (const auto& preset : app->presets().settingsPresets(*demo))
         names += (names.empty() ? "" : ", ") + preset.name;
     expectErrors({{"/api/cameras/1/tracking-preset/Narrow", 404,
                    "No tracking preset \"Narrow\" for Demo (simulated). Saved: " + names + "."},
@@ -409,8 +408,9 @@ TEST_F(RemoteRequestTest, ACameraRemovedWhileItsRequestWaitsIsAnsweredWithoutAPl
     EXPECT_EQ(get("/api/cameras/2").body["camera"]["name"], "Stage Right");
 }
 
-// The application model goes (the app quits) while a command waits on a camera: the command must
-// not touch the model when it resumes. Stopping the server closes the waiting connection.
+// The application model and its remote control go (the app quits) while a command waits on a
+// camera: the command must not touch the model when it resumes. Stopping the server closes the
+// waiting connection.
 TEST_F(RemoteRequestTest, AModelGoneWhileACommandWaitsIsLeftAlone) {
     app->addCamera(canonCamera("Stage Left"), std::nullopt);
     enableRemote();
@@ -422,11 +422,12 @@ TEST_F(RemoteRequestTest, AModelGoneWhileACommandWaitsIsLeftAlone) {
         return exchangeBlocking(p, "GET /api/cameras/2/disconnect HTTP/1.1\r\n\r\n");
     });
     ASSERT_TRUE(serveUntil([&] { return stageLeft->count("shutdown") > 0; }));
-    std::unique_ptr<AppModel> model = std::move(models.back());
-    models.pop_back();
+    StartedApp quitting = std::move(apps.back());
+    apps.pop_back();
     app = nullptr;
-    const AppModel::CameraList cameras = model->cameras();
-    model.reset();
+    const AppModel::CameraList cameras = quitting.model->cameras();
+    quitting.model.reset();
+    quitting.remote.reset();
 
     ASSERT_TRUE(serveUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(reply.get().status, 0) << "no answer on a closed connection";

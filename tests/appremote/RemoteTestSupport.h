@@ -98,7 +98,8 @@ protected:
         port = freePort();
         app->setApiPort(port);
         app->setApiEnabled(true);
-        ASSERT_TRUE(waitUntil([&] { return !app->apiProblem(); })) << app->apiProblem().value_or("");
+        RemoteControl& control = remote(*app);
+        ASSERT_TRUE(waitUntil([&] { return !control.apiProblem(); })) << control.apiProblem().value_or("");
     }
 
     // GET `target` with any extra header lines (each ending in CR LF).

@@ -2,6 +2,7 @@
 
 #include "model/QtExecutor.h"
 #include "storage/ConfigStore.h"
+#include "support/CameraModelAccess.h"
 #include "views/DialRow.h"
 #include "views/Preferences.h"
 
@@ -189,7 +190,7 @@ void InspectorTest::report(CameraModel& camera, CameraInfo info, bool posed) {
     snapshot.info = std::move(info);
     if (posed)
         snapshot.ptz = PTZState{0, 0, 60, false, 0};
-    camera.apply(snapshot);
+    CameraModelAccess::apply(camera, snapshot);
 }
 
 CameraInfo InspectorTest::presetsInfo(std::map<int, std::string> presets) {

@@ -38,10 +38,10 @@ protected:
     }
     void save(const std::string& name, TrackingSettings settings, bool own,
               std::optional<std::vector<Zone>> zones = std::nullopt) {
-        model->presetLibrary().save(
+        model->presets().presetLibrary().save(
             SettingsPreset{name, settings, std::move(zones),
                            own ? std::optional(camera->config().presetKey()) : std::nullopt});
-        model->reloadPresets();
+        model->presets().reloadPresets();
     }
     const SetupPresetsSection::PresetRow* row(const std::string& name) const {
         for (const auto& row : section->presetRows()) {
@@ -65,8 +65,8 @@ protected:
 
 TEST_F(SetupPresetsTest, ACameraWithoutPresetsShowsTheInvitationAndTheSaveButton) {
     // Another camera's preset is not listed.
-    model->presetLibrary().save(SettingsPreset{"Elsewhere", TrackingSettings(), std::nullopt, "127.0.0.9"});
-    model->reloadPresets();
+    model->presets().presetLibrary().save(SettingsPreset{"Elsewhere", TrackingSettings(), std::nullopt, "127.0.0.9"});
+    model->presets().reloadPresets();
     open();
     EXPECT_TRUE(section->presetRows().empty());
     EXPECT_TRUE(shown(section->emptyText(), view.get()));
@@ -127,7 +127,7 @@ TEST_F(SetupPresetsTest, ApplyMarksThePresetAndAnyChangeUnmarksIt) {
     row("Evening")->remove->click();
     processEvents();
     EXPECT_EQ(names(), QStringList{"Stage (any)"});
-    EXPECT_EQ(model->settingsPresets().size(), 1u);
+    EXPECT_EQ(model->presets().settingsPresets().size(), 1u);
 }
 
 TEST_F(SetupPresetsTest, TheNamingSheetOffersTheMatchingOwnPresetThenTheLastApplied) {
@@ -181,10 +181,10 @@ TEST_F(SetupPresetsTest, SavingUnderAnOwnPresetsNameWarnsFirstThenReplacesIt) {
 
 TEST_F(SetupPresetsTest, AFailedPresetWriteShowsUnderTheSaveButtonUntilCleared) {
     open();
-    model->setPresetProblem("The presets folder could not be written: Permission denied");
+    model->presets().setPresetProblem("The presets folder could not be written: Permission denied");
     EXPECT_TRUE(shown(section->problemText(), view.get()));
     EXPECT_EQ(section->problemText()->text(), "The presets folder could not be written: Permission denied");
-    model->setPresetProblem(std::nullopt);
+    model->presets().setPresetProblem(std::nullopt);
     EXPECT_FALSE(shown(section->problemText(), view.get()));
 }
 

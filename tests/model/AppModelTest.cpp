@@ -23,8 +23,8 @@ TEST_F(AppModelTest, FirstStartRunsTheDemoCameraWhichFollowsThePresenter) {
     ASSERT_EQ(camera->config().zones.size(), 1u);
     EXPECT_EQ(camera->config().zones[0].name, "Podium");
     EXPECT_EQ(model.selection(), camera->id());
-    EXPECT_EQ(model.apiProblem(), "Remote control is switched off.");
-    EXPECT_EQ(model.server(), nullptr);
+    EXPECT_EQ(remote(model).apiProblem(), "Remote control is switched off.");
+    EXPECT_EQ(remote(model).server(), nullptr);
 
     int snapshots = 0;
     bool offMainThread = false;
@@ -69,9 +69,9 @@ TEST_F(AppModelTest, MissingBrokenOrEmptySettingsStartWithTheDemoCamera) {
         AppModel& model = start();
         EXPECT_EQ(names(model), std::vector<std::string>{"Demo (simulated)"});
         EXPECT_EQ(model.apiPort(), 8765);
-        EXPECT_EQ(model.apiProblem(), "Remote control is switched off.");
+        EXPECT_EQ(remote(model).apiProblem(), "Remote control is switched off.");
         shutDown(model);
-        models.clear();
+        apps.clear();
     }
 }
 
@@ -120,10 +120,10 @@ TEST_F(AppModelTest, TheCameraListIsSavedAndReadBackOnRestart) {
         EXPECT_FALSE(camera.contains("password")) << "passwords live only in the keyring";
 
     std::vector<CameraConfig> before;
-    for (const auto& camera : models.front()->cameras())
+    for (const auto& camera : apps.front().model->cameras())
         before.push_back(camera->config());
-    shutDown(*models.front());
-    models.clear();
+    shutDown(*apps.front().model);
+    apps.clear();
 
     AppModel& restarted = start();
     ASSERT_EQ(restarted.cameras().size(), before.size());
@@ -239,7 +239,7 @@ TEST_F(AppModelTest, PasswordsInTheSettingsFileMoveIntoTheKeyring) {
             EXPECT_EQ(readSettings()["cameras"][0]["password"], "secret") << "nothing is lost";
         }
         shutDown(model);
-        models.clear();
+        apps.clear();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 
 #include "model/AppModel.h"
+#include "remote/RemoteControl.h"
 #include "storage/FileContents.h"
 #include "storage/TempFolder.h"
 
@@ -13,18 +14,24 @@
 
 namespace velmora::test {
 
+// An application model with its remote control, as the application makes them.
+struct StartedApp {
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<RemoteControl> remote; // goes first, as in the application
+};
+
 // An application model on a fresh settings folder, with fake network cameras and a keyring in
 // memory; every model started is shut down at the end as the application's quit does it.
 class AppModelFixture : public ::testing::Test {
 protected:
     TempFolder folder;
     TestServices services;
-    std::vector<std::unique_ptr<AppModel>> models;
+    std::vector<StartedApp> apps;
 
     void SetUp() override { ensureApplication(); }
     void TearDown() override {
-        for (auto& model : models)
-            shutDown(*model);
+        for (auto& app : apps)
+            shutDown(*app.model);
     }
 
     std::filesystem::path settingsFile() const { return folder / "config.json"; }
@@ -37,17 +44,27 @@ protected:
         return options;
     }
 
+    // A model and its remote control; the remote control is remote(model).
     AppModel& start() { return start(options()); }
     AppModel& start(AppModel::Options options) {
-        models.push_back(std::make_unique<AppModel>(std::move(options)));
-        return *models.back();
+        StartedApp app;
+        app.model = std::make_unique<AppModel>(std::move(options));
+        app.remote = std::make_unique<RemoteControl>(*app.model);
+        apps.push_back(std::move(app));
+        return *apps.back().model;
+    }
+    RemoteControl& remote(const AppModel& model) {
+        for (auto& app : apps)
+            if (app.model.get() == &model)
+                return *app.remote;
+        throw std::logic_error("a model not started here");
     }
 
     // The quit sequence: server stopped, pending save replaced by an immediate one, every camera
     // stopped in list order.
-    static void shutDown(AppModel& model) {
-        if (model.server())
-            model.server()->stop();
+    void shutDown(AppModel& model) {
+        if (HTTPServer* server = remote(model).server())
+            server->stop();
         model.cancelSave();
         model.save();
         for (const auto& camera : model.cameras())

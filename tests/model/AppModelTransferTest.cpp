@@ -55,7 +55,7 @@ TEST_F(AppModelTransferTest, ExportAndImportReproduceTheSetupWithoutPasswords) {
     tuned.settings.pan.maxSpeed = 5;
     source.cameras()[0]->setConfig(tuned);
     source.setApiToken("token");
-    source.setPresetsFolder(folder / "Shared presets");
+    source.presets().setPresetsFolder(folder / "Shared presets");
 
     const auto exported = folder / "export.json";
     source.exportSettings(exported);
@@ -80,7 +80,7 @@ TEST_F(AppModelTransferTest, ExportAndImportReproduceTheSetupWithoutPasswords) {
         EXPECT_EQ(target.cameras()[i]->config(), expected[i]);
     EXPECT_EQ(target.selection(), target.cameras()[0]->id());
     EXPECT_EQ(target.apiToken(), "token");
-    EXPECT_EQ(target.presetsFolderPath(), (folder / "Shared presets").string());
+    EXPECT_EQ(target.presets().presetsFolderPath(), (folder / "Shared presets").string());
     // The file's empty password says nothing: the keyring keeps the camera's password.
     EXPECT_EQ(services.keyring->items[expected[1].id], "secret");
     EXPECT_EQ(target.cameras()[1]->password(), "secret");
@@ -163,7 +163,7 @@ TEST_F(AppModelTransferTest, ChangesDuringAnImportLeaveNoSessionBehind) {
         spinFor(200ms);
         expectOnlyRunning(expected);
         shutDown(model);
-        models.clear();
+        apps.clear();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include "model/CameraModel.h"
+#include "support/CameraModelAccess.h"
 #include "tracking/HostTime.h"
 
 #include <QSignalSpy>
@@ -139,14 +140,14 @@ TEST_F(CameraModelTest, PasswordOfTheRecordGoesToTheKeyringOrIsReadFromIt) {
             EXPECT_EQ(services.made->back().password, c.inUse)
                 << "the camera client gets the password in use";
         } else {
-            EXPECT_TRUE(model->simulator());
+            EXPECT_TRUE(CameraModelAccess::simulator(*model));
         }
     }
 }
 
 TEST_F(CameraModelTest, SnapshotsTellDerivedObserversOnlyOfRealChanges) {
     auto model = simulated();
-    model->listener().cancel();
+    CameraModelAccess::listener(*model).cancel();
 
     CameraSnapshot first;
     first.connection = ConnectionStatus::connected;
@@ -154,7 +155,7 @@ TEST_F(CameraModelTest, SnapshotsTellDerivedObserversOnlyOfRealChanges) {
     first.info.model = "Sim";
     first.ptz = PTZState{1, 2, 30, false, hostTime()};
     first.error = "Something";
-    model->apply(first);
+    CameraModelAccess::apply(*model, first);
     EXPECT_EQ(model->connection(), ConnectionStatus::connected);
     EXPECT_TRUE(model->hasPosition());
     EXPECT_EQ(model->error(), "Something");
@@ -172,8 +173,8 @@ TEST_F(CameraModelTest, SnapshotsTellDerivedObserversOnlyOfRealChanges) {
     CameraSnapshot second = first;
     second.people = {person(4, 0.5, 1, -3, std::nullopt)};
     second.capturedAt = 12;
-    model->apply(second);
-    model->apply(second);
+    CameraModelAccess::apply(*model, second);
+    CameraModelAccess::apply(*model, second);
     EXPECT_EQ(snapshots.count(), 2) << "the snapshot tells on every store";
     for (const auto& spy : derived)
         EXPECT_EQ(spy->count(), 0);
@@ -181,7 +182,7 @@ TEST_F(CameraModelTest, SnapshotsTellDerivedObserversOnlyOfRealChanges) {
 
     CameraSnapshot third = second;
     third.error.reset();
-    model->apply(third);
+    CameraModelAccess::apply(*model, third);
     EXPECT_EQ(errors.count(), 1);
     EXPECT_FALSE(model->error().has_value());
     for (const auto& spy : derived)
@@ -235,9 +236,9 @@ TEST_F(CameraModelTest, MeasuresTheFollowedPersonsHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto model = simulated();
-        model->listener().cancel();
+        CameraModelAccess::listener(*model).cancel();
         for (const auto& snapshot : c.snapshots)
-            model->apply(snapshot);
+            CameraModelAccess::apply(*model, snapshot);
         EXPECT_EQ(model->measuredSubject(), c.measured);
         ASSERT_EQ(model->subjectHeight().has_value(), c.height.has_value());
         if (c.height) {
@@ -252,7 +253,7 @@ TEST_F(CameraModelTest, RecordChangesReachTheSessionAndAskForASave) {
     int saves = 0;
     model->setOnChange([&] { ++saves; });
     QSignalSpy changes(model.get(), &CameraModel::configChanged);
-    const auto session = model->session();
+    const auto session = CameraModelAccess::session(*model);
 
     model->setConfig(model->config());
     EXPECT_EQ(changes.count(), 0);
@@ -273,7 +274,7 @@ TEST_F(CameraModelTest, RecordChangesReachTheSessionAndAskForASave) {
     edited.host = "127.0.0.2";
     model->setConfig(edited);
     EXPECT_EQ(saves, 2);
-    EXPECT_EQ(model->session(), session);
+    EXPECT_EQ(CameraModelAccess::session(*model), session);
     EXPECT_EQ(services.made->size(), 1u);
 }
 
@@ -324,12 +325,13 @@ TEST_F(CameraModelTest, ShotSizesSetZoomAndFramingFromTheMeasuredHeight) {
     auto model = make(config);
     auto camera = services.transport(0);
     connect(*model);
-    model->listener().cancel(); // the fake camera sees nobody; keep the measured person
+    CameraModelAccess::listener(*model).cancel(); // the fake camera sees nobody; keep the measured person
 
     int id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.size));
-        model->apply(withPeople({person(++id, 0.5, c.height.above, -1, -c.height.below)}));
+        CameraModelAccess::apply(*model,
+                                 withPeople({person(++id, 0.5, c.height.above, -1, -c.height.below)}));
         ASSERT_TRUE(model->subjectHeight().has_value());
         const std::size_t before = zooms(*camera).size();
         model->applyShot(c.size);
@@ -346,7 +348,7 @@ TEST_F(CameraModelTest, ShotSizesSetZoomAndFramingFromTheMeasuredHeight) {
     off.settings.framingY = 0.3;
     model->setConfig(off);
     model->applyShot(ShotSize::full);
-    model->apply(withPeople({}));
+    CameraModelAccess::apply(*model, withPeople({}));
     CameraConfig on = model->config();
     on.settings.zoomEnabled = true;
     model->setConfig(on);
@@ -376,7 +378,7 @@ TEST_F(CameraModelTest, ReconnectPutsNewDetailsIntoEffectWithANewSession) {
     auto second = services.transport(1);
     ASSERT_TRUE(waitUntil([&] { return second->count("connect") == 1; }));
     EXPECT_GE(first->count("shutdown"), 1) << "the old session was disconnected";
-    auto session = model->session();
+    auto session = CameraModelAccess::session(*model);
     EXPECT_EQ(runOnMain([session] { return session->diagnostics(); }).settings.pan.maxSpeed, 2.5);
     EXPECT_TRUE(waitUntil([&] { return model->connection() == ConnectionStatus::connected; }))
         << "the new session's snapshots are mirrored";
@@ -437,14 +439,17 @@ TEST_F(CameraModelTest, StageOptionsReachTheSimulatedCameraOnEveryStore) {
     SimRenderOptions bare{false, false, false, false};
     const Size size{320, 180};
     model->setRenderOptions(bare);
-    EXPECT_EQ(model->simulator()->renderSVG(size), model->simulator()->renderSVG(size, bare));
-    EXPECT_NE(model->simulator()->renderSVG(size), model->simulator()->renderSVG(size, SimRenderOptions{}));
+    EXPECT_EQ(CameraModelAccess::simulator(*model)->renderSVG(size),
+              CameraModelAccess::simulator(*model)->renderSVG(size, bare));
+    EXPECT_NE(CameraModelAccess::simulator(*model)->renderSVG(size),
+              CameraModelAccess::simulator(*model)->renderSVG(size, SimRenderOptions{}));
 
     // A reconnect hands them to the new simulated camera.
-    auto old = model->simulator();
+    auto old = CameraModelAccess::simulator(*model);
     model->reconnect();
-    ASSERT_NE(model->simulator(), old);
-    EXPECT_EQ(model->simulator()->renderSVG(size), model->simulator()->renderSVG(size, bare));
+    ASSERT_NE(CameraModelAccess::simulator(*model), old);
+    EXPECT_EQ(CameraModelAccess::simulator(*model)->renderSVG(size),
+              CameraModelAccess::simulator(*model)->renderSVG(size, bare));
 }
 
 TEST_F(CameraModelTest, ANetworkCameraWithNothingAnsweringShowsTheFailure) {

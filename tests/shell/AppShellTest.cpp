@@ -71,7 +71,7 @@ protected:
         clock.start();
     }
     ~AppShellTest() override {
-        test::shutDown(app->model());
+        test::shutDown(app->model(), app->remoteControl());
         app.reset();
     }
 

@@ -103,7 +103,7 @@ TEST_F(PresetsTabTest, ListsPresetsWithTheirCameraCounts) {
               QStringList{"None yet. Save one from a camera's Camera setup presets section."});
 
     // Files written by hand appear on "Reload from Folder".
-    PresetLibrary library = shell.model().presetLibrary();
+    PresetLibrary library = shell.model().presets().presetLibrary();
     library.save(AllCamerasPreset{"A half", {entry("127.0.0.2"), entry("127.0.0.9")}});
     library.save(AllCamerasPreset{"B gone", {entry("127.0.0.8"), entry("127.0.0.9")}});
     library.save(AllCamerasPreset{"C one", {entry("127.0.0.3")}});
@@ -159,8 +159,8 @@ TEST_F(PresetsTabTest, SavesReplacesAndAppliesAllCameraPresets) {
     EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Replace"));
     sheet->commit();
     test::processEvents();
-    ASSERT_EQ(shell.model().allCamerasPresets().size(), 1u);
-    EXPECT_EQ(shell.model().allCamerasPresets().front().name, "sHOW");
+    ASSERT_EQ(shell.model().presets().allCamerasPresets().size(), 1u);
+    EXPECT_EQ(shell.model().presets().allCamerasPresets().front().name, "sHOW");
 
     // An edit takes the check mark away and makes Apply available; Apply restores the dials.
     CameraConfig changed = camera(1).config();
@@ -177,8 +177,8 @@ TEST_F(PresetsTabTest, ChoosesShowsAndResetsThePresetsFolder) {
     AppModel& model = shell.model();
     EXPECT_FALSE(tab.useDefaultButton()->isEnabled());
     EXPECT_EQ(tab.folderLabel()->text(), QString::fromStdString(shell.presetsFolder().string()));
-    model.saveAllCamerasPreset("Evening");
-    model.saveSettingsPreset("Slow", camera(0));
+    model.presets().saveAllCamerasPreset("Evening");
+    model.presets().saveSettingsPreset("Slow", camera(0));
 
     const std::filesystem::path chosen = shell.folder() / "Synced presets";
     std::filesystem::create_directories(chosen);
@@ -208,11 +208,11 @@ TEST_F(PresetsTabTest, ChoosesShowsAndResetsThePresetsFolder) {
     EXPECT_FALSE(tab.useDefaultButton()->isEnabled());
 
     EXPECT_TRUE(tab.problemLabel()->isHidden());
-    model.setPresetProblem("The presets folder could not be written: Permission denied");
+    model.presets().setPresetProblem("The presets folder could not be written: Permission denied");
     EXPECT_FALSE(tab.problemLabel()->isHidden());
     EXPECT_EQ(tab.problemLabel()->text(),
               QStringLiteral("The presets folder could not be written: Permission denied"));
-    model.setPresetProblem(std::nullopt);
+    model.presets().setPresetProblem(std::nullopt);
     EXPECT_TRUE(tab.problemLabel()->isHidden());
 }
 

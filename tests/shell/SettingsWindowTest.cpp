@@ -33,7 +33,7 @@ protected:
     SettingsWindowTest()
         : preferences(test::scratchFolder() + QStringLiteral("/settings-window.ini")),
           view(
-              shell.model(), [this](const QString& id) { opened << id; }, &preferences) {}
+              shell.model(), shell.remote(), [this](const QString& id) { opened << id; }, &preferences) {}
 
     RemoteControlSettings& remote() { return *view.remoteControl(); }
 
@@ -175,14 +175,14 @@ TEST(SettingsTabs, OpenOnTheTabChosenLast) {
           Case{"Presets", SettingsTab::remoteControl}, Case{"", SettingsTab::remoteControl}}) {
         SCOPED_TRACE(c.stored);
         preferences.setSettingsTab(QString::fromLatin1(c.stored));
-        SettingsView view(shell.model(), {}, &preferences);
+        SettingsView view(shell.model(), shell.remote(), {}, &preferences);
         EXPECT_EQ(view.tab(), c.tab);
         EXPECT_EQ(view.size(), QSize(640, 580));
         ASSERT_EQ(view.tabs()->count(), 2);
         EXPECT_EQ(view.tabs()->tabText(0), QStringLiteral("Remote Control"));
         EXPECT_EQ(view.tabs()->tabText(1), QStringLiteral("Presets"));
     }
-    SettingsView view(shell.model(), {}, &preferences);
+    SettingsView view(shell.model(), shell.remote(), {}, &preferences);
     view.tabs()->setCurrentIndex(1);
     EXPECT_EQ(preferences.settingsTab(), QStringLiteral("presets"));
     view.tabs()->setCurrentIndex(0);

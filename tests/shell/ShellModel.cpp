@@ -39,9 +39,9 @@ std::filesystem::path ShellFolder::folder() const {
     return std::filesystem::path(dir_.path().toStdString());
 }
 
-void shutDown(AppModel& model) {
-    if (model.server())
-        model.server()->stop();
+void shutDown(AppModel& model, RemoteControl& remote) {
+    if (remote.server())
+        remote.server()->stop();
     model.cancelSave();
     for (const auto& camera : model.cameras()) {
         bool done = false;
@@ -51,10 +51,12 @@ void shutDown(AppModel& model) {
 }
 
 ShellModel::ShellModel(const AppConfig& config)
-    : ShellFolder(config), model_(std::make_unique<AppModel>(options())) {}
+    : ShellFolder(config), model_(std::make_unique<AppModel>(options())),
+      remote_(std::make_unique<RemoteControl>(*model_)) {}
 
 ShellModel::~ShellModel() {
-    shutDown(*model_);
+    shutDown(*model_, *remote_);
+    remote_.reset();
     model_.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppModel.h"
+#include "remote/RemoteControl.h"
 #include "storage/AppConfig.h"
 #include "support/FakeTransport.h"
 
@@ -34,18 +35,20 @@ private:
 };
 
 // Takes every camera out of use as the application's quit does, and stops the remote control.
-void shutDown(AppModel& model);
+void shutDown(AppModel& model, RemoteControl& remote);
 
-// An application model on a ShellFolder, shut down when it goes.
+// An application model with its remote control on a ShellFolder, shut down when it goes.
 class ShellModel : public ShellFolder {
 public:
     explicit ShellModel(const AppConfig& config = AppConfig());
     ~ShellModel();
 
     AppModel& model() { return *model_; }
+    RemoteControl& remote() { return *remote_; }
 
 private:
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<RemoteControl> remote_;
 };
 
 // A network camera record on a loopback address (never contacted: the fakes stand in).

@@ -1,3 +1,4 @@
+#include "support/CameraModelAccess.h"
 #include "views/CameraFixture.h"
 #include "views/CameraRow.h"
 #include "views/DetailState.h"
@@ -92,7 +93,7 @@ TEST_F(BarsTest, CameraRowStartsDisconnectedAndFollowsTheCamera) {
         {ConnectionStatus::disconnected, false, CameraRow::Dot::disconnected, false},
     };
     for (const Case& c : cases) {
-        camera->apply(snapshotWith(c.connection, c.tracking));
+        test::CameraModelAccess::apply(*camera, snapshotWith(c.connection, c.tracking));
         EXPECT_EQ(row.dot(), c.dot);
         EXPECT_EQ(row.trackingSwitch()->isEnabled(), c.enabled);
         EXPECT_EQ(row.trackingSwitch()->isChecked(), c.tracking);
@@ -101,9 +102,9 @@ TEST_F(BarsTest, CameraRowStartsDisconnectedAndFollowsTheCamera) {
     const QColor secondary = row.statusLabel()->palette().color(QPalette::WindowText);
     CameraSnapshot gaveUp = snapshotWith(ConnectionStatus::disconnected);
     gaveUp.gaveUp = true;
-    camera->apply(gaveUp);
+    test::CameraModelAccess::apply(*camera, gaveUp);
     EXPECT_EQ(row.statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
-    camera->apply(snapshotWith(ConnectionStatus::disconnected));
+    test::CameraModelAccess::apply(*camera, snapshotWith(ConnectionStatus::disconnected));
     EXPECT_EQ(row.statusLabel()->palette().color(QPalette::WindowText), secondary);
 
     camera->rename("Stage left with a rather long name that will not fit");
@@ -287,14 +288,14 @@ TEST_F(BarsTest, PresetsPanelHeaderAndList) {
     EXPECT_FALSE(panel.moveTimeField()->isVisibleTo(&panel));
 
     CameraSnapshot snapshot = snapshotWith(ConnectionStatus::connected);
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_EQ(panel.headerTitle(), QStringLiteral("No position presets on this camera"));
     EXPECT_TRUE(panel.reloadButton()->isEnabled());
     snapshot.info.presets = {{10, "Wide"}};
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_EQ(panel.headerTitle(), QStringLiteral("1 position preset"));
     snapshot.info.presets = {{10, "Wide"}, {2, ""}, {1, "Lectern"}};
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_EQ(panel.headerTitle(), QStringLiteral("3 position presets"));
     EXPECT_EQ(panel.listedPresets(), (QStringList{"1 Lectern", "2 Preset 2", "10 Wide"}));
     EXPECT_TRUE(panel.moveTimeField()->isVisibleTo(&panel));
@@ -322,7 +323,7 @@ TEST_F(BarsTest, MoveTimeIsKeptWithinTheCamerasShortestAndThirtySeconds) {
     CameraSnapshot snapshot = snapshotWith(ConnectionStatus::connected);
     snapshot.info.presets = {{1, "Wide"}};
     snapshot.info.presetTimeRange = {2, 99};
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     PositionPresets panel(camera);
     panel.show();
     EXPECT_EQ(panel.moveTimeField()->text(), QStringLiteral("4"));
@@ -369,10 +370,10 @@ TEST_F(BarsTest, ReadoutShowsThePoseAndTheFrameRateWhileConnected) {
     CameraSnapshot snapshot = snapshotWith(ConnectionStatus::connected);
     snapshot.ptz = PTZState{1.54, -2, 60, false, 0};
     snapshot.framesPerSecond = 24.6;
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_EQ(readout.text(), QStringLiteral("Pan 1.5°  Tilt -2.0°  View 60.0°   25 fps"));
     snapshot.connection = ConnectionStatus::connecting;
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_EQ(readout.text(), QStringLiteral("Pan 1.5°  Tilt -2.0°  View 60.0°"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(readout.readout(), QStringLiteral("Pan 1,5°  Tilt -2,0°  View 60,0°"));

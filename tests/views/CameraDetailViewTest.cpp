@@ -1,5 +1,6 @@
 #include "views/CameraDetailView.h"
 #include "inspector/ControlsView.h"
+#include "support/CameraModelAccess.h"
 #include "views/CameraFixture.h"
 #include "views/ContentViewFixture.h"
 #include "views/DetailState.h"
@@ -121,7 +122,7 @@ protected:
         CameraSnapshot snapshot;
         snapshot.error = std::move(error);
         snapshot.gaveUp = gaveUp;
-        camera->apply(snapshot);
+        test::CameraModelAccess::apply(*camera, snapshot);
     }
 
     test::AppFixture app;

@@ -1,4 +1,5 @@
 #include "views/ContentView.h"
+#include "support/CameraModelAccess.h"
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraFixture.h"
@@ -182,7 +183,7 @@ TEST_F(ContentViewTest, ContextMenuOffersTryAgainOnlyAfterGivingUp) {
     CameraSnapshot gaveUp;
     gaveUp.error = "The camera did not answer.";
     gaveUp.gaveUp = true;
-    stageLeft->apply(gaveUp);
+    test::CameraModelAccess::apply(*stageLeft, gaveUp);
     EXPECT_EQ(menuItems(stageLeft), (QStringList{QStringLiteral("Try Again"), QStringLiteral("Rename…"),
                                                  QStringLiteral("Remove Camera")}));
     trigger(stageLeft, QStringLiteral("Try Again"));

@@ -3,6 +3,7 @@
 #include "views/DetailState.h"
 #include "views/QtEnvironment.h"
 
+#include "support/CameraModelAccess.h"
 #include "tracking/Geometry.h"
 #include "tracking/HostTime.h"
 
@@ -38,7 +39,7 @@ protected:
         view->setShowPeople(false);
         view->resize(int(W), int(H));
         view->show();
-        camera->apply(test::posedSnapshot());
+        test::CameraModelAccess::apply(*camera, test::posedSnapshot());
     }
     void TearDown() override {
         view.reset();
@@ -183,7 +184,7 @@ TEST_F(PreviewViewTest, PressesAreResolvedAimFirstThenHoldBoxThenTopmostZone) {
     state.setEditOverlays(true);
     CameraSnapshot noPose = test::posedSnapshot();
     noPose.ptz.reset();
-    camera->apply(noPose);
+    test::CameraModelAccess::apply(*camera, noPose);
     EXPECT_TRUE(
         std::holds_alternative<PreviewView::Tap>(view->hitTest(QPointF(underRight.x() - 5, 260), size)));
 }
@@ -245,7 +246,7 @@ TEST_F(PreviewViewTest, OneEdgeMovesAloneSnapsToSymmetryAndStopsShortOfTheOtherE
 TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawingMode) {
     CameraSnapshot snapshot = test::posedSnapshot();
     snapshot.info.presets = {{5, "Wide"}, {3, "Lectern"}};
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     setConfig([](CameraConfig& c) { c.zones = {makeZone("Zone 1", -40, -30, -5, 5)}; });
 
     state.setDrawingZone(true);
@@ -274,7 +275,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
 
     // Without presets the zone gets preset 1; the end snaps to the mirror of the start.
     snapshot.info.presets.clear();
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     state.setDrawingZone(true);
     mouseDrag(view.get(), QPointF(100, 100), QPointF(W - 100 + 6, 200));
     ASSERT_EQ(zones().size(), 3u);
@@ -283,7 +284,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
 
     // Without a pose nothing is added.
     snapshot.ptz.reset();
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     state.setDrawingZone(true);
     mouseDrag(view.get(), QPointF(100, 100), QPointF(300, 200));
     EXPECT_FALSE(state.drawingZone());
@@ -334,7 +335,7 @@ TEST_F(PreviewViewTest, ZonesNeedAPoseAndAreClippedOnePointInsideThePicture) {
 
     CameraSnapshot noPose = test::posedSnapshot();
     noPose.ptz.reset();
-    camera->apply(noPose);
+    test::CameraModelAccess::apply(*camera, noPose);
     const QImage unposed = grab();
     EXPECT_EQ(
         brightest(unposed, QPoint(int(std::round(inner.x())), 150), QPoint(int(std::round(inner.x())), 200)),
@@ -354,7 +355,7 @@ TEST_F(PreviewViewTest, PeopleBoxesByPreferenceDimmedWhenUnseen) {
     unseen.rect = Rect{0.8, 0.5, 0.1, 0.4};
     unseen.lastSeen = hostTime() - 5;
     snapshot.people = {seen, unseen};
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     auto leftEdge = [](const QImage& image, double x) {
         return brightest(image, QPoint(int(std::round(x * W)), 200), QPoint(int(std::round(x * W)), 300));
     };
@@ -371,7 +372,7 @@ TEST_F(PreviewViewTest, PeopleBoxesByPreferenceDimmedWhenUnseen) {
 TEST_F(PreviewViewTest, PictureShowsTheFrameOrSaysWhyNot) {
     CameraSnapshot snapshot = test::posedSnapshot();
     snapshot.connection = ConnectionStatus::connecting;
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_EQ(view->noVideoText(), QStringLiteral("No video"));
 
     auto image = Image::make(320, 180);
@@ -382,7 +383,7 @@ TEST_F(PreviewViewTest, PictureShowsTheFrameOrSaysWhyNot) {
         image->pixels[i + 3] = 0xFF;
     }
     snapshot.image = image;
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_TRUE(view->noVideoText().isEmpty());
     const QImage shown = grab();
     EXPECT_EQ(QColor(shown.pixel(10, 350)), QColor(0xC0, 0x80, 0x40));
@@ -398,7 +399,7 @@ TEST_F(PreviewViewTest, PictureShowsTheFrameOrSaysWhyNot) {
 TEST_F(PreviewViewTest, HoldBoxShowsTheSetSizeWhileItChangesThenTheLiveOne) {
     CameraSnapshot snapshot = test::posedSnapshot();
     snapshot.holdBox = HoldBox{0.01, 0.01};
-    camera->apply(snapshot);
+    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_FALSE(view->sizingHoldBox());
     setConfig([](CameraConfig& c) { c.settings.pan.deadZone = 0.1; });
     EXPECT_TRUE(view->sizingHoldBox());

@@ -1,3 +1,5 @@
+#include "model/PresetsModel.h"
+
 #include "model/AppModel.h"
 
 #include "storage/UnicodeText.h"
@@ -21,42 +23,45 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 } // namespace
 
-void AppModel::setSettingsPresets(std::vector<SettingsPreset> presets) {
-    store(settingsPresets_, std::move(presets), &AppModel::settingsPresetsChanged);
+PresetsModel::PresetsModel(AppModel& app, std::optional<std::filesystem::path> defaultFolder)
+    : app_(app), defaultFolder_(std::move(defaultFolder)) {}
+
+void PresetsModel::setSettingsPresets(std::vector<SettingsPreset> presets) {
+    store(settingsPresets_, std::move(presets), &PresetsModel::settingsPresetsChanged);
 }
 
-void AppModel::setAllCamerasPresets(std::vector<AllCamerasPreset> presets) {
-    store(allCamerasPresets_, std::move(presets), &AppModel::allCamerasPresetsChanged);
+void PresetsModel::setAllCamerasPresets(std::vector<AllCamerasPreset> presets) {
+    store(allCamerasPresets_, std::move(presets), &PresetsModel::allCamerasPresetsChanged);
 }
 
-void AppModel::setPresetsFolderPath(std::optional<std::string> path) {
-    store(presetsFolderPath_, std::move(path), &AppModel::presetsFolderPathChanged);
+void PresetsModel::setPresetsFolderPath(std::optional<std::string> path) {
+    store(presetsFolderPath_, std::move(path), &PresetsModel::presetsFolderPathChanged);
 }
 
-void AppModel::setPresetProblem(std::optional<std::string> problem) {
-    store(presetProblem_, std::move(problem), &AppModel::presetProblemChanged);
+void PresetsModel::setPresetProblem(std::optional<std::string> problem) {
+    store(presetProblem_, std::move(problem), &PresetsModel::presetProblemChanged);
 }
 
-PresetLibrary AppModel::presetLibrary() const {
+PresetLibrary PresetsModel::presetLibrary() const {
     if (presetsFolderPath_)
         return PresetLibrary(std::filesystem::path(*presetsFolderPath_));
-    return PresetLibrary(options_.defaultPresetsFolder);
+    return PresetLibrary(defaultFolder_);
 }
 
-void AppModel::reloadPresets() {
+void PresetsModel::reloadPresets() {
     PresetLibrary library = presetLibrary();
     setSettingsPresets(library.settingsPresets());
     setAllCamerasPresets(library.allCamerasPresets());
 }
 
-void AppModel::presetWriteOutcome(const std::exception* failure) {
+void PresetsModel::presetWriteOutcome(const std::exception* failure) {
     if (failure)
         setPresetProblem("The presets folder could not be written: " + std::string(failure->what()));
     else
         setPresetProblem(std::nullopt);
 }
 
-void AppModel::saveSettingsPreset(std::string_view name, const CameraModel& camera) {
+void PresetsModel::saveSettingsPreset(std::string_view name, const CameraModel& camera) {
     const std::string trimmed = text::trimWhitespaceAndNewlines(name);
     if (trimmed.empty())
         return;
@@ -80,7 +85,7 @@ void AppModel::saveSettingsPreset(std::string_view name, const CameraModel& came
     reloadPresets();
 }
 
-void AppModel::deleteSettingsPreset(const SettingsPreset& preset) {
+void PresetsModel::deleteSettingsPreset(const SettingsPreset& preset) {
     try {
         presetLibrary().remove(preset);
         presetWriteOutcome(nullptr);
@@ -90,7 +95,7 @@ void AppModel::deleteSettingsPreset(const SettingsPreset& preset) {
     reloadPresets();
 }
 
-void AppModel::applySettingsPreset(const SettingsPreset& preset, CameraModel& camera) {
+void PresetsModel::applySettingsPreset(const SettingsPreset& preset, CameraModel& camera) {
     CameraConfig changed = camera.config();
     changed.settings = preset.settings;
     camera.setConfig(std::move(changed));
@@ -101,7 +106,7 @@ void AppModel::applySettingsPreset(const SettingsPreset& preset, CameraModel& ca
     }
 }
 
-std::vector<SettingsPreset> AppModel::settingsPresets(const CameraModel& camera) const {
+std::vector<SettingsPreset> PresetsModel::settingsPresets(const CameraModel& camera) const {
     const std::string key = camera.config().presetKey();
     std::vector<SettingsPreset> result;
     for (const auto& preset : settingsPresets_)
@@ -110,21 +115,21 @@ std::vector<SettingsPreset> AppModel::settingsPresets(const CameraModel& camera)
     return result;
 }
 
-std::string AppModel::cameraLabel(const SettingsPreset& preset) const {
+std::string PresetsModel::cameraLabel(const SettingsPreset& preset) const {
     if (!preset.cameraHost)
         return "Any camera";
-    for (const auto& camera : cameras_)
+    for (const auto& camera : app_.cameras())
         if (camera->config().presetKey() == *preset.cameraHost)
             return camera->config().name;
     return *preset.cameraHost;
 }
 
-void AppModel::saveAllCamerasPreset(std::string_view name) {
+void PresetsModel::saveAllCamerasPreset(std::string_view name) {
     const std::string trimmed = text::trimWhitespaceAndNewlines(name);
     if (trimmed.empty())
         return;
     std::vector<CameraConfig> configs;
-    for (const auto& camera : cameras_)
+    for (const auto& camera : app_.cameras())
         configs.push_back(camera->config());
     const AllCamerasPreset preset = AllCamerasPreset::capturing(trimmed, configs);
     PresetLibrary library = presetLibrary();
@@ -142,7 +147,7 @@ void AppModel::saveAllCamerasPreset(std::string_view name) {
     reloadPresets();
 }
 
-void AppModel::deleteAllCamerasPreset(const AllCamerasPreset& preset) {
+void PresetsModel::deleteAllCamerasPreset(const AllCamerasPreset& preset) {
     try {
         presetLibrary().remove(preset);
         presetWriteOutcome(nullptr);
@@ -152,10 +157,10 @@ void AppModel::deleteAllCamerasPreset(const AllCamerasPreset& preset) {
     reloadPresets();
 }
 
-std::vector<std::string> AppModel::applyAllCamerasPreset(const AllCamerasPreset& preset) {
+std::vector<std::string> PresetsModel::applyAllCamerasPreset(const AllCamerasPreset& preset) {
     std::vector<std::string> changed;
     // A copy: applying may not reorder the list, but the loop must not depend on that.
-    const CameraList cameras = cameras_;
+    const AppModel::CameraList cameras = app_.cameras();
     for (const auto& camera : cameras) {
         auto entry = preset.entry(camera->config().presetKey());
         if (!entry)
@@ -171,9 +176,9 @@ std::vector<std::string> AppModel::applyAllCamerasPreset(const AllCamerasPreset&
     return changed;
 }
 
-bool AppModel::isCurrent(const AllCamerasPreset& preset) const {
+bool PresetsModel::isCurrent(const AllCamerasPreset& preset) const {
     bool matched = false;
-    for (const auto& camera : cameras_) {
+    for (const auto& camera : app_.cameras()) {
         auto entry = preset.entry(camera->config().presetKey());
         if (!entry)
             continue;
@@ -184,15 +189,15 @@ bool AppModel::isCurrent(const AllCamerasPreset& preset) const {
     return matched;
 }
 
-int AppModel::matchedCameraCount(const AllCamerasPreset& preset) const {
+int PresetsModel::matchedCameraCount(const AllCamerasPreset& preset) const {
     int count = 0;
-    for (const auto& camera : cameras_)
+    for (const auto& camera : app_.cameras())
         if (preset.entry(camera->config().presetKey()))
             ++count;
     return count;
 }
 
-void AppModel::setPresetsFolder(const std::optional<std::filesystem::path>& folder) {
+void PresetsModel::setPresetsFolder(const std::optional<std::filesystem::path>& folder) {
     const auto keptSettings = settingsPresets_;
     const auto keptAllCameras = allCamerasPresets_;
     setPresetsFolderPath(folder ? std::optional<std::string>(folder->string()) : std::nullopt);
@@ -210,7 +215,7 @@ void AppModel::setPresetsFolder(const std::optional<std::filesystem::path>& fold
         }
     }
     reloadPresets();
-    scheduleSave();
+    app_.scheduleSave();
 }
 
 } // namespace velmora

@@ -1,4 +1,4 @@
-#include "AppModelTestSupport.h"
+#include "model/AppModelTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,37 +61,39 @@ nlohmann::json body(const std::optional<std::string>& answer) {
     return nlohmann::json::parse(answer->substr(start + 4));
 }
 
-using AppModelServerTest = AppModelFixture;
+using RemoteControlTest = AppModelFixture;
 
-TEST_F(AppModelServerTest, SwitchingRemoteControlOnAndOffOpensAndClosesThePort) {
+TEST_F(RemoteControlTest, SwitchingRemoteControlOnAndOffOpensAndClosesThePort) {
     AppModel& model = start();
+    RemoteControl& control = remote(model);
     const int port = freePort();
     model.setApiPort(port);
-    EXPECT_EQ(model.apiProblem(), "Remote control is switched off.") << "a new port alone starts nothing";
-    EXPECT_EQ(model.server(), nullptr);
+    EXPECT_EQ(control.apiProblem(), "Remote control is switched off.") << "a new port alone starts nothing";
+    EXPECT_EQ(control.server(), nullptr);
 
     model.setApiEnabled(true);
-    EXPECT_EQ(model.apiProblem(), "Starting…");
-    ASSERT_TRUE(waitUntil([&] { return !model.apiProblem(); })) << "listening";
+    EXPECT_EQ(control.apiProblem(), "Starting…");
+    ASSERT_TRUE(waitUntil([&] { return !control.apiProblem(); })) << "listening";
     auto answer = exchange(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(status(answer), 200);
     EXPECT_EQ(body(answer)["ok"], true);
 
     model.setApiEnabled(false);
-    EXPECT_EQ(model.apiProblem(), "Remote control is switched off.");
-    EXPECT_EQ(model.server(), nullptr);
+    EXPECT_EQ(control.apiProblem(), "Remote control is switched off.");
+    EXPECT_EQ(control.server(), nullptr);
     EXPECT_FALSE(exchange(port, "GET / HTTP/1.1\r\n\r\n").has_value()) << "the port is closed";
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settingsFile()); }));
     EXPECT_EQ(readSettings()["apiPort"], port);
 }
 
-TEST_F(AppModelServerTest, TheTokenIsCheckedForEveryRequest) {
+TEST_F(RemoteControlTest, TheTokenIsCheckedForEveryRequest) {
     AppModel& model = start();
+    RemoteControl& control = remote(model);
     const int port = freePort();
     model.setApiToken("Secret");
     model.setApiPort(port);
     model.setApiEnabled(true);
-    ASSERT_TRUE(waitUntil([&] { return !model.apiProblem(); }));
+    ASSERT_TRUE(waitUntil([&] { return !control.apiProblem(); }));
 
     const std::pair<const char*, int> cases[] = {
         {"GET /api/nowhere HTTP/1.1\r\n\r\n", 401},
@@ -107,52 +109,80 @@ TEST_F(AppModelServerTest, TheTokenIsCheckedForEveryRequest) {
             EXPECT_EQ(body(answer)["error"], "Missing or wrong token.");
     }
 
-    HTTPServer* running = model.server();
+    HTTPServer* running = control.server();
     model.setApiToken("Other");
-    EXPECT_EQ(model.server(), running) << "a new token needs no restart";
+    EXPECT_EQ(control.server(), running) << "a new token needs no restart";
     EXPECT_EQ(status(exchange(port, "GET /x?token=Secret HTTP/1.1\r\n\r\n")), 401);
     EXPECT_EQ(status(exchange(port, "GET /x?token=Other HTTP/1.1\r\n\r\n")), 404);
 }
 
-TEST_F(AppModelServerTest, PortsOutsideTheRangeAreRefusedAsInvalid) {
+TEST_F(RemoteControlTest, PortsOutsideTheRangeAreRefusedAsInvalid) {
     AppModel& model = start();
+    RemoteControl& control = remote(model);
     model.setApiEnabled(true);
     for (std::int64_t port : {0LL, -1LL, 65536LL, 70000LL, 4294975061LL /* 2^32 + 8765 */}) {
         model.setApiPort(port);
-        EXPECT_EQ(model.apiProblem(), "Port " + std::to_string(port) + " cannot be used: Invalid port.");
-        EXPECT_EQ(model.server(), nullptr);
+        EXPECT_EQ(control.apiProblem(), "Port " + std::to_string(port) + " cannot be used: Invalid port.");
+        EXPECT_EQ(control.server(), nullptr);
     }
 }
 
-TEST_F(AppModelServerTest, APortInUseIsReportedUntilThePortChanges) {
+TEST_F(RemoteControlTest, APortInUseIsReportedUntilThePortChanges) {
     asio::io_context io;
     asio::ip::tcp::acceptor taken(io, {asio::ip::make_address("0.0.0.0"), 0});
     taken.listen();
     const int port = taken.local_endpoint().port();
 
     AppModel& model = start();
+    RemoteControl& control = remote(model);
     model.setApiPort(port);
     model.setApiEnabled(true);
     const std::string prefix = "Port " + std::to_string(port) + " cannot be used: ";
-    EXPECT_EQ(model.apiProblem().value_or("").rfind(prefix, 0), 0u) << model.apiProblem().value_or("none");
-    EXPECT_EQ(model.server(), nullptr);
+    EXPECT_EQ(control.apiProblem().value_or("").rfind(prefix, 0), 0u) << control.apiProblem().value_or("none");
+    EXPECT_EQ(control.server(), nullptr);
 
     const int free = freePort();
     model.setApiPort(free);
-    EXPECT_TRUE(waitUntil([&] { return !model.apiProblem(); }));
+    EXPECT_TRUE(waitUntil([&] { return !control.apiProblem(); }));
     EXPECT_EQ(status(exchange(free, "GET / HTTP/1.1\r\n\r\n")), 404);
 }
 
 // The first server's "listening" is on its way to the main thread when the port changes to one
 // that cannot be used: it must not hide that problem.
-TEST_F(AppModelServerTest, AReplacedServersReportDoesNotCount) {
+TEST_F(RemoteControlTest, AReplacedServersReportDoesNotCount) {
     AppModel& model = start();
+    RemoteControl& control = remote(model);
     model.setApiPort(freePort());
     model.setApiEnabled(true);
     model.setApiPort(0);
-    EXPECT_EQ(model.apiProblem(), "Port 0 cannot be used: Invalid port.");
+    EXPECT_EQ(control.apiProblem(), "Port 0 cannot be used: Invalid port.");
     spinFor(300ms);
-    EXPECT_EQ(model.apiProblem(), "Port 0 cannot be used: Invalid port.");
+    EXPECT_EQ(control.apiProblem(), "Port 0 cannot be used: Invalid port.");
+}
+
+// The remote control and the model it observes can go separately: a request that comes after the
+// model has gone is answered as closing, and once the remote control goes its port is closed.
+TEST_F(RemoteControlTest, EitherSideGoingEndsRequestsCleanly) {
+    AppModel& model = start();
+    RemoteControl& control = remote(model);
+    const int port = freePort();
+    model.setApiToken("Secret");
+    model.setApiPort(port);
+    model.setApiEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return !control.apiProblem(); }));
+
+    StartedApp quitting = std::move(apps.back());
+    apps.pop_back();
+    const AppModel::CameraList cameras = quitting.model->cameras();
+    quitting.model.reset();
+    auto answer = exchange(port, "GET /api/status HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(status(answer), 500);
+    EXPECT_EQ(body(answer)["error"], "The app is closing.");
+
+    quitting.remote.reset();
+    EXPECT_FALSE(exchange(port, "GET /api/status HTTP/1.1\r\n\r\n").has_value()) << "the port is closed";
+    for (const auto& camera : cameras)
+        runOnMain([camera] { return camera->retire(); });
 }
 
 } // namespace
