@@ -133,7 +133,7 @@ CameraDetailView::CameraDetailView(AppModel& model, std::shared_ptr<CameraModel>
         ResizeHandle::Edge::horizontal, ResizeHandle::Side::leading, [this] { return currentListHeight(); },
         [] { Preferences::shared().setPresetListHeight(-1); },
         [this](double value, bool ended, Qt::KeyboardModifiers modifiers) {
-            setListHeight(value, ended, modifiers.testFlag(Qt::AltModifier));
+            setListHeight(value, ended, PreviewView::snappingOff(modifiers));
         },
         content_);
     handle_->setToolTip(QStringLiteral(

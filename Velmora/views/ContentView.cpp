@@ -374,7 +374,7 @@ QMenu* ContentView::makeContextMenu(const std::shared_ptr<CameraModel>& camera, 
 
 QString ContentView::title() const {
     if (auto camera = selectedCamera())
-        return QStringLiteral("Velmora — ") + QString::fromStdString(camera->config().name);
+        return QString::fromStdString(camera->config().name);
     return QStringLiteral("Velmora");
 }
 

@@ -33,7 +33,7 @@ class CameraRow;
 // selection is the model's, both ways; the view itself keeps only whether the add-camera sheet
 // is shown and which camera's rename sheet is.
 //
-// It also keeps the window's title: "Velmora — " and the selected camera's name, or "Velmora".
+// It also keeps the window's title: the selected camera's name, or "Velmora" while none is selected.
 class ContentView : public QWidget {
     Q_OBJECT
 public:

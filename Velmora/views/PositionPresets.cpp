@@ -201,12 +201,12 @@ void PositionPresets::refresh() {
     spinner_->setVisible(reloading_);
     reload_->setEnabled(!reloading_ && connected);
 
-    // A fixed height holds its area also while collapsed; the list itself shows only expanded.
+    // The area holds its height also while collapsed (a fixed one, or in fit mode what is left
+    // under the picture), so the height reported is the one the panel shows and a drag of the
+    // resize handle grows from it; the list itself shows only expanded.
     for (int i = 0; i < listArea_->layout()->count(); ++i)
         if (QWidget* child = listArea_->layout()->itemAt(i)->widget())
             child->setVisible(expanded);
-    const bool fixed = prefs.presetListHeight() >= 0;
-    listArea_->setVisible(expanded || fixed);
     rebuildList();
 }
 

@@ -11,7 +11,7 @@ namespace {
 const nlohmann::json& required(const nlohmann::json& object, const char* key) {
     if (auto* value = json::member(object, key))
         return *value;
-    throw JSONError(std::string("missing \"") + key + "\"");
+    throw JSONError(std::string("\u201C") + key + "\u201D is missing");
 }
 
 nlohmann::json toJson(const AllCamerasPreset::Entry& entry) {

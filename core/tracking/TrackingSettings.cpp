@@ -45,9 +45,9 @@ TrackingSettings trackingSettingsFromJson(const nlohmann::json& j) {
     const TrackingSettings defaults;
     TrackingSettings s;
     if (auto* pan = json::member(j, "pan"))
-        s.pan = axisMotionSettingsFromJson(*pan);
+        s.pan = json::within("pan", [&] { return axisMotionSettingsFromJson(*pan); });
     if (auto* tilt = json::member(j, "tilt"))
-        s.tilt = axisMotionSettingsFromJson(*tilt);
+        s.tilt = json::within("tilt", [&] { return axisMotionSettingsFromJson(*tilt); });
     s.tiltEnabled = json::boolean(j, "tiltEnabled", defaults.tiltEnabled);
     s.framingX = json::number(j, "framingX", defaults.framingX);
     s.framingY = json::number(j, "framingY", defaults.framingY);

@@ -38,7 +38,7 @@ namespace {
 const nlohmann::json& required(const nlohmann::json& object, const char* key) {
     if (auto* value = json::member(object, key))
         return *value;
-    throw JSONError(std::string("missing \"") + key + "\"");
+    throw JSONError(std::string("\u201C") + key + "\u201D is missing");
 }
 } // namespace
 
@@ -46,7 +46,7 @@ Zone zoneFromJson(const nlohmann::json& value) {
     json::requireObject(value, "zone");
     auto id = UUID::parse(json::asString(required(value, "id"), "id"));
     if (!id)
-        throw JSONError("\"id\" is not a UUID");
+        throw JSONError("\u201Cid\u201D is not an identifier (UUID)");
     Zone zone(
         *id, json::asString(required(value, "name"), "name"),
         json::asBool(required(value, "enabled"), "enabled"), 0, 0, 0, 0,

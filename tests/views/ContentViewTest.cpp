@@ -102,7 +102,7 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     EXPECT_EQ(view->cameraList()->currentRow(), 2);
     ASSERT_NE(view->detail(), nullptr);
     EXPECT_EQ(view->detail()->camera(), camera(2));
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Balcony"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Balcony"));
 
     // A click on a row, also on its name, selects that camera and builds a fresh detail for it.
     CameraDetailView* before = view->detail();
@@ -115,7 +115,7 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     EXPECT_NE(view->detail(), before);
     EXPECT_EQ(view->detail()->camera(), camera(0));
     EXPECT_FALSE(view->detail()->state()->editOverlays());
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Demo (simulated)"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Demo (simulated)"));
 
     // A selection made elsewhere moves the highlight; one that names no camera shows the empty
     // state, as does none.
@@ -134,7 +134,7 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     // The title follows the selected camera's name.
     app.model().setSelection(camera(1)->id());
     camera(1)->rename(" Pulpit ");
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Pulpit"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Pulpit"));
 }
 
 TEST_F(ContentViewTest, NoCamerasShowsTheEmptyStateAndAddCamera) {
@@ -270,7 +270,7 @@ TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
     EXPECT_EQ(view->renaming(), nullptr);
     EXPECT_EQ(view->renameSheet(), nullptr);
     EXPECT_EQ(view->row(1)->nameLabel()->fullText(), QStringLiteral("balcony"));
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — balcony"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("balcony"));
 
     // "Rename…" opens it too; cancelling changes nothing.
     trigger(stageLeft, QStringLiteral("Rename…"));
@@ -315,7 +315,7 @@ TEST_F(ContentViewTest, SidebarButtonsAndSheets) {
     EXPECT_FALSE(view->addingCamera());
     ASSERT_EQ(app.model().cameras().size(), 4u);
     EXPECT_EQ(view->cameraList()->currentRow(), 3);
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Demo (simulated) 2"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Demo (simulated) 2"));
 }
 
 } // namespace
