@@ -17,8 +17,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,6 +47,29 @@ void collectSections(const QLayout* layout, std::vector<InspectorSection*>& sect
             collectSections(widget->layout(), sections);
     }
 }
+
+// The form scrolls up and down only, so it asks for the width its rows need: a plain scroll area
+// would let the column squeeze it and cut off the rows' right-hand side.
+class VerticalForm : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (const QWidget* content = widget())
+            size.setWidth(content->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                          2 * frameWidth());
+        return size;
+    }
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        // The rows asked for another size.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
+};
 
 } // namespace
 
@@ -73,7 +98,7 @@ ControlsView::ControlsView(AppModel& model, std::shared_ptr<CameraModel> camera,
     header->addWidget(hideButton_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    form_ = new QScrollArea(this);
+    form_ = new VerticalForm(this);
     form_->setWidgetResizable(true);
     form_->setFrameShape(QFrame::NoFrame);
     form_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -141,6 +166,7 @@ void ControlsView::showTab() {
     }
     layout->addStretch(1);
     form_->setWidget(content_);
+    form_->updateGeometry();
 }
 
 std::vector<InspectorSection*> ControlsView::sections() const {

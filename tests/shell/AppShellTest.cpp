@@ -115,8 +115,8 @@ TEST_F(AppShellTest, MainWindowCarriesTheMenus) {
     ASSERT_NE(window, nullptr);
     // The content names the selected camera in the title, and nothing else.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("One"));
-    EXPECT_GE(window->content()->minimumWidth(), 980);
-    EXPECT_GE(window->content()->minimumHeight(), 620);
+    EXPECT_GE(window->minimumWidth(), 980);
+    EXPECT_GE(window->minimumHeight(), 620);
     std::vector<std::pair<QString, QStringList>> menus;
     for (QAction* action : window->menuBar()->actions())
         menus.emplace_back(action->text(), actionTexts(action->menu()));

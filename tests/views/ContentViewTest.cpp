@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -190,6 +191,38 @@ TEST_F(ContentViewTest, ContextMenuOffersTryAgainOnlyAfterGivingUp) {
     EXPECT_FALSE(stageLeft->gaveUp());
     EXPECT_EQ(menuItems(stageLeft),
               (QStringList{QStringLiteral("Rename…"), QStringLiteral("Remove Camera")}));
+}
+
+// Whether any pixel of the widget as drawn on screen is plainly red.
+bool drawsRed(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
+// The status line of a row, as drawn inside the list: red once the camera gave up, dimmed again
+// when it retries.
+TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
+    const auto stageLeft = camera(1);
+    ElidedLabel* status = view->row(1)->statusLabel();
+    CameraSnapshot snapshot;
+    snapshot.error = "The camera did not answer.";
+    stageLeft->apply(snapshot);
+    test::processEvents();
+    EXPECT_FALSE(drawsRed(status));
+    snapshot.gaveUp = true;
+    stageLeft->apply(snapshot);
+    test::processEvents();
+    EXPECT_TRUE(drawsRed(status));
+    snapshot.gaveUp = false;
+    stageLeft->apply(snapshot);
+    test::processEvents();
+    EXPECT_FALSE(drawsRed(status));
 }
 
 // "Remove Camera" removes at once, without asking; removing the selected camera selects the first.
