@@ -54,21 +54,26 @@ class VerticalForm : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
 
+    // The widest the rows of any tab shown so far asked for: switching to a narrower tab does not
+    // let the column shrink, so going back and forth between tabs never resizes the window.
     QSize minimumSizeHint() const override {
         QSize size = QScrollArea::minimumSizeHint();
         if (const QWidget* content = widget())
-            size.setWidth(content->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() +
-                          2 * frameWidth());
+            widest_ = std::max(widest_, content->minimumSizeHint().width() +
+                                            verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+        size.setWidth(std::max(size.width(), widest_));
         return size;
     }
 
-protected:
-    bool viewportEvent(QEvent* event) override {
-        // The rows asked for another size.
-        if (event->type() == QEvent::LayoutRequest)
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The rows asked for another size (a zone editor opened, a row appeared).
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
             updateGeometry();
-        return QScrollArea::viewportEvent(event);
+        return QScrollArea::eventFilter(watched, event);
     }
+
+private:
+    mutable int widest_ = 0;
 };
 
 } // namespace

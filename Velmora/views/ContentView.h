@@ -87,6 +87,9 @@ public:
     // The sidebar, a column with a 16:9 picture of a good size and the inspector, at their ideal
     // widths.
     QSize sizeHint() const override;
+    // Room for the sidebar at its ideal width beside the detail at its least, so that at the
+    // window's least size the camera names are not cut short.
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     // A new detail view was put on show (null: the empty state).

@@ -75,6 +75,14 @@ PositionPresets::PositionPresets(std::shared_ptr<CameraModel> camera, QWidget* p
     header->addWidget(moveTimeField_);
     moveTimeUnit_ = secondaryLabel(QStringLiteral("s"), this);
     header->addWidget(moveTimeUnit_);
+    // The header keeps the move time's room while it is hidden, so opening the list never makes
+    // the window's least width jump.
+    for (QWidget* w : {static_cast<QWidget*>(moveTimeLabel_), static_cast<QWidget*>(moveTimeField_),
+                       static_cast<QWidget*>(moveTimeUnit_)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
 
     reload_ = new QToolButton(this);
     reload_->setAutoRaise(true);

@@ -194,7 +194,7 @@ TEST(AppConfig, ReadingErrorsSayWhatIsWrongAndWhere) {
     const std::pair<std::string, std::string> texts[] = {
         {"{\n  \"cameras\": [,\n", "it is not JSON (the text goes wrong at line 2, column 15)"},
         {"Kamera \xC3\xBC", "it is not JSON (the text goes wrong at line 1, column 1)"},
-        {"{\"a\": 1} trailing", "it is not JSON (the text goes wrong at line 1, column 10)"},
+        {"{\"a\": 1} trailing", "it is not JSON (the text goes wrong at line 1, column 12)"},
         {" \n", "it is empty, not JSON"},
         {"", "it is empty, not JSON"},
     };

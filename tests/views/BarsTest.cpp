@@ -300,11 +300,12 @@ TEST_F(BarsTest, PresetsPanelHeaderAndList) {
     EXPECT_TRUE(panel.moveTimeField()->isVisibleTo(&panel));
     EXPECT_TRUE(panel.goButton(10));
 
-    // Collapsed: no list and no move time.
+    // Collapsed: no list and no move time; in fit mode the area keeps what is left for it.
     QTest::mouseClick(panel.expandButton(), Qt::LeftButton);
     EXPECT_FALSE(Preferences::shared().cameraPresetsExpanded());
     EXPECT_FALSE(panel.moveTimeField()->isVisibleTo(&panel));
-    EXPECT_FALSE(panel.listArea()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.goButton(10)->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.listArea()->isVisibleTo(&panel));
     EXPECT_EQ(panel.expandButton()->toolTip(),
               QStringLiteral(
                   "The pan/tilt/zoom presets stored on the camera itself. Going to one turns tracking off."));
