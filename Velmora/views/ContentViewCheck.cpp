@@ -47,7 +47,8 @@ void click(QWidget* widget, QPoint at) {
 
 ContentViewCheck::ContentViewCheck(QString screenshot, QObject* parent)
     : QObject(parent), screenshot_(std::move(screenshot)) {
-    auto camera = [this] { return view_->selectedCamera(); };
+    // None once the window has gone: the camera's snapshots go on arriving during the quit.
+    auto camera = [this] { return view_ ? view_->selectedCamera() : std::shared_ptr<CameraModel>(); };
     auto picture = std::make_shared<QImage>();
 
     steps_ = {

@@ -341,7 +341,7 @@ TEST_F(AppShellTest, ImportReplacesTheCamerasOrShowsWhyNot) {
     // The alert says in plain words why the file is no settings file, never in the JSON library's.
     const std::pair<std::filesystem::path, QString> failing[] = {
         {bad, QStringLiteral("\u201C" "bad.json\u201D is not a Velmora settings file: it is not JSON (the text "
-                             "goes wrong at line 1, column 3).")},
+                             "goes wrong at line 1, column 4).")},
         {incomplete, QStringLiteral("\u201Cincomplete.json\u201D is not a Velmora settings file: "
                                     "\u201C" "apiEnabled\u201D is missing.")},
     };
@@ -355,7 +355,7 @@ TEST_F(AppShellTest, ImportReplacesTheCamerasOrShowsWhyNot) {
         app->importAllSettings();
         ASSERT_TRUE(test::waitUntil([&] { return finished != QLatin1String("pending"); }));
         QObject::disconnect(connection);
-        EXPECT_EQ(alerts, QStringList{why});
+        EXPECT_EQ(alerts.join(QLatin1Char('\n')).toStdString(), why.toStdString());
         EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
     }
 

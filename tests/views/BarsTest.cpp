@@ -98,13 +98,13 @@ TEST_F(BarsTest, CameraRowStartsDisconnectedAndFollowsTheCamera) {
         EXPECT_EQ(row.trackingSwitch()->isChecked(), c.tracking);
     }
 
-    const QColor secondary = row.statusLabel()->palette().color(QPalette::WindowText);
+    const QColor secondary = row.statusLabel()->textColor();
     CameraSnapshot gaveUp = snapshotWith(ConnectionStatus::disconnected);
     gaveUp.gaveUp = true;
     camera->apply(gaveUp);
-    EXPECT_EQ(row.statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(row.statusLabel()->textColor(), QColor(Qt::red));
     camera->apply(snapshotWith(ConnectionStatus::disconnected));
-    EXPECT_EQ(row.statusLabel()->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(row.statusLabel()->textColor(), secondary);
 
     camera->rename("Stage left with a rather long name that will not fit");
     EXPECT_EQ(row.nameLabel()->fullText(),
