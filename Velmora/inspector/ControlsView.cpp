@@ -17,8 +17,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,6 +47,34 @@ void collectSections(const QLayout* layout, std::vector<InspectorSection*>& sect
             collectSections(widget->layout(), sections);
     }
 }
+
+// The form scrolls up and down only, so it asks for the width its rows need: a plain scroll area
+// would let the column squeeze it and cut off the rows' right-hand side.
+class VerticalForm : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    // The widest the rows of any tab shown so far asked for: switching to a narrower tab does not
+    // let the column shrink, so going back and forth between tabs never resizes the window.
+    QSize minimumSizeHint() const override {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (const QWidget* content = widget())
+            widest_ = std::max(widest_, content->minimumSizeHint().width() +
+                                            verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+        size.setWidth(std::max(size.width(), widest_));
+        return size;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The rows asked for another size (a zone editor opened, a row appeared).
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    mutable int widest_ = 0;
+};
 
 } // namespace
 
@@ -73,7 +103,7 @@ ControlsView::ControlsView(AppModel& model, std::shared_ptr<CameraModel> camera,
     header->addWidget(hideButton_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    form_ = new QScrollArea(this);
+    form_ = new VerticalForm(this);
     form_->setWidgetResizable(true);
     form_->setFrameShape(QFrame::NoFrame);
     form_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -141,6 +171,7 @@ void ControlsView::showTab() {
     }
     layout->addStretch(1);
     form_->setWidget(content_);
+    form_->updateGeometry();
 }
 
 std::vector<InspectorSection*> ControlsView::sections() const {

@@ -5,17 +5,31 @@
 
 #include <QKeyEvent>
 #include <QLocale>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
+
+namespace {
+
+// The space QLineEdit keeps between its frame and its text, on each side.
+constexpr int textMargin = 2;
+
+} // namespace
 
 EdgeField::EdgeField(const QString& title, QWidget* parent) : QLineEdit(parent), title_(title) {
     setAccessibleName(title);
     setToolTip(QStringLiteral("Direction from the camera, in degrees."));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFont(monospacedDigitFont(font()));
-    setFixedWidth(72);
+    // Wide enough for the longest edge, a pan of -180.0°, in this font and style.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QSize text(fontMetrics().horizontalAdvance(format(-180.0)) + 2 * textMargin, fontMetrics().height());
+    setFixedWidth(std::max(72, style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, this).width()));
     showValue();
 }
 

@@ -35,6 +35,7 @@ Switch* formSwitch(const QString& label, QWidget* parent) {
     auto* toggle = new Switch(label, parent);
     toggle->setFollowsModel(true);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toggle->setLabelWraps(true);
     return toggle;
 }
 

@@ -16,12 +16,13 @@ public:
 
     MainWindow(QWidget* content, std::function<void()> onAppear, QWidget* parent = nullptr);
 
-    QWidget* content() const { return centralWidget(); }
+    QWidget* content() const { return content_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* content_;
     std::function<void()> onAppear_;
 };
 

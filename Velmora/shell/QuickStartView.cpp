@@ -1,10 +1,12 @@
 #include "shell/QuickStartView.h"
 
+#include "remote/RemoteSettingKeys.h"
 #include "shell/FormSection.h"
 #include "shell/GroupedForm.h"
 #include "shell/TextStyle.h"
 #include "views/Fonts.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -66,7 +68,33 @@ const std::vector<QuickStartView::Step>& QuickStartView::optionalSteps() {
     return steps;
 }
 
+std::vector<std::pair<QString, QString>> QuickStartView::remoteDials() {
+    std::vector<std::pair<QString, QString>> dials;
+    for (const auto& [key, values] : remoteKeys())
+        dials.emplace_back(QString::fromStdString(key), QString::fromStdString(values));
+    return dials;
+}
+
 namespace {
+
+QWidget* dialRow(const QString& key, const QString& values) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* name = plainLabel(key);
+    name->setObjectName(QStringLiteral("dialKey"));
+    name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* range = plainLabel(values);
+    range->setObjectName(QStringLiteral("dialValues"));
+    range->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setSecondaryStyle(range);
+    layout->addWidget(name);
+    layout->addStretch(1);
+    layout->addWidget(range);
+    return row;
+}
 
 QWidget* stepRow(const QString& mark, const QuickStartView::Step& step) {
     auto* row = new QWidget;
@@ -138,6 +166,15 @@ QuickStartView::QuickStartView(OpenWindow openWindow, QWidget* parent)
         if (openWindow_)
             openWindow_(QStringLiteral("troubleshooter"));
     });
+
+    FormSection* remote = form_->addSection(
+        QStringLiteral("Remote control: what /set accepts"),
+        QStringLiteral("Send any of these keys to /api/cameras/1/set, several in one request if you like: "
+                       "/api/cameras/1/set?panMaxSpeed=4&holdBox=toggle. A number outside its range is "
+                       "brought into it. A zone's own /set (/api/cameras/1/zones/Podium/set) takes dwell, "
+                       "moveTime and preset."));
+    for (const auto& [key, values] : remoteDials())
+        remote->addRow(dialRow(key, values));
 }
 
 } // namespace velmora

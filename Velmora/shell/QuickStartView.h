@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -14,7 +15,8 @@ namespace velmora {
 class GroupedForm;
 
 // The content of the Quick Start window: the six setup steps, a note on the simulated camera, two
-// optional steps and a way to the troubleshooter. It holds no application state.
+// optional steps, a way to the troubleshooter, and the dials a remote /set request accepts (which
+// the Settings window's remote-control paths point to). It holds no application state.
 class QuickStartView : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,9 @@ public:
     static const std::vector<Step>& builtInSteps();
     // The two optional steps, which are shown with "+" instead of a number.
     static const std::vector<Step>& optionalSteps();
+    // Each key a remote /set request accepts with its values and range, in key order: the one
+    // source of the remote-control section.
+    static std::vector<std::pair<QString, QString>> remoteDials();
 
     QPushButton* troubleshooterButton() const { return troubleshooterButton_; }
     GroupedForm* form() const { return form_; }

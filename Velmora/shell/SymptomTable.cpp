@@ -142,7 +142,7 @@ std::vector<SymptomGroup> buildTable() {
                       fix("Set", "Position to Manual", "Under the picture → Position.",
                           "Turns on Edit Overlays so you can drag the aim point anywhere. It snaps to the "
                           "centre and "
-                          "thirds lines; hold Alt to place it just off one.")}),
+                          "thirds lines; hold Alt or Shift to place it just off one.")}),
              symptom("headroom", "Too much or too little headroom",
                      "The faint line across the picture is the height the subject's head is held at.",
                      {fix("Set", "Aim top–bottom", "Framing → Framing. Default 35 %.",

@@ -8,6 +8,7 @@
 #include "shell/TroubleshooterView.h"
 #include "shell/UpdateModel.h"
 #include "shell/WindowRegistry.h"
+#include "tracking/Json.h"
 #include "views/ContentView.h"
 
 #include <QApplication>
@@ -46,6 +47,23 @@ std::optional<std::filesystem::path> chooseImportFile(QWidget* parent, const QSt
     if (chosen.isEmpty())
         return std::nullopt;
     return std::filesystem::path(chosen.toStdString());
+}
+
+// The words an alert shows for a failure. Our own errors, and the system's through
+// std::system_error, are written for the user; any other exception (a library's internals) shows
+// the fallback rather than its text.
+QString userMessage(std::exception_ptr failure, const std::filesystem::path& file, const QString& fallback) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JSONError& error) {
+        return QStringLiteral("\u201C") + QString::fromStdString(file.filename().string()) +
+               QStringLiteral("\u201D is not a Velmora settings file: ") + QString::fromUtf8(error.what()) +
+               QStringLiteral(".");
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return fallback;
+    }
 }
 
 void showAlert(QWidget* parent, const QString& message) {
@@ -177,10 +195,12 @@ void VelmoraApp::exportAllSettings() {
     const auto chosen = options_.exportPanel(mainWindow());
     if (!chosen)
         return;
+    const std::filesystem::path file = exportPath(*chosen);
     try {
-        model_->exportSettings(exportPath(*chosen));
-    } catch (const std::exception& error) {
-        options_.alert(mainWindow(), QString::fromUtf8(error.what()));
+        model_->exportSettings(file);
+    } catch (...) {
+        options_.alert(mainWindow(), userMessage(std::current_exception(), file,
+                                                 QStringLiteral("The settings could not be exported.")));
     }
 }
 
@@ -189,18 +209,13 @@ void VelmoraApp::importAllSettings() {
     if (!chosen)
         return;
     QPointer<VelmoraApp> self(this);
-    asio::co_spawn(mainExecutor(), model_->importSettings(*chosen), [self](std::exception_ptr failure) {
+    const std::filesystem::path file = *chosen;
+    asio::co_spawn(mainExecutor(), model_->importSettings(file), [self, file](std::exception_ptr failure) {
         if (!self)
             return;
         QString message;
         if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                message = QString::fromUtf8(error.what());
-            } catch (...) {
-                message = QStringLiteral("The settings could not be imported.");
-            }
+            message = userMessage(failure, file, QStringLiteral("The settings could not be imported."));
             self->options_.alert(self->mainWindow(), message);
         }
         Q_EMIT self->importFinished(message);

@@ -52,6 +52,12 @@ private:
     std::function<QColor(const QPalette&)> colour_;
 };
 
+// A floor under a column's width that still lets its content ask for more: an explicit minimum
+// width would squeeze the bars and rows below the width their labels need.
+QSpacerItem* atLeastWide(int width) {
+    return new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
 QFrame* horizontalDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -77,9 +83,9 @@ CameraDetailView::CameraDetailView(AppModel& model, std::shared_ptr<CameraModel>
 
     // The main column: banner, picture, handle and panel, 8 points in from the sides.
     column_ = new WindowBackdrop(true);
-    column_->setMinimumWidth(420);
     auto* columnLayout = new QVBoxLayout(column_);
     columnLayout->setContentsMargins(8, 0, 8, 0);
+    columnLayout->addItem(atLeastWide(420 - 2 * 8));
     content_ = new QWidget(column_);
     content_->installEventFilter(this);
     columnLayout->addWidget(content_);
@@ -133,7 +139,7 @@ CameraDetailView::CameraDetailView(AppModel& model, std::shared_ptr<CameraModel>
         ResizeHandle::Edge::horizontal, ResizeHandle::Side::leading, [this] { return currentListHeight(); },
         [] { Preferences::shared().setPresetListHeight(-1); },
         [this](double value, bool ended, Qt::KeyboardModifiers modifiers) {
-            setListHeight(value, ended, modifiers.testFlag(Qt::AltModifier));
+            setListHeight(value, ended, PreviewView::snappingOff(modifiers));
         },
         content_);
     handle_->setToolTip(QStringLiteral(
@@ -169,10 +175,10 @@ CameraDetailView::CameraDetailView(AppModel& model, std::shared_ptr<CameraModel>
 
     // The inspector column beside it.
     inspectorColumn_ = new WindowBackdrop(false);
-    inspectorColumn_->setMinimumWidth(300);
     inspectorColumn_->setMaximumWidth(520);
     auto* inspectorLayout = new QVBoxLayout(inspectorColumn_);
     inspectorLayout->setContentsMargins(0, 8, 0, 0);
+    inspectorLayout->addItem(atLeastWide(300));
     inspector_ = new ControlsView(model, camera_, state_, inspectorColumn_);
     inspectorLayout->addWidget(inspector_);
     splitter_->addWidget(inspectorColumn_);

@@ -61,7 +61,8 @@ public:
     // The stored height, or the measured one while the list fits the picture.
     double currentListHeight() const;
     std::optional<double> fittingListHeight() const;
-    // The handle's change: stores the height the drag asks for (Option: Alt of the mouse event).
+    // The handle's change: stores the height the drag asks for (Option: Alt or Shift of the mouse
+    // event).
     void setListHeight(double proposed, bool ended, bool option);
 
     double measuredListHeight() const { return measuredListHeight_; }

@@ -106,10 +106,7 @@ CameraRow::Dot CameraRow::dot() const {
 void CameraRow::refresh() {
     name_->setFullText(QString::fromStdString(camera_->config().name));
     status_->setFullText(QString::fromStdString(camera_->statusText()));
-    QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText,
-                     camera_->gaveUp() ? QColor(Qt::red) : secondaryTextColor(this->palette()));
-    status_->setPalette(palette);
+    status_->setTextColor(camera_->gaveUp() ? QColor(Qt::red) : secondaryTextColor(palette()));
     tracking_->setEnabled(camera_->connection() == ConnectionStatus::connected);
     tracking_->setChecked(camera_->isTracking());
     dot_->update();

@@ -61,6 +61,13 @@ public:
     }
 
 protected:
+    // The rows take the list's width at once when the sidebar narrows or widens, not after the
+    // view's own delayed relayout, so that no row sticks out for a moment.
+    void resizeEvent(QResizeEvent* event) override {
+        QListWidget::resizeEvent(event);
+        doItemsLayout();
+    }
+
     QStringList mimeTypes() const override { return {QString::fromLatin1(rowsFormat)}; }
 
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override {
@@ -374,7 +381,7 @@ QMenu* ContentView::makeContextMenu(const std::shared_ptr<CameraModel>& camera, 
 
 QString ContentView::title() const {
     if (auto camera = selectedCamera())
-        return QStringLiteral("Velmora — ") + QString::fromStdString(camera->config().name);
+        return QString::fromStdString(camera->config().name);
     return QStringLiteral("Velmora");
 }
 
@@ -387,6 +394,13 @@ std::shared_ptr<CameraModel> ContentView::selectedCamera() const {
             return camera;
     }
     return nullptr;
+}
+
+QSize ContentView::minimumSizeHint() const {
+    QSize size = QWidget::minimumSizeHint();
+    if (!sidebar_->isHidden())
+        size.rwidth() += sidebarIdealWidth - sidebarMinimumWidth;
+    return size;
 }
 
 QSize ContentView::sizeHint() const {
@@ -410,7 +424,9 @@ void ContentView::rebuildList() {
         auto* item = new QListWidgetItem(list_);
         auto* row = new CameraRow(camera);
         row->setContentsMargins(6, 0, 6, 0);
-        item->setSizeHint(row->sizeHint());
+        // The height only: the row takes the list's width, however narrow the sidebar is, and
+        // shortens its name and status to fit.
+        item->setSizeHint(QSize(0, row->sizeHint().height()));
         list_->setItemWidget(item, row);
     }
     static_cast<CameraListWidget*>(list_)->fitRows();

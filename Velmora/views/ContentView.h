@@ -33,7 +33,7 @@ class CameraRow;
 // selection is the model's, both ways; the view itself keeps only whether the add-camera sheet
 // is shown and which camera's rename sheet is.
 //
-// It also keeps the window's title: "Velmora — " and the selected camera's name, or "Velmora".
+// It also keeps the window's title: the selected camera's name, or "Velmora" while none is selected.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -87,6 +87,9 @@ public:
     // The sidebar, a column with a 16:9 picture of a good size and the inspector, at their ideal
     // widths.
     QSize sizeHint() const override;
+    // Room for the sidebar at its ideal width beside the detail at its least, so that at the
+    // window's least size the camera names are not cut short.
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     // A new detail view was put on show (null: the empty state).

@@ -20,6 +20,13 @@ void ElidedLabel::setFullText(const QString& text) {
     update();
 }
 
+void ElidedLabel::setTextColor(const QColor& colour) {
+    if (colour == textColor_)
+        return;
+    textColor_ = colour;
+    update();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(QStringLiteral("…")), metrics.height());
@@ -34,7 +41,13 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = contentsRect();
     const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideRight, area.width());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
+    if (textColor_.isValid()) {
+        colour = textColor_;
+        if (!isEnabled())
+            colour.setAlphaF(colour.alphaF() * 0.5f);
+    }
+    painter.setPen(colour);
     painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shown);
 }
 

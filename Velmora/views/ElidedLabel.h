@@ -13,6 +13,10 @@ public:
 
     void setFullText(const QString& text);
     QString fullText() const { return fullText_; }
+    // A colour of its own for the text (invalid: the palette's). It holds also where a style sheet
+    // of an enclosing list replaces the palettes of the widgets inside it.
+    void setTextColor(const QColor& colour);
+    QColor textColor() const { return textColor_; }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -22,6 +26,7 @@ protected:
 
 private:
     QString fullText_;
+    QColor textColor_;
 };
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -17,6 +18,8 @@ public:
     // Empty until the camera reports a pose; the frame rate only while connected. Numbers in the
     // user's locale.
     QString readout() const;
+    // The text for a pose in degrees and, when given, a frame rate.
+    static QString readout(double pan, double tilt, double view, std::optional<double> framesPerSecond);
 
 private:
     std::shared_ptr<CameraModel> camera_;

@@ -75,6 +75,14 @@ PositionPresets::PositionPresets(std::shared_ptr<CameraModel> camera, QWidget* p
     header->addWidget(moveTimeField_);
     moveTimeUnit_ = secondaryLabel(QStringLiteral("s"), this);
     header->addWidget(moveTimeUnit_);
+    // The header keeps the move time's room while it is hidden, so opening the list never makes
+    // the window's least width jump.
+    for (QWidget* w : {static_cast<QWidget*>(moveTimeLabel_), static_cast<QWidget*>(moveTimeField_),
+                       static_cast<QWidget*>(moveTimeUnit_)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
 
     reload_ = new QToolButton(this);
     reload_->setAutoRaise(true);
@@ -201,12 +209,12 @@ void PositionPresets::refresh() {
     spinner_->setVisible(reloading_);
     reload_->setEnabled(!reloading_ && connected);
 
-    // A fixed height holds its area also while collapsed; the list itself shows only expanded.
+    // The area holds its height also while collapsed (a fixed one, or in fit mode what is left
+    // under the picture), so the height reported is the one the panel shows and a drag of the
+    // resize handle grows from it; the list itself shows only expanded.
     for (int i = 0; i < listArea_->layout()->count(); ++i)
         if (QWidget* child = listArea_->layout()->itemAt(i)->widget())
             child->setVisible(expanded);
-    const bool fixed = prefs.presetListHeight() >= 0;
-    listArea_->setVisible(expanded || fixed);
     rebuildList();
 }
 

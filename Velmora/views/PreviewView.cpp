@@ -700,8 +700,12 @@ void PreviewView::mousePressEvent(QMouseEvent* event) {
     pressStart_ = pictureLocation(event->position());
     drag_.reset();
     // The gesture starts with the press itself: it decides what the drag does.
-    dragChanged(pressStart_, pressStart_, pictureRect().size(), event->modifiers() & Qt::AltModifier);
+    dragChanged(pressStart_, pressStart_, pictureRect().size(), snappingOff(event->modifiers()));
     event->accept();
+}
+
+bool PreviewView::snappingOff(Qt::KeyboardModifiers modifiers) {
+    return modifiers & (Qt::AltModifier | Qt::ShiftModifier);
 }
 
 void PreviewView::mouseMoveEvent(QMouseEvent* event) {
@@ -710,7 +714,7 @@ void PreviewView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     dragChanged(pressStart_, pictureLocation(event->position()), pictureRect().size(),
-                event->modifiers() & Qt::AltModifier);
+                snappingOff(event->modifiers()));
     event->accept();
 }
 
@@ -721,7 +725,7 @@ void PreviewView::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed_ = false;
     dragEnded(pressStart_, pictureLocation(event->position()), pictureRect().size(),
-              event->modifiers() & Qt::AltModifier);
+              snappingOff(event->modifiers()));
     event->accept();
 }
 

@@ -97,7 +97,12 @@ public:
     void drawOverlays(QPainter& painter, QSizeF size, const CameraSnapshot& snapshot,
                       const CameraConfig& config) const;
 
-    // The editing steps, with the picture size and whether Option (Alt) is held at that event.
+    // Whether the modifiers of a drag event turn snapping off. The Mac's Option is Alt here, and
+    // Shift does the same, since many window managers take Alt-drag to move the window.
+    static bool snappingOff(Qt::KeyboardModifiers modifiers);
+
+    // The editing steps, with the picture size and whether snapping is off (Alt or Shift held) at
+    // that event.
     Drag hitTest(QPointF press, QSizeF size) const;
     void dragChanged(QPointF start, QPointF location, QSizeF size, bool option);
     void dragEnded(QPointF start, QPointF location, QSizeF size, bool option);

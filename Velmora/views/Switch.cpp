@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace velmora {
 
 Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
@@ -36,8 +38,41 @@ QSize Switch::sizeHint() const {
                  std::max(track.height() + 2, metrics.height()));
 }
 
+void Switch::setLabelWraps(bool wraps) {
+    wraps_ = wraps;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wraps);
+    if (wraps)
+        policy.setVerticalPolicy(QSizePolicy::Minimum);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
 QSize Switch::minimumSizeHint() const {
-    return sizeHint();
+    if (!hasHeightForWidth())
+        return sizeHint();
+    // Room for the longest word of the label beside the track.
+    const QFontMetrics metrics(font());
+    int word = 0;
+    for (const QString& part : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        word = std::max(word, metrics.horizontalAdvance(part));
+    const QSize track = DarkBlueSwitchStyle::trackSize(size_);
+    return QSize(word + labelSpacing + track.width() + 2, sizeHint().height());
+}
+
+bool Switch::hasHeightForWidth() const {
+    return wraps_ && labelVisible_ && !text().isEmpty();
+}
+
+int Switch::heightForWidth(int width) const {
+    if (!hasHeightForWidth())
+        return QAbstractButton::heightForWidth(width);
+    const QSize track = DarkBlueSwitchStyle::trackSize(size_);
+    const int textWidth = std::max(1, width - track.width() - labelSpacing - 2);
+    const QRect text = QFontMetrics(font()).boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX),
+                                                         Qt::TextWordWrap, this->text());
+    return std::max(track.height() + 2, text.height());
 }
 
 QRect Switch::trackRect() const {
@@ -52,7 +87,7 @@ void Switch::paintEvent(QPaintEvent*) {
         const QRect textRect(0, 0, trackRect().left() - labelSpacing, height());
         painter.setPen(
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | (wraps_ ? Qt::TextWordWrap : 0), text());
     }
     DarkBlueSwitchStyle::paint(painter, trackRect(), isChecked(), isEnabled(), isDown(), palette());
 }

@@ -25,6 +25,11 @@ public:
     void setLabelVisible(bool visible);
     bool isLabelVisible() const { return labelVisible_; }
 
+    // A label that wraps onto more lines when the switch is narrow (form rows), instead of asking
+    // for its whole one-line width (the bar under the picture, whose labels keep their width).
+    void setLabelWraps(bool wraps);
+    bool labelWraps() const { return wraps_; }
+
     void setFollowsModel(bool follows) { followsModel_ = follows; }
     bool followsModel() const { return followsModel_; }
 
@@ -33,6 +38,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 Q_SIGNALS:
     void flipRequested(bool wanted);
@@ -46,6 +53,7 @@ private:
     static constexpr int labelSpacing = 6;
     DarkBlueSwitchStyle::ControlSize size_ = DarkBlueSwitchStyle::ControlSize::regular;
     bool labelVisible_ = true;
+    bool wraps_ = false;
     bool followsModel_ = false;
 };
 

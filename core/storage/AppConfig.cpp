@@ -22,19 +22,26 @@ nlohmann::json toJson(const AppConfig& config) {
 }
 
 AppConfig appConfigFromJson(const nlohmann::json& object) {
-    json::requireObject(object, "settings file");
+    if (!object.is_object())
+        throw JSONError("it holds no settings record (a JSON object)");
     auto* cameras = json::member(object, "cameras");
     if (!cameras)
-        throw JSONError("missing \"cameras\"");
+        throw JSONError("\u201Ccameras\u201D is missing");
     json::requireArray(*cameras, "cameras");
     auto* enabled = json::member(object, "apiEnabled");
     auto* port = json::member(object, "apiPort");
     if (!enabled || !port)
-        throw JSONError(!enabled ? "missing \"apiEnabled\"" : "missing \"apiPort\"");
+        throw JSONError(!enabled ? "\u201CapiEnabled\u201D is missing" : "\u201CapiPort\u201D is missing");
 
     AppConfig config;
-    for (const auto& camera : *cameras)
-        config.cameras.push_back(cameraConfigFromJson(camera));
+    for (std::size_t i = 0; i < cameras->size(); ++i) {
+        const nlohmann::json& camera = (*cameras)[i];
+        // The camera's name, when it has a readable one, helps find it in the file.
+        std::string where = "camera " + std::to_string(i + 1);
+        if (auto* name = camera.is_object() ? json::member(camera, "name") : nullptr; name && name->is_string())
+            where += " \u201C" + name->get<std::string>() + "\u201D";
+        config.cameras.push_back(json::within(where, [&] { return cameraConfigFromJson(camera); }));
+    }
     config.apiEnabled = json::asBool(*enabled, "apiEnabled");
     config.apiPort = json::asInteger(*port, "apiPort");
     config.apiToken = json::requiredString(object, "apiToken");

@@ -13,7 +13,7 @@ namespace {
 const nlohmann::json& required(const nlohmann::json& object, const char* key) {
     if (auto* value = json::member(object, key))
         return *value;
-    throw JSONError(std::string("missing \"") + key + "\"");
+    throw JSONError(std::string("\u201C") + key + "\u201D is missing");
 }
 
 } // namespace
@@ -65,10 +65,10 @@ CameraConfig cameraConfigFromJson(const nlohmann::json& object) {
     json::requireObject(object, "camera");
     auto id = UUID::parse(json::requiredString(object, "id"));
     if (!id)
-        throw JSONError("\"id\" is not a UUID");
+        throw JSONError("\u201Cid\u201D is not an identifier (UUID)");
     auto kind = cameraKindFromRawValue(json::requiredString(object, "kind"));
     if (!kind)
-        throw JSONError("\"kind\" is not a known camera kind");
+        throw JSONError("\u201Ckind\u201D is not a known camera kind");
 
     const auto& settings = required(object, "settings");
     json::requireObject(settings, "settings");
@@ -83,9 +83,10 @@ CameraConfig cameraConfigFromJson(const nlohmann::json& object) {
     camera.username = json::requiredString(object, "username");
     camera.password = json::optString(object, "password");
     camera.videoStream = json::asInteger(required(object, "videoStream"), "videoStream");
-    camera.settings = trackingSettingsFromJson(settings);
-    for (const auto& zone : zones)
-        camera.zones.push_back(zoneFromJson(zone));
+    camera.settings = json::within("tracking settings", [&] { return trackingSettingsFromJson(settings); });
+    for (std::size_t i = 0; i < zones.size(); ++i)
+        camera.zones.push_back(
+            json::within("zone " + std::to_string(i + 1), [&] { return zoneFromJson(zones[i]); }));
     return camera;
 }
 

@@ -2,13 +2,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::json {
 
 namespace {
 [[noreturn]] void fail(const char* what, const char* expected) {
-    throw JSONError(std::string("\"") + what + "\" is not " + expected);
+    throw JSONError(std::string("\u201C") + what + "\u201D is not " + expected);
+}
+
+[[noreturn]] void missing(const char* key) {
+    throw JSONError(std::string("\u201C") + key + "\u201D is missing");
+}
+
+// Line and column (from 1) of the byte at `offset` (counted from 1, as the parser reports it).
+std::string position(const std::string& text, std::size_t offset) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    const std::size_t end = std::min(text.size(), offset > 0 ? offset - 1 : 0);
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 } // namespace
 
@@ -64,7 +85,7 @@ void requireArray(const nlohmann::json& value, const char* what) {
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
     if (!object.is_object())
-        throw JSONError("expected an object");
+        throw JSONError("a value is not a JSON object where one belongs");
     auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return nullptr;
@@ -74,7 +95,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 const nlohmann::json& required(const nlohmann::json& object, const char* key) {
     if (auto* value = member(object, key))
         return *value;
-    throw JSONError(std::string("missing \"") + key + "\"");
+    missing(key);
 }
 
 std::optional<double> optNumber(const nlohmann::json& object, const char* key) {
@@ -90,7 +111,7 @@ double number(const nlohmann::json& object, const char* key, double fallback) {
 double requiredNumber(const nlohmann::json& object, const char* key) {
     if (auto v = optNumber(object, key))
         return *v;
-    throw JSONError(std::string("missing \"") + key + "\"");
+    missing(key);
 }
 
 std::optional<bool> optBool(const nlohmann::json& object, const char* key) {
@@ -127,14 +148,19 @@ std::string string(const nlohmann::json& object, const char* key, const std::str
 std::string requiredString(const nlohmann::json& object, const char* key) {
     if (auto v = optString(object, key))
         return *v;
-    throw JSONError(std::string("missing \"") + key + "\"");
+    missing(key);
 }
 
 nlohmann::json parse(const std::string& text) {
     try {
         return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        throw JSONError(e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+        // The parser's own message names its internals; the reader needs to know where.
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+            throw JSONError("it is empty, not JSON");
+        throw JSONError("it is not JSON (the text goes wrong at " + position(text, e.byte) + ")");
+    } catch (const nlohmann::json::exception&) {
+        throw JSONError("it is not JSON");
     }
 }
 

@@ -49,10 +49,21 @@ std::optional<std::string> optString(const nlohmann::json& object, const char* k
 std::string string(const nlohmann::json& object, const char* key, const std::string& fallback);
 std::string requiredString(const nlohmann::json& object, const char* key);
 
-// JSON text: parse never throws nlohmann's own errors (they become JSONError); dump writes
-// pretty-printed text with sorted keys, the form of every file the application writes.
+// JSON text: parse never throws nlohmann's own errors: text that is no JSON becomes a JSONError
+// in plain words with the line and column where it goes wrong. dump writes pretty-printed text
+// with sorted keys, the form of every file the application writes.
 nlohmann::json parse(const std::string& text);
 std::string dumpPretty(const nlohmann::json& value);
+
+// Runs `read`, putting `where` in front of the message of a JSONError it throws, so that an error
+// deep inside a record says where it lies ("camera 2 “Balcony”: zone 1: “panMin” is missing").
+template <typename Read> auto within(const std::string& where, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const JSONError& error) {
+        throw JSONError(where + ": " + error.what());
+    }
+}
 
 } // namespace json
 } // namespace velmora

@@ -32,7 +32,7 @@ SettingsPreset settingsPresetFromJson(const nlohmann::json& object) {
     json::requireObject(object, "preset");
     auto* settings = json::member(object, "settings");
     if (!settings)
-        throw JSONError("missing \"settings\"");
+        throw JSONError("\u201Csettings\u201D is missing");
     json::requireObject(*settings, "settings");
 
     SettingsPreset preset;

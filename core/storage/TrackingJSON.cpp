@@ -50,7 +50,7 @@ Zone zoneFromJson(const nlohmann::json& value) {
     json::requireObject(value, "zone");
     auto id = UUID::parse(json::asString(json::required(value, "id"), "id"));
     if (!id)
-        throw JSONError("\"id\" is not a UUID");
+        throw JSONError("\u201Cid\u201D is not an identifier (UUID)");
     Zone zone(
         *id, json::asString(json::required(value, "name"), "name"),
         json::asBool(json::required(value, "enabled"), "enabled"), 0, 0, 0, 0,
@@ -100,9 +100,9 @@ TrackingSettings trackingSettingsFromJson(const nlohmann::json& j) {
     const TrackingSettings defaults;
     TrackingSettings s;
     if (auto* pan = json::member(j, "pan"))
-        s.pan = axisMotionSettingsFromJson(*pan);
+        s.pan = json::within("pan", [&] { return axisMotionSettingsFromJson(*pan); });
     if (auto* tilt = json::member(j, "tilt"))
-        s.tilt = axisMotionSettingsFromJson(*tilt);
+        s.tilt = json::within("tilt", [&] { return axisMotionSettingsFromJson(*tilt); });
     s.tiltEnabled = json::boolean(j, "tiltEnabled", defaults.tiltEnabled);
     s.framingX = json::number(j, "framingX", defaults.framingX);
     s.framingY = json::number(j, "framingY", defaults.framingY);

@@ -113,11 +113,10 @@ QStringList actionTexts(QMenu* menu) {
 TEST_F(AppShellTest, MainWindowCarriesTheMenus) {
     auto* window = qobject_cast<MainWindow*>(openMain());
     ASSERT_NE(window, nullptr);
-    // The content names the selected camera in the title.
-    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Velmora")))
-        << window->windowTitle().toStdString();
-    EXPECT_GE(window->content()->minimumWidth(), 980);
-    EXPECT_GE(window->content()->minimumHeight(), 620);
+    // The content names the selected camera in the title, and nothing else.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("One"));
+    EXPECT_GE(window->minimumWidth(), 980);
+    EXPECT_GE(window->minimumHeight(), 620);
     std::vector<std::pair<QString, QStringList>> menus;
     for (QAction* action : window->menuBar()->actions())
         menus.emplace_back(action->text(), actionTexts(action->menu()));
@@ -339,7 +338,14 @@ TEST_F(AppShellTest, ImportReplacesTheCamerasOrShowsWhyNot) {
     app->importAllSettings();
     EXPECT_EQ(importMessages, QStringList{QString::fromUtf8(VelmoraApp::importMessage)});
 
-    for (const auto& path : {bad, incomplete}) {
+    // The alert says in plain words why the file is no settings file, never in the JSON library's.
+    const std::pair<std::filesystem::path, QString> failing[] = {
+        {bad, QStringLiteral("\u201C" "bad.json\u201D is not a Velmora settings file: it is not JSON (the text "
+                             "goes wrong at line 1, column 4).")},
+        {incomplete, QStringLiteral("\u201Cincomplete.json\u201D is not a Velmora settings file: "
+                                    "\u201C" "apiEnabled\u201D is missing.")},
+    };
+    for (const auto& [path, why] : failing) {
         SCOPED_TRACE(path.string());
         alerts.clear();
         importChoice = path;
@@ -349,7 +355,7 @@ TEST_F(AppShellTest, ImportReplacesTheCamerasOrShowsWhyNot) {
         app->importAllSettings();
         ASSERT_TRUE(test::waitUntil([&] { return finished != QLatin1String("pending"); }));
         QObject::disconnect(connection);
-        EXPECT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.join(QLatin1Char('\n')).toStdString(), why.toStdString());
         EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
     }
 

@@ -1,5 +1,6 @@
 #include "shell/ShellEnvironment.h"
 
+#include "remote/RemoteSettingKeys.h"
 #include "shell/FormSection.h"
 #include "shell/GroupedForm.h"
 #include "shell/HelpCommands.h"
@@ -30,7 +31,7 @@ TEST(QuickStart, ListsTheSixStepsThenTheOptionalOnesThenTheWayToTheTroubleshoote
     EXPECT_GE(view.minimumHeight(), 400);
 
     const auto sections = view.form()->widget()->findChildren<FormSection*>();
-    ASSERT_EQ(sections.size(), 3);
+    ASSERT_EQ(sections.size(), 4);
     EXPECT_EQ(sections[0]->headerLabel()->text(), QString());
     EXPECT_EQ(sections[0]->rowCount(), 6);
     EXPECT_EQ(
@@ -60,6 +61,29 @@ TEST(QuickStart, ListsTheSixStepsThenTheOptionalOnesThenTheWayToTheTroubleshoote
     ASSERT_EQ(view.troubleshooterButton()->text(), QStringLiteral("Camera not behaving? Fix a Problem…"));
     view.troubleshooterButton()->click();
     EXPECT_EQ(opened, QStringList{"troubleshooter"});
+}
+
+// The Settings window's paths point here for the dials: every key a remote /set request accepts is
+// listed with its values, as the request handler knows them.
+TEST(QuickStart, ListsEveryDialThatSetAccepts) {
+    QuickStartView view([](const QString&) {});
+    const auto sections = view.form()->widget()->findChildren<FormSection*>();
+    ASSERT_EQ(sections.size(), 4);
+    EXPECT_EQ(sections[3]->headerLabel()->text(), QStringLiteral("Remote control: what /set accepts"));
+    QStringList keys;
+    for (const auto& [key, values] : QuickStartView::remoteDials())
+        keys << key;
+    EXPECT_EQ(keys.size(), 23);
+    EXPECT_EQ(texts(&view, "dialKey"), keys);
+    const QStringList values = texts(&view, "dialValues");
+    ASSERT_EQ(values.size(), keys.size());
+    EXPECT_EQ(values[keys.indexOf(QStringLiteral("panMaxSpeed"))], QStringLiteral("degrees per second, 0.1–100"));
+    EXPECT_EQ(values[keys.indexOf(QStringLiteral("holdBox"))], QStringLiteral("on, off or toggle"));
+    // Every key listed is one the request handler takes.
+    for (const QString& key : keys) {
+        TrackingSettings settings;
+        EXPECT_NO_THROW(apply(settings, key.toStdString(), "1")) << key.toStdString();
+    }
 }
 
 TEST(HelpCommands, HelpMenuHoldsExactlyTheTwoHelpWindows) {

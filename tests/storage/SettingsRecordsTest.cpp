@@ -164,6 +164,50 @@ TEST(AppConfig, ReadingIsStrictAboutEveryRequiredKey) {
     }
 }
 
+// What a reader is told about a file that is no settings file: in plain words, which key is
+// missing or of the wrong kind and where it lies, never the JSON library's own message.
+TEST(AppConfig, ReadingErrorsSayWhatIsWrongAndWhere) {
+    using Edit = std::function<void(Json&)>;
+    const std::pair<Edit, std::string> edits[] = {
+        {[](Json& j) { j.erase("apiPort"); }, "\u201CapiPort\u201D is missing"},
+        {[](Json& j) { j["apiPort"] = "8765"; }, "\u201CapiPort\u201D is not an integer"},
+        {[](Json& j) { j = Json::array(); }, "it holds no settings record (a JSON object)"},
+        {[](Json& j) { j["cameras"][0]["kind"] = "ptz"; },
+         "camera 1 \u201CStage left\u201D: \u201Ckind\u201D is not a known camera kind"},
+        {[](Json& j) { j["cameras"][0]["zones"][1].erase("restoreZoom"); },
+         "camera 1 \u201CStage left\u201D: zone 2: \u201CrestoreZoom\u201D is missing"},
+        {[](Json& j) { j["cameras"][0]["settings"]["tilt"]["maxSpeed"] = "fast"; },
+         "camera 1 \u201CStage left\u201D: tracking settings: tilt: \u201CmaxSpeed\u201D is not a number"},
+        {[](Json& j) { j["cameras"].push_back(Json::array()); }, "camera 2: \u201Ccamera\u201D is not an object"},
+    };
+    for (const auto& [edit, message] : edits) {
+        Json file = sampleFile();
+        edit(file);
+        try {
+            appConfigFromJson(file);
+            ADD_FAILURE() << "read: " << message;
+        } catch (const JSONError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+
+    const std::pair<std::string, std::string> texts[] = {
+        {"{\n  \"cameras\": [,\n", "it is not JSON (the text goes wrong at line 2, column 15)"},
+        {"Kamera \xC3\xBC", "it is not JSON (the text goes wrong at line 1, column 1)"},
+        {"{\"a\": 1} trailing", "it is not JSON (the text goes wrong at line 1, column 12)"},
+        {" \n", "it is empty, not JSON"},
+        {"", "it is empty, not JSON"},
+    };
+    for (const auto& [text, message] : texts) {
+        try {
+            velmora::json::parse(text);
+            ADD_FAILURE() << "parsed: " << text;
+        } catch (const JSONError& error) {
+            EXPECT_EQ(error.what(), message) << text;
+        }
+    }
+}
+
 TEST(UnicodeText, NaturalOrder) {
     struct Case {
         const char* a;

@@ -99,13 +99,13 @@ TEST_F(BarsTest, CameraRowStartsDisconnectedAndFollowsTheCamera) {
         EXPECT_EQ(row.trackingSwitch()->isChecked(), c.tracking);
     }
 
-    const QColor secondary = row.statusLabel()->palette().color(QPalette::WindowText);
+    const QColor secondary = row.statusLabel()->textColor();
     CameraSnapshot gaveUp = snapshotWith(ConnectionStatus::disconnected);
     gaveUp.gaveUp = true;
     test::CameraModelAccess::apply(*camera, gaveUp);
-    EXPECT_EQ(row.statusLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(row.statusLabel()->textColor(), QColor(Qt::red));
     test::CameraModelAccess::apply(*camera, snapshotWith(ConnectionStatus::disconnected));
-    EXPECT_EQ(row.statusLabel()->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(row.statusLabel()->textColor(), secondary);
 
     camera->rename("Stage left with a rather long name that will not fit");
     EXPECT_EQ(row.nameLabel()->fullText(),
@@ -301,11 +301,12 @@ TEST_F(BarsTest, PresetsPanelHeaderAndList) {
     EXPECT_TRUE(panel.moveTimeField()->isVisibleTo(&panel));
     EXPECT_TRUE(panel.goButton(10));
 
-    // Collapsed: no list and no move time.
+    // Collapsed: no list and no move time; in fit mode the area keeps what is left for it.
     QTest::mouseClick(panel.expandButton(), Qt::LeftButton);
     EXPECT_FALSE(Preferences::shared().cameraPresetsExpanded());
     EXPECT_FALSE(panel.moveTimeField()->isVisibleTo(&panel));
-    EXPECT_FALSE(panel.listArea()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.goButton(10)->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.listArea()->isVisibleTo(&panel));
     EXPECT_EQ(panel.expandButton()->toolTip(),
               QStringLiteral(
                   "The pan/tilt/zoom presets stored on the camera itself. Going to one turns tracking off."));

@@ -165,9 +165,14 @@ TEST_F(CameraDetailViewTest, HandleSetsSnapsAndResetsTheListHeight) {
     settle();
     EXPECT_TRUE(detail->preview()->hugsPicture());
 
-    // The same with Option held keeps the dragged height.
-    dragHandle(-5, Qt::AltModifier);
-    EXPECT_NEAR(prefs.presetListHeight(), fit + 5, 1.0);
+    // The same with Option held keeps the dragged height; Shift does the same, for desktops that
+    // take Alt-drag to move the window.
+    for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ShiftModifier}) {
+        prefs.setPresetListHeight(-1);
+        settle();
+        dragHandle(-5, modifier);
+        EXPECT_NEAR(prefs.presetListHeight(), fit + 5, 1.0) << modifier;
+    }
 
     // Far down: never below 0, and a release below 12 closes the list.
     dragHandle(2000);
@@ -183,6 +188,22 @@ TEST_F(CameraDetailViewTest, HandleSetsSnapsAndResetsTheListHeight) {
     ResizeHandle* handle = detail->handle();
     QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->rect().center());
     EXPECT_DOUBLE_EQ(prefs.presetListHeight(), -1);
+    prefs.setPresetListHeight(-1);
+}
+
+// With the list collapsed in fit mode the panel still shows the room under the picture: a drag
+// grows the panel from that height instead of collapsing it to the drag's distance.
+TEST_F(CameraDetailViewTest, CollapsedListGrowsFromTheHeightItShows) {
+    Preferences& prefs = Preferences::shared();
+    prefs.setCameraPresetsExpanded(false);
+    settle();
+    const double shown = detail->measuredListHeight();
+    ASSERT_GT(shown, 40);
+    EXPECT_DOUBLE_EQ(detail->currentListHeight(), shown);
+    dragHandle(-20);
+    EXPECT_NEAR(prefs.presetListHeight(), shown + 20, 1.0);
+    settle();
+    EXPECT_NEAR(detail->measuredListHeight(), shown + 20, 1.0);
     prefs.setPresetListHeight(-1);
 }
 

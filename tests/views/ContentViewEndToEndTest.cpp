@@ -80,7 +80,7 @@ TEST(ApplicationEndToEndTest, DemoCameraTracksFromTheRowSwitch) {
         GTEST_SKIP() << "the application's main window does not show the camera list (ContentView) yet";
 
     for (const char* line : {"velmora check: selected: Demo (simulated)",
-                             "velmora check: window title: Velmora — Demo (simulated)",
+                             "velmora check: window title: Demo (simulated)",
                              "velmora check: connected", "velmora check: picture updated",
                              "velmora check: tracking on", "velmora check: scripted check passed"})
         EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << "missing: " << line;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -103,7 +104,7 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     EXPECT_EQ(view->cameraList()->currentRow(), 2);
     ASSERT_NE(view->detail(), nullptr);
     EXPECT_EQ(view->detail()->camera(), camera(2));
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Balcony"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Balcony"));
 
     // A click on a row, also on its name, selects that camera and builds a fresh detail for it.
     CameraDetailView* before = view->detail();
@@ -116,7 +117,7 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     EXPECT_NE(view->detail(), before);
     EXPECT_EQ(view->detail()->camera(), camera(0));
     EXPECT_FALSE(view->detail()->state()->editOverlays());
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Demo (simulated)"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Demo (simulated)"));
 
     // A selection made elsewhere moves the highlight; one that names no camera shows the empty
     // state, as does none.
@@ -135,7 +136,7 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     // The title follows the selected camera's name.
     app.model().setSelection(camera(1)->id());
     camera(1)->rename(" Pulpit ");
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Pulpit"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Pulpit"));
 }
 
 TEST_F(ContentViewTest, NoCamerasShowsTheEmptyStateAndAddCamera) {
@@ -191,6 +192,38 @@ TEST_F(ContentViewTest, ContextMenuOffersTryAgainOnlyAfterGivingUp) {
     EXPECT_FALSE(stageLeft->gaveUp());
     EXPECT_EQ(menuItems(stageLeft),
               (QStringList{QStringLiteral("Rename…"), QStringLiteral("Remove Camera")}));
+}
+
+// Whether any pixel of the widget as drawn on screen is plainly red.
+bool drawsRed(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
+// The status line of a row, as drawn inside the list: red once the camera gave up, dimmed again
+// when it retries.
+TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
+    const auto stageLeft = camera(1);
+    ElidedLabel* status = view->row(1)->statusLabel();
+    CameraSnapshot snapshot;
+    snapshot.error = "The camera did not answer.";
+    stageLeft->apply(snapshot);
+    test::processEvents();
+    EXPECT_FALSE(drawsRed(status));
+    snapshot.gaveUp = true;
+    stageLeft->apply(snapshot);
+    test::processEvents();
+    EXPECT_TRUE(drawsRed(status));
+    snapshot.gaveUp = false;
+    stageLeft->apply(snapshot);
+    test::processEvents();
+    EXPECT_FALSE(drawsRed(status));
 }
 
 // "Remove Camera" removes at once, without asking; removing the selected camera selects the first.
@@ -271,7 +304,7 @@ TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
     EXPECT_EQ(view->renaming(), nullptr);
     EXPECT_EQ(view->renameSheet(), nullptr);
     EXPECT_EQ(view->row(1)->nameLabel()->fullText(), QStringLiteral("balcony"));
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — balcony"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("balcony"));
 
     // "Rename…" opens it too; cancelling changes nothing.
     trigger(stageLeft, QStringLiteral("Rename…"));
@@ -316,7 +349,7 @@ TEST_F(ContentViewTest, SidebarButtonsAndSheets) {
     EXPECT_FALSE(view->addingCamera());
     ASSERT_EQ(app.model().cameras().size(), 4u);
     EXPECT_EQ(view->cameraList()->currentRow(), 3);
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora — Demo (simulated) 2"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Demo (simulated) 2"));
 }
 
 } // namespace

@@ -81,7 +81,7 @@ protected:
     std::unique_ptr<PreviewView> view;
 };
 
-TEST_F(PreviewViewTest, AimPointFollowsTheDragAndSnapsToThirdsUnlessAltIsHeld) {
+TEST_F(PreviewViewTest, AimPointFollowsTheDragAndSnapsToThirdsUnlessAltOrShiftIsHeld) {
     state.setEditOverlays(true);
     ASSERT_EQ(view->pictureRect(), QRectF(0, 0, W, H));
     const QPointF aim(0.5 * W, 0.35 * H);
@@ -102,10 +102,16 @@ TEST_F(PreviewViewTest, AimPointFollowsTheDragAndSnapsToThirdsUnlessAltIsHeld) {
     EXPECT_EQ(settings().framingX, 1.0 / 3.0);
     EXPECT_FALSE(view->snappedX()); // cleared at release
 
-    // The same with Alt held stays where the pointer is.
-    const QPointF atThird(W / 3, moved.y());
-    mouseDrag(view.get(), atThird, atThird + QPointF(5, 0), Qt::AltModifier);
-    EXPECT_NEAR(settings().framingX, (W / 3 + 5) / W, 1e-12);
+    // The same with Alt held stays where the pointer is, and so with Shift, for desktops that take
+    // Alt-drag to move the window.
+    for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ShiftModifier}) {
+        const QPointF atThird(W / 3, moved.y());
+        mouseDrag(view.get(), atThird, atThird + QPointF(5, 0), modifier);
+        EXPECT_NEAR(settings().framingX, (W / 3 + 5) / W, 1e-12) << modifier;
+        // Back onto the line for the next round.
+        mouseDrag(view.get(), QPointF(settings().framingX * W, moved.y()), QPointF(W / 3 - 2, moved.y()));
+        ASSERT_EQ(settings().framingX, 1.0 / 3.0);
+    }
 
     // Never beyond 0.05...0.95.
     const QPointF now(settings().framingX * W, settings().framingY * H);

@@ -1,3 +1,4 @@
+#include "shell/SettingsTab.h"
 #include "views/Switch.h"
 #include "views/DarkBlueSwitchStyle.h"
 #include "views/QtEnvironment.h"
@@ -54,10 +55,16 @@ TEST(SwitchTest, OnTrackIsDarkBlue) {
 }
 
 TEST(SymbolsTest, EveryNamedSymbolIsBundledAndDraws) {
+    QStringList names;
     for (const char* name : {"plus", "video", "exclamationmark.triangle.fill", "sidebar.trailing",
                              "chevron.down", "chevron.right", "arrow.clockwise", "checkmark",
-                             "minus.magnifyingglass", "plus.magnifyingglass", "trash", "doc.on.doc"}) {
-        const QString symbol = QString::fromLatin1(name);
+                             "minus.magnifyingglass", "plus.magnifyingglass", "trash", "doc.on.doc"})
+        names << QString::fromLatin1(name);
+    // The Settings window's tab icons.
+    for (SettingsTab tab : allSettingsTabs)
+        names << symbolName(tab);
+    for (const QString& symbol : names) {
+        const std::string name = symbol.toStdString();
         ASSERT_TRUE(hasSymbol(symbol)) << name;
         const QImage image = symbolIcon(symbol, Qt::red).pixmap(32, 32).toImage();
         bool inked = false;
