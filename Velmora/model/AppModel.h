@@ -214,6 +214,7 @@ private:
     std::optional<std::string> presetsFolderPath_;
     std::optional<std::string> presetProblem_;
     ConfigStore store_;
+    bool unreadableSettings_ = false; // the file could not be read and has not been kept aside yet
     std::unique_ptr<HTTPServer> server_;
     std::uint64_t serverGeneration_ = 0; // which server's reports count
     async::TaskHandle saveTask_;

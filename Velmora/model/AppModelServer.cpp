@@ -6,6 +6,7 @@
 #include "remote/ConstantTimeEqual.h"
 
 #include <charconv>
+#include <system_error>
 
 namespace velmora {
 
@@ -64,6 +65,10 @@ void AppModel::restartServer() {
         server = std::make_unique<HTTPServer>(
             async::Runtime::shared().executor(), static_cast<int>(apiPort_),
             [weak](HTTPRequest request) { return answer(weak, std::move(request)); });
+    } catch (const std::system_error& failure) {
+        // The plain description: what() would put the failed call's name in front ("bind: ...").
+        setApiProblem("Port " + decimal(apiPort_) + " cannot be used: " + failure.code().message());
+        return;
     } catch (const std::exception& failure) {
         setApiProblem("Port " + decimal(apiPort_) + " cannot be used: " + failure.what());
         return;
