@@ -93,6 +93,8 @@ Latencies measure(unsigned short port) {
     std::vector<double> times;
     Latencies result;
     for (int i = 0; i < requestCount; ++i) {
+        // Spaced as a button panel's requests are, so that the flood goes on around them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (auto ms = statusRoundTrip(port))
             times.push_back(*ms);
         else
@@ -181,16 +183,20 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
     ready.get_future().wait();
 
     for (auto _ : state) {
+        (void)statusRoundTrip(port); // warm-up
         const Latencies baseline = measure(port);
         const double rssBefore = residentMegabytes();
         Latencies flooded;
         long reopened = 0;
+        double rssDuring = 0;
         {
             Flood flood(port);
             flooded = measure(port);
             reopened = flood.reopened();
+            rssDuring = residentMegabytes();
         }
         const double rssAfter = residentMegabytes();
+        state.counters["rss_during_MB"] = rssDuring;
         state.counters["baseline_p99_ms"] = baseline.p99;
         state.counters["flood_p50_ms"] = flooded.p50;
         state.counters["flood_p99_ms"] = flooded.p99;

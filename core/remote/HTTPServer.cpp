@@ -290,6 +290,7 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     if (port < 1 || port > 65535)
         throw APIError(400, "Invalid port.");
     const auto portNumber = static_cast<unsigned short>(port);
+    raiseDescriptorLimit();
     state_ = std::make_shared<State>(std::move(executor), std::move(handler), std::move(options));
     state_->bound = std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
     tcp::acceptor& acceptor = state_->acceptor;
