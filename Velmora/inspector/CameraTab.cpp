@@ -76,6 +76,9 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     connect(password_, &QLineEdit::textEdited, this,
             [this](const QString& text) { camera_->setPassword(text.toStdString()); });
     canon->addLayout(labeledRow(QStringLiteral("Password"), password_));
+    // Why the password is not in the keyring, so that its staying in the settings file is no surprise.
+    passwordNote_ = captionLabel(QString());
+    canon->addWidget(passwordNote_);
     videoStream_ = new QComboBox;
     videoStream_->setAccessibleName(QStringLiteral("Video stream"));
     videoStream_->addItem(QStringLiteral("Automatic (JPEG)"), 0);
@@ -116,6 +119,7 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     connect(camera_.get(), &CameraModel::configChanged, this, &CameraTab::refresh);
     connect(camera_.get(), &CameraModel::passwordChanged, this, &CameraTab::refresh);
     connect(camera_.get(), &CameraModel::infoChanged, this, &CameraTab::refresh);
+    connect(camera_.get(), &CameraModel::passwordProblemChanged, this, &CameraTab::refresh);
     refresh();
 }
 
@@ -126,6 +130,11 @@ void CameraTab::refresh() {
     showText(address_, qt(config.host));
     showText(userName_, qt(config.username));
     showText(password_, qt(camera_->password()));
+    const std::optional<std::string>& problem = camera_->passwordProblem();
+    passwordNote_->setText(problem ? qt(*problem) + QStringLiteral(" The password stays in the settings "
+                                                                   "file, readable by you only.")
+                                   : QString());
+    passwordNote_->setVisible(problem.has_value());
     {
         const QSignalBlocker block(videoStream_);
         videoStream_->setCurrentIndex(videoStream_->findData(int(config.videoStream)));

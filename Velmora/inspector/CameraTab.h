@@ -37,6 +37,8 @@ public:
     QLineEdit* addressField() const { return address_; }
     QLineEdit* userNameField() const { return userName_; }
     QLineEdit* passwordField() const { return password_; }
+    // Under the password field while the keyring refuses the password.
+    QLabel* passwordNote() const { return passwordNote_; }
     QComboBox* videoStreamPicker() const { return videoStream_; }
     QPushButton* reconnectButton() const { return reconnect_; }
     QWidget* simulatorNote() const { return simulatorNote_; }
@@ -58,6 +60,7 @@ private:
     QLineEdit* address_;
     QLineEdit* userName_;
     QLineEdit* password_;
+    QLabel* passwordNote_;
     QComboBox* videoStream_;
     QPushButton* reconnect_;
     QWidget* simulatorNote_;

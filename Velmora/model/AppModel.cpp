@@ -16,8 +16,11 @@ AppModel::AppModel(Options options, QObject* parent)
     if (!options_.services)
         options_.services = CameraServices::standard();
 
-    // A missing or unreadable file gives the defaults, silently.
-    AppConfig config = store_.load();
+    // A missing or unreadable file gives the defaults, silently; an unreadable one is kept aside
+    // before the first save replaces it.
+    ConfigStore::Loaded loaded = store_.loadChecked();
+    AppConfig config = std::move(loaded.config);
+    unreadableSettings_ = loaded.unreadable;
     // Taken as they are: loading neither saves nor starts the server.
     apiEnabled_ = config.apiEnabled;
     apiPort_ = config.apiPort;
@@ -203,8 +206,16 @@ void AppModel::save() {
     config.apiToken = apiToken_;
     config.presetsFolder = presets_.presetsFolderPath();
     try {
+        if (unreadableSettings_) {
+            // The user's cameras may still be in there, by hand: never replace it without a trace.
+            if (auto copy = store_.keepCopy())
+                logToSystem("Velmora could not read its settings file and kept a copy of it in " +
+                            copy->string());
+            unreadableSettings_ = false;
+        }
         store_.save(config);
     } catch (const std::exception& failure) {
+        // Without the copy the file is not replaced: the next change tries again.
         logToSystem("Velmora could not save its settings: " + std::string(failure.what()));
     }
 }

@@ -151,6 +151,7 @@ private:
     std::string apiToken_;
     PresetsModel presets_;
     ConfigStore store_;
+    bool unreadableSettings_ = false; // the file could not be read and has not been kept aside yet
     async::TaskHandle saveTask_;
     std::uint64_t saveGeneration_ = 0;   // which delayed save may still write
     std::uint64_t importGeneration_ = 0; // the newest import; older ones give way

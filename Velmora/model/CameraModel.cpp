@@ -55,8 +55,10 @@ bool CameraModel::storePassword(const std::string& password) {
         // Dropping the password now would lose it: the settings file keeps it until the keyring
         // takes it (on the next reconnect or start).
         unstoredPassword_ = password;
-        logToSystem("Velmora could not store a camera password in the keyring: " +
-                    std::string(failure.what()));
+        // Once, not at every reconnect: the inspector shows it for as long as it lasts.
+        if (!passwordProblem_)
+            logToSystem("Velmora could not store a camera password in the keyring: " +
+                        std::string(failure.what()));
         setPasswordProblem(std::string(failure.what()));
         return false;
     }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <system_error>
 #include <variant>
 
 namespace velmora {
@@ -117,6 +118,10 @@ void RemoteControl::restartServer() {
         server = std::make_unique<HTTPServer>(
             async::Runtime::shared().executor(), static_cast<int>(port),
             [self, model](HTTPRequest request) { return answer(self, model, std::move(request)); });
+    } catch (const std::system_error& failure) {
+        // The plain description: what() would put the failed call's name in front ("bind: ...").
+        setApiProblem("Port " + decimal(port) + " cannot be used: " + failure.code().message());
+        return;
     } catch (const std::exception& failure) {
         setApiProblem("Port " + decimal(port) + " cannot be used: " + failure.what());
         return;

@@ -8,7 +8,7 @@
 #include "shell/TroubleshooterView.h"
 #include "shell/UpdateModel.h"
 #include "shell/WindowRegistry.h"
-#include "tracking/Json.h"
+#include "storage/Json.h"
 #include "views/ContentView.h"
 
 #include <QApplication>

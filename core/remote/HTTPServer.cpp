@@ -2,8 +2,13 @@
 
 #include "text/Text.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <future>
+#include <list>
+#include <mutex>
 #include <unordered_set>
 
 namespace velmora {
@@ -24,6 +29,8 @@ struct Connection {
     // Counts armings, so that an expiry already queued when the deadline was moved does nothing.
     std::uint64_t deadlineGeneration = 0;
     bool closed = false;
+    // Its place among the connections still waiting for their head, oldest first.
+    std::optional<std::list<std::shared_ptr<Connection>>::iterator> awaitingHead;
 
     void close() {
         if (closed)
@@ -55,6 +62,23 @@ bool isTransientAcceptError(const std::error_code& ec) {
            ec == asio::error::no_memory || ec == std::errc::too_many_files_open_in_system;
 }
 
+// Raises the soft file-descriptor limit to the hard one, once per process: every idle client
+// holds a descriptor, and the default soft limit of 1,024 is soon reached.
+void raiseDescriptorLimit() {
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+        // An unlimited hard limit is refused by the kernel as a soft one.
+        const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? rlim_t(1) << 20 : limit.rlim_max;
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+            limit.rlim_cur = wanted;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+}
+
 // The io_context behind an executor of the usual kinds, or nothing.
 asio::io_context* contextOf(const asio::any_io_executor& executor) {
     if (auto* plain = executor.target<asio::io_context::executor_type>())
@@ -77,7 +101,12 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     Handler handler;
     Options options;
     StateCallback onState;
+    std::size_t bound = 0; // live connections at most
     std::unordered_set<std::shared_ptr<Connection>> connections;
+    // The connections without a complete head yet, in the order they were accepted.
+    std::list<std::shared_ptr<Connection>> awaitingHead;
+    // Every read lands here first, on the strand, and is then appended to its connection's head.
+    std::array<char, readSize> scratch;
     asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
     bool started = false;
     bool stopped = false;
@@ -101,27 +130,61 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         slotFreed.cancel();
     }
 
+    void headDone(Connection& c) {
+        if (c.awaitingHead) {
+            awaitingHead.erase(*c.awaitingHead);
+            c.awaitingHead.reset();
+        }
+    }
+
     void finish(const std::shared_ptr<Connection>& c) {
         c->close();
+        headDone(*c);
         connections.erase(c);
         slotFreed.cancel();
     }
 
+    // Makes room by closing the connection that has waited longest without a complete head, so
+    // that clients that only hold connections open cannot keep others out. False when every live
+    // connection has its head and is being answered.
+    bool evictOldestIdle() {
+        if (awaitingHead.empty())
+            return false;
+        finish(std::shared_ptr<Connection>(awaitingHead.front()));
+        return true;
+    }
+
+    // Waits until the socket has bytes (or its end), reads them and appends them to `into` (when
+    // given). Returns the count; 0 with `ec` set at the end or on an error.
+    asio::awaitable<std::size_t> receive(Connection& c, std::string* into, std::error_code& ec);
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> serve(std::shared_ptr<Connection> c);
     asio::awaitable<HTTPResponse> respond(const std::string& head);
 };
 
+asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into, std::error_code& ec) {
+    for (;;) {
+        // Waiting for readiness rather than reading: an idle connection then holds no buffer.
+        co_await c.socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec && c.closed)
+            ec = asio::error::operation_aborted;
+        if (ec)
+            co_return 0;
+        std::size_t n = c.socket.read_some(asio::buffer(scratch), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            ec = {};
+            continue;
+        }
+        if (into)
+            into->append(scratch.data(), n);
+        co_return n;
+    }
+}
+
 asio::awaitable<void> HTTPServer::State::acceptLoop() {
     auto self = shared_from_this();
     while (!stopped) {
         std::error_code ec;
-        if (connections.size() >= options.maxConnections) {
-            // Further clients wait in the listen backlog until a connection ends.
-            slotFreed.expires_at(asio::steady_timer::time_point::max());
-            co_await slotFreed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            continue;
-        }
         tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (stopped)
             co_return;
@@ -131,6 +194,10 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
             if (ec == asio::error::connection_aborted)
                 continue;
             if (isTransientAcceptError(ec)) {
+                // Out of descriptors below the bound (the rest of the application holds more than
+                // its reserve): an idle connection gives its descriptor up.
+                if (ec == asio::error::no_descriptors && evictOldestIdle())
+                    continue;
                 asio::steady_timer pause(strand, std::chrono::milliseconds(100));
                 co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
                 continue;
@@ -138,8 +205,18 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
             report(ec.message());
             co_return;
         }
+        while (connections.size() >= bound && !evictOldestIdle()) {
+            // Every place is taken by a request being answered, and those end soon: the newcomer
+            // waits for one of them, and further clients wait in the listen backlog.
+            slotFreed.expires_at(asio::steady_timer::time_point::max());
+            co_await slotFreed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (stopped)
+                co_return;
+        }
+        socket.non_blocking(true, ec);
         auto c = std::make_shared<Connection>(std::move(socket), strand);
         connections.insert(c);
+        c->awaitingHead = awaitingHead.insert(awaitingHead.end(), c);
         asio::co_spawn(strand, serve(c), asio::detached);
     }
 }
@@ -148,34 +225,27 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
     auto self = shared_from_this();
     armDeadline(c, options.headDeadline);
     std::string buffer;
-    std::array<char, readSize> chunk;
     std::optional<std::string> head;
     for (;;) {
         std::error_code ec;
-        std::size_t n = co_await c->socket.async_read_some(asio::buffer(chunk),
-                                                           asio::redirect_error(asio::use_awaitable, ec));
         std::size_t from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-        buffer.append(chunk.data(), n);
+        co_await receive(*c, &buffer, ec);
         // The search comes first, so a head that arrives with the client's close is still answered.
         if (std::size_t end = buffer.find("\r\n\r\n", from); end != std::string::npos) {
             head = buffer.substr(0, end);
             break;
         }
-        if (ec || c->closed) {
+        // No blank line within the limit: dropped without an answer, like a client that went away.
+        if (ec || c->closed || buffer.size() > headLimit) {
             finish(c);
             co_return;
         }
-        if (buffer.size() > headLimit)
-            break;
     }
+    headDone(*c);
     disarmDeadline(c);
     buffer = {};
 
-    HTTPResponse response;
-    if (head)
-        response = co_await respond(*head);
-    else
-        response = HTTPResponse::error(APIError(400, "The request head is too large."));
+    HTTPResponse response = co_await respond(*head);
     if (c->closed) { // stopped while the handler ran
         finish(c);
         co_return;
@@ -193,8 +263,7 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         c->socket.shutdown(tcp::socket::shutdown_send, ec);
         armDeadline(c, options.drainTime);
         while (!ec && !c->closed)
-            co_await c->socket.async_read_some(asio::buffer(chunk),
-                                               asio::redirect_error(asio::use_awaitable, ec));
+            co_await receive(*c, nullptr, ec);
     }
     finish(c);
 }
@@ -221,7 +290,9 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     if (port < 1 || port > 65535)
         throw APIError(400, "Invalid port.");
     const auto portNumber = static_cast<unsigned short>(port);
+    raiseDescriptorLimit();
     state_ = std::make_shared<State>(std::move(executor), std::move(handler), std::move(options));
+    state_->bound = std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
     tcp::acceptor& acceptor = state_->acceptor;
 
     auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {
@@ -245,6 +316,20 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
         acceptor.close(ignored);
         bindTo(tcp::endpoint(asio::ip::address_v4::any(), portNumber), false);
     }
+}
+
+std::size_t HTTPServer::defaultConnectionBound() {
+    raiseDescriptorLimit();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 64;
+    constexpr std::size_t most = 16384;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    // Cameras, files, the display and the keyring need descriptors too.
+    const std::size_t reserve = std::clamp<std::size_t>(descriptors / 4, 16, 1024);
+    return std::clamp<std::size_t>(descriptors > reserve ? descriptors - reserve : 1, 1, most);
 }
 
 HTTPServer::~HTTPServer() {

@@ -33,8 +33,16 @@ public:
         std::chrono::milliseconds headDeadline{10'000}; // from accept to the end of the head
         std::chrono::milliseconds sendDeadline{10'000}; // for writing the answer
         std::chrono::milliseconds drainTime{2'000};     // to let the client read the answer and close
-        std::size_t maxConnections = 64;                // beyond this, new clients wait in the backlog
+        // Live connections at most; defaultConnectionBound() when absent. The server keeps
+        // accepting beyond it: a newcomer takes the place of the connection that has waited
+        // longest without sending a complete head.
+        std::optional<std::size_t> maxConnections;
     };
+
+    // The live connections the process can hold: its file-descriptor limit (raised to the hard
+    // limit when the first server is made) less a reserve for the rest of the application, and
+    // at most 16,384 so that a flood of idle connections costs bounded memory.
+    static std::size_t defaultConnectionBound();
 
     // Binds the port (1...65535, else APIError 400 "Invalid port.") with reuse of the local address;
     // an error of the socket layer is thrown unchanged. Does not listen yet.

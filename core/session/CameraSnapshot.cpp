@@ -4,12 +4,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora {
 
 namespace {
+// Whole seconds for the status line, defined for every double: the settings file may hold any
+// number, and a cast of NaN or of a value beyond the integer range is undefined. NaN reads as 0,
+// values beyond the range as its ends.
 std::string integer(double value) {
-    return std::to_string(static_cast<long long>(value));
+    constexpr double limit = 9223372036854775808.0; // 2^63, exactly representable
+    long long whole = 0;
+    if (std::isnan(value))
+        whole = 0;
+    else if (value >= limit)
+        whole = std::numeric_limits<long long>::max();
+    else if (value < -limit)
+        whole = std::numeric_limits<long long>::min();
+    else
+        whole = static_cast<long long>(value);
+    return std::to_string(whole);
 }
 } // namespace
 

@@ -7,6 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora {
 
 ConfigStore::ConfigStore(std::optional<std::filesystem::path> fileURL)
@@ -17,13 +24,81 @@ std::filesystem::path ConfigStore::defaultFileURL() {
 }
 
 AppConfig ConfigStore::load() const {
+    return loadChecked().config;
+}
+
+ConfigStore::Loaded ConfigStore::loadChecked() const {
     auto content = readFileContents(fileURL_);
-    if (!content)
-        return {};
+    if (!content) {
+        std::error_code ec;
+        const bool missing =
+            std::filesystem::symlink_status(fileURL_, ec).type() == std::filesystem::file_type::not_found;
+        return {AppConfig(), !missing};
+    }
     try {
-        return appConfigFromJson(json::parse(*content));
+        return {appConfigFromJson(json::parse(*content)), false};
     } catch (const std::exception&) {
-        return {};
+        return {AppConfig(), true};
+    }
+}
+
+namespace {
+
+std::string timestamp(std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Creates `path`, owner-only, and writes `bytes` into it; never replaces an existing file.
+// Returns 0 or the errno of the failure (EEXIST when the name is taken); a failed write leaves
+// no file behind.
+int writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    while (error == 0 && !bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(path.c_str());
+    return error;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ConfigStore::keepCopy(std::chrono::system_clock::time_point now) const {
+    const std::optional<std::string> content = readFileContents(fileURL_);
+    const std::string stem = fileURL_.filename().string() + ".unreadable-" + timestamp(now);
+    for (int number = 1;; ++number) {
+        std::filesystem::path copy = fileURL_;
+        copy.replace_filename(number == 1 ? stem : stem + "-" + std::to_string(number));
+        int result;
+        if (content) {
+            result = writeNewFile(copy, *content);
+        } else {
+            // Not readable (no permission, not a regular file): a second name keeps it all the same.
+            result = ::link(fileURL_.c_str(), copy.c_str()) == 0 ? 0 : errno;
+            if (result == ENOENT)
+                return std::nullopt;
+        }
+        if (result == 0)
+            return copy;
+        if (result != EEXIST)
+            throw std::system_error(result, std::generic_category(),
+                                    "Could not keep a copy of " + fileURL_.string());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "storage/AppConfig.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -21,6 +22,22 @@ public:
     // Never fails: a missing, unreadable or undecodable file gives AppConfig's defaults (nothing is
     // reported, the file is left alone).
     AppConfig load() const;
+
+    struct Loaded {
+        AppConfig config;
+        // A file is there but could not be read or decoded; `config` holds the defaults.
+        bool unreadable = false;
+    };
+    // load(), telling a missing file from one that could not be read, which the next save would
+    // otherwise replace without a trace.
+    Loaded loadChecked() const;
+
+    // Keeps the file's present content beside it as "<name>.unreadable-<date>-<time>" (local
+    // time; "-2", "-3", ... appended when that name is taken, so no earlier copy is ever
+    // replaced), readable and writable by its owner only. The copy is never read back. Returns
+    // its path, or nothing when there is no file any more. Throws std::system_error.
+    std::optional<std::filesystem::path>
+    keepCopy(std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
 
     // Creates the folder, then atomically replaces the file with the record as pretty-printed JSON
     // with sorted keys, readable and writable by its owner only from the moment it exists. Throws

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <system_error>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -137,8 +138,9 @@ TEST_F(RemoteControlTest, APortInUseIsReportedUntilThePortChanges) {
     RemoteControl& control = remote(model);
     model.setApiPort(port);
     model.setApiEnabled(true);
-    const std::string prefix = "Port " + std::to_string(port) + " cannot be used: ";
-    EXPECT_EQ(control.apiProblem().value_or("").rfind(prefix, 0), 0u) << control.apiProblem().value_or("none");
+    // The system's plain description, without the name of the call that failed.
+    EXPECT_EQ(control.apiProblem(), "Port " + std::to_string(port) + " cannot be used: " +
+                                        std::make_error_code(std::errc::address_in_use).message());
     EXPECT_EQ(control.server(), nullptr);
 
     const int free = freePort();

@@ -102,6 +102,36 @@ TEST_F(CameraTabTest, ConnectionFieldsTakeEffectOnlyThroughReconnect) {
     EXPECT_EQ(readFileContents(model->store().fileURL()).value_or("").find("s3cret"), std::string::npos);
 }
 
+TEST_F(CameraTabTest, APasswordTheKeyringRefusedIsExplainedUnderTheField) {
+    // A keyring that refuses until it is told otherwise, as when no Secret Service runs.
+    auto refusing = std::make_shared<bool>(true);
+    CameraServices s = *services;
+    s.writePassword = [refusing, write = services->writePassword](const std::string& password, const UUID& id) {
+        if (*refusing)
+            throw std::runtime_error("The keyring could not be reached: no Secret Service is running.");
+        write(password, id);
+    };
+    CameraConfig config = networkConfig("Hall");
+    config.password = "s3cret";
+    const auto camera = CameraModel::create(config, std::make_shared<const CameraServices>(std::move(s)));
+    cameras.push_back(camera);
+    CameraTab* tab = open(camera);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(tab->passwordNote());
+    EXPECT_TRUE(shown(tab->passwordNote(), view.get()));
+    EXPECT_EQ(tab->passwordNote()->text(), "The keyring could not be reached: no Secret Service is running. The "
+                                           "password stays in the settings file, readable by you only.");
+    // The secondary text of the other notes.
+    EXPECT_EQ(tab->passwordNote()->palette().color(QPalette::WindowText),
+              tab->simulatorNote()->palette().color(QPalette::WindowText));
+    EXPECT_NE(tab->passwordNote()->palette().color(QPalette::WindowText),
+              tab->nameField()->palette().color(QPalette::WindowText));
+
+    *refusing = false;
+    tab->reconnectButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return !shown(tab->passwordNote(), view.get()); }));
+}
+
 TEST_F(CameraTabTest, TheVideoStreamPickerStoresTheStreamNumber) {
     const auto camera = makeCamera(networkConfig("Stage", "127.0.0.4"));
     CameraTab* tab = open(camera);

@@ -75,6 +75,49 @@ TEST_F(AppModelTest, MissingBrokenOrEmptySettingsStartWithTheDemoCamera) {
     }
 }
 
+// A settings file that could not be read may still hold the user's cameras: the first save keeps
+// its bytes beside it before writing the present set-up over it.
+TEST_F(AppModelTest, TheFirstSaveKeepsACopyOfAnUnreadableSettingsFile) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"truncated", R"({"cameras": [{"id": "6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B", "name": "Stage")"},
+        {"invalid JSON", "{ cameras: [ 'Stage' ] }"},
+        {"wrong types", R"({"cameras": "Stage", "apiEnabled": 1, "apiPort": "8765", "apiToken": null})"},
+    };
+    auto copies = [this] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind("config.json.unreadable-", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    for (const auto& [what, content] : cases) {
+        SCOPED_TRACE(what);
+        for (const auto& copy : copies())
+            std::filesystem::remove(copy);
+        writeFile(settingsFile(), content);
+        AppModel& model = start();
+        EXPECT_EQ(names(model), std::vector<std::string>{"Demo (simulated)"});
+        EXPECT_TRUE(copies().empty()) << "starting writes nothing";
+
+        model.cameras().front()->rename("Renamed");
+        model.save();
+        auto kept = copies();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readFileContents(kept.front()), content);
+        struct stat info {};
+        ASSERT_EQ(::stat(kept.front().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(readSettings()["cameras"][0]["name"], "Renamed");
+
+        // Later saves write over a file of our own: no further copy.
+        model.cameras().front()->rename("Again");
+        model.save();
+        EXPECT_EQ(copies(), kept);
+        shutDown(model);
+        models.clear();
+    }
+}
+
 TEST_F(AppModelTest, EditsAreSavedOnce0Point4SecondsAfterTheLastChange) {
     AppModel& model = start();
     auto camera = model.cameras().front();

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <thread>
@@ -266,7 +267,7 @@ TEST_F(ServerTest, AnswersAHeadSplitOverManySmallWritesOnceItIsComplete) {
     EXPECT_EQ(nlohmann::json::parse(answer->body)["path"], "/api/split");
 }
 
-TEST_F(ServerTest, RefusesAnOversizedHeadButAnswersALargeOne) {
+TEST_F(ServerTest, DropsAnOversizedHeadWithoutAnswerButAnswersALargeOne) {
     startServer();
     auto padding = [](std::size_t bytes) { return "X-Pad: " + std::string(bytes, 'a') + "\r\n"; };
 
@@ -279,12 +280,8 @@ TEST_F(ServerTest, RefusesAnOversizedHeadButAnswersALargeOne) {
     ASSERT_TRUE(client.connected());
     client.send("GET /huge HTTP/1.1\r\n" + padding(70000));
     Client::Reply reply = client.readToEnd();
-    EXPECT_FALSE(reply.reset);
-    auto huge = parseAnswer(reply.data);
-    ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->status, 400);
-    EXPECT_EQ(nlohmann::json::parse(huge->body),
-              (nlohmann::json{{"error", "The request head is too large."}, {"ok", false}}));
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.data, "");
 }
 
 TEST_F(ServerTest, ClosesWithoutAnswerWhenTheHeadNeverCompletes) {
@@ -330,25 +327,93 @@ TEST_F(ServerTest, ServesManyClientsAtOnce) {
     }
 }
 
-TEST_F(ServerTest, HoldsAtMost64ConnectionsAndServesTheNextWhenOneEnds) {
-    HTTPServer::Options options;
-    options.headDeadline = 10min; // only the closes below may free a place
-    startServer(echo, options);
-    std::vector<std::unique_ptr<Client>> silent;
-    for (int i = 0; i < 64; ++i) {
-        silent.push_back(std::make_unique<Client>(port_));
-        ASSERT_TRUE(silent.back()->connected());
+// Opens `count` connections that send nothing, as a client that only wants to block the server.
+std::vector<std::unique_ptr<Client>> idleClients(unsigned short port, int count) {
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < count; ++i) {
+        idle.push_back(std::make_unique<Client>(port));
+        EXPECT_TRUE(idle.back()->connected()) << i;
     }
-    // The kernel completes the connection, but the server leaves it waiting behind the others.
-    Client waiting(port_);
-    ASSERT_TRUE(waiting.connected());
-    waiting.send("GET /waiting HTTP/1.1\r\n\r\n");
-    EXPECT_FALSE(waiting.readable(300ms)) << "served beyond the connection limit";
+    return idle;
+}
 
-    silent.front()->close();
-    auto answer = parseAnswer(waiting.readToEnd().data);
+TEST_F(ServerTest, IdleConnectionsDoNotKeepARequestWaiting) {
+    // Far more idle clients than the old fixed limit of 64; the head deadline never helps here.
+    HTTPServer::Options options;
+    options.headDeadline = 10min;
+    startServer(echo, options);
+    ASSERT_GT(HTTPServer::defaultConnectionBound(), 300u);
+    auto idle = idleClients(port_, 300);
+
+    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
+    // Below the bound, nobody was pushed out.
+    for (const auto& client : idle)
+        EXPECT_FALSE(client->readable(0ms));
+}
+
+TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
+    HTTPServer::Options options;
+    options.headDeadline = 10min;
+    options.maxConnections = 16;
+    startServer(echo, options);
+    auto idle = idleClients(port_, 16);
+    // Partly sent heads count as idle too; the newest of them keeps its place.
+    Client partial(port_);
+    ASSERT_TRUE(partial.connected());
+    partial.send("GET /partial HTTP/1.1\r\n");
+
+    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+
+    // The oldest were closed without an answer, one per newcomer.
+    for (int i = 0; i < 2; ++i) {
+        Client::Reply reply = idle[i]->readToEnd();
+        EXPECT_TRUE(reply.closed) << i;
+        EXPECT_EQ(reply.data, "") << i;
+    }
+    EXPECT_FALSE(idle[2]->readable(100ms));
+    partial.send("\r\n");
+    auto finished = parseAnswer(partial.readToEnd().data);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(nlohmann::json::parse(finished->body)["path"], "/partial");
+}
+
+TEST_F(ServerTest, AtTheBoundWithEveryRequestBeingAnsweredTheNextWaitsForOneToEnd) {
+    auto gate = std::make_shared<asio::steady_timer>(context_, asio::steady_timer::time_point::max());
+    auto entered = std::make_shared<std::atomic<int>>(0);
+    auto held = [gate, entered](HTTPRequest request) -> asio::awaitable<HTTPResponse> {
+        ++*entered;
+        entered->notify_all();
+        std::error_code ignored;
+        if (request.path == "/held")
+            co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        co_return co_await echo(std::move(request));
+    };
+    HTTPServer::Options options;
+    options.maxConnections = 2;
+    startServer(held, options);
+    Client first(port_);
+    first.send("GET /held HTTP/1.1\r\n\r\n");
+    Client second(port_);
+    second.send("GET /held HTTP/1.1\r\n\r\n");
+    for (int seen = entered->load(); seen < 2; seen = entered->load())
+        entered->wait(seen);
+    // A request being answered is never pushed out: the third waits in the backlog.
+    Client third(port_);
+    ASSERT_TRUE(third.connected());
+    third.send("GET /third HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(third.readable(300ms)) << "served beyond the bound";
+
+    asio::post(context_, [gate] { gate->cancel(); });
+    for (Client* client : {&first, &second, &third}) {
+        auto answer = parseAnswer(client->readToEnd().data);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        client->close(); // so that its place is free without the server's drain time
+    }
 }
 
 TEST_F(ServerTest, ClientSendingABodyReadsTheWholeAnswerBeforeTheClose) {

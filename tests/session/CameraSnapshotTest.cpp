@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace velmora;
 
 namespace {
@@ -57,4 +60,30 @@ TEST(CameraSnapshotStatus, ZoneAndSubjectLines) {
     EXPECT_EQ(s.statusText({}, 0), "Subject out of sight");
     s.subjectVisible = true;
     EXPECT_EQ(s.statusText({}, 0), "Tracking");
+}
+
+// The seconds come from stored settings that may hold any number: every one prints as a whole
+// number, NaN as 0 and the extremes saturated.
+TEST(CameraSnapshotStatus, SecondsLeftForAnyStoredValue) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string most = "9223372036854775807";
+    struct Case {
+        double seconds;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {1e30, most}, {-1e30, "0"}, {std::nan(""), "0"}, {inf, most}, {-inf, "0"}, {2.2, "3"}, {-0.5, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        Zone zone = podium();
+        zone.dwellTime = c.seconds;
+        auto s = trackingSnapshot();
+        s.phase = ZonePhase::dwelling(zone.id, 100);
+        EXPECT_EQ(s.statusText({zone}, 100), "Dwelling in Podium (" + c.printed + " s left)");
+
+        s.phase = ZonePhase::tracking();
+        s.lostPreset = LostPresetStatus::waiting(3, 100 + c.seconds);
+        EXPECT_EQ(s.statusText({}, 100), "Subject out of sight: preset 3 in " + c.printed + " s");
+    }
 }

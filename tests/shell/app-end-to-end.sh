@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real application under a virtual X server with a fresh home: remote control switched on
-# in its settings file answers on loopback, SIGTERM and then SIGINT quit it through the orderly
-# stop, and the settings file is written once at each quit, readable by its owner only.
+# in its settings file answers on loopback, also while hostile clients hold idle connections or send
+# an oversized head, SIGTERM and then SIGINT quit it through the orderly stop, the settings file is
+# written once at each quit, readable by its owner only, and an unreadable one is kept in a copy.
 # Usage: app-end-to-end.sh path/to/velmora
 set -euo pipefail
 
@@ -78,6 +79,75 @@ check_saved() {
         || fail "files were left beside the settings file: $(ls -A "$XDG_CONFIG_HOME/Velmora")"
 }
 
+# Hostile clients: a few hundred connections that never send a head do not keep a status request
+# waiting (the timeout only guards against a hang: idle clients used to hold it for minutes).
+check_idle_flood() {
+    local ready=$work/flood-ready flood
+    python3 - "$port" 300 "$ready" <<'PY' &
+import socket, sys, time
+port, count, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+held = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+open(ready, "w").close()
+time.sleep(120)
+PY
+    flood=$!
+    for _ in $(seq 1 120); do [[ -f $ready ]] && break; sleep 0.5; done
+    [[ -f $ready ]] || { kill "$flood"; fail "the idle connections could not be opened"; }
+    answer=$(curl -s -m 20 -H "Authorization: Bearer $token" "http://127.0.0.1:$port/api/status" || true)
+    kill "$flood" 2>/dev/null || true
+    wait "$flood" 2>/dev/null || true
+    [[ $answer == *'"ok"'* ]] || fail "with 300 idle connections open the status request got: $answer"
+}
+
+# A head that grows past 65,536 bytes without its blank line is dropped without an answer.
+check_oversized_head() {
+    python3 - "$port" <<'PY' || fail "an oversized head was answered instead of dropped"
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.settimeout(20)
+try:
+    s.sendall(b"GET /api/status HTTP/1.1\r\nX-Pad: " + b"a" * 70000)
+except (BrokenPipeError, ConnectionResetError):
+    pass
+data = b""
+try:
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+except ConnectionResetError:
+    pass
+sys.exit(0 if data == b"" else 1)
+PY
+}
+
+# A settings file that cannot be read starts the defaults; the save at quit keeps its bytes in an
+# owner-only copy beside it before writing over it. Remote control is off then, so readiness is
+# the quit signal's handler being in place (installed once the model is up).
+check_unreadable_settings() {
+    local broken='{"apiEnabled": true, "cameras": [{"name": "Hall", "host": "127.0.0.1"'
+    printf '%s' "$broken" > "$settings"
+    xvfb-run -a "$binary" > "$work/app.log" 2>&1 &
+    pid=$!
+    local app= caught=
+    for _ in $(seq 1 240); do
+        app=$(pgrep -P "$pid" -f "$binary" | head -n 1 || true)
+        if [[ -n $app ]]; then
+            caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$app/status" 2>/dev/null || true)
+            [[ -n $caught ]] && (( (16#$caught >> 14) & 1 )) && break
+        fi
+        kill -0 "$pid" 2>/dev/null || fail "the application ended with an unreadable settings file"
+        sleep 0.5
+    done
+    quit TERM
+    local copies=("$XDG_CONFIG_HOME"/Velmora/config.json.unreadable-*)
+    [[ ${#copies[@]} == 1 && -f ${copies[0]} ]] || fail "no single copy of the unreadable settings file: ${copies[*]}"
+    [[ $(cat "${copies[0]}") == "$broken" ]] || fail "the copy does not hold the unreadable file's bytes"
+    [[ $(stat -c %a "${copies[0]}") == 600 ]] || fail "the copy is mode $(stat -c %a "${copies[0]}"), not 600"
+    grep -q '"name": "Demo (simulated)"' "$settings" || fail "the defaults were not saved over the unreadable file"
+}
+
 # First run: the token is checked, the camera answers, SIGTERM quits in order.
 start
 before=$(inode "$settings")
@@ -89,6 +159,8 @@ if [[ $answer == *'"ok": true'* ]]; then
     [[ $answer == *'Demo (simulated)'* ]] || fail "the status lacks the demo camera: $answer"
 fi
 [[ $(inode "$settings") == "$before" ]] || fail "the settings file was written before anything changed"
+check_idle_flood
+check_oversized_head
 quit TERM
 check_saved "$before"
 camera=$(grep -o '"id": "[0-9A-F-]*"' "$settings" | head -n 1)
@@ -99,4 +171,6 @@ before=$(inode "$settings")
 quit INT
 check_saved "$before"
 [[ $(grep -o '"id": "[0-9A-F-]*"' "$settings" | head -n 1) == "$camera" ]] || fail "the demo camera was made anew"
+
+check_unreadable_settings
 echo "PASS"

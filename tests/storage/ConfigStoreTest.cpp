@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
+#include <regex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -85,6 +86,7 @@ TEST(ConfigStore, MissingFileGivesDefaultsAndSaveCreatesTheFolders) {
     ConfigStore store(temp / "Velmora" / "config.json");
     EXPECT_EQ(store.fileURL(), temp / "Velmora" / "config.json");
     EXPECT_EQ(store.load(), AppConfig{});
+    EXPECT_FALSE(store.loadChecked().unreadable); // nothing there is nothing lost
     EXPECT_FALSE(fs::exists(temp / "Velmora")); // loading touches nothing
 
     auto config = sampleConfig();
@@ -104,11 +106,15 @@ TEST(ConfigStore, UnreadableFilesGiveDefaultsAndStayUntouched) {
              "username": "", "videoStream": 0, "settings": {}, "zones": []}],
              "apiEnabled": false, "apiPort": 8765, "apiToken": ""})"},
         {"JSON array", "[]"},
+        {"truncated", R"({"cameras": [], "apiEnabled": false, "apiPort": 87)"},
+        {"wrong types", R"({"cameras": {}, "apiEnabled": "yes", "apiPort": "8765", "apiToken": 1})"},
     };
     for (const auto& [what, text] : files) {
         TempFolder temp;
         writePlain(temp / "config.json", text);
-        EXPECT_EQ(ConfigStore(temp / "config.json").load(), AppConfig{}) << what;
+        const ConfigStore store(temp / "config.json");
+        EXPECT_EQ(store.load(), AppConfig{}) << what;
+        EXPECT_TRUE(store.loadChecked().unreadable) << what;
         EXPECT_EQ(contents(temp / "config.json"), text) << what;
     }
 
@@ -118,6 +124,35 @@ TEST(ConfigStore, UnreadableFilesGiveDefaultsAndStayUntouched) {
     EXPECT_EQ(ConfigStore(temp / "folder.json").load(), AppConfig{});
     ASSERT_EQ(::mkfifo((temp / "fifo.json").c_str(), 0600), 0);
     EXPECT_EQ(ConfigStore(temp / "fifo.json").load(), AppConfig{});
+}
+
+TEST(ConfigStore, KeepsCopiesOfAFileBesideItWithoutEverReplacingOne) {
+    TempFolder temp;
+    ScopedUmask permissive(0);
+    const ConfigStore store(temp / "config.json");
+    EXPECT_EQ(store.keepCopy(), std::nullopt); // no file, nothing to keep
+
+    const std::string first = "{\"cameras\": [{\"name\": \"Stage\"";
+    writePlain(store.fileURL(), first);
+    const auto now = std::chrono::system_clock::now();
+    const auto kept = store.keepCopy(now);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parent_path(), temp.path());
+    const std::string name = kept->filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(config\.json\.unreadable-\d{8}-\d{6})"))) << name;
+    EXPECT_EQ(contents(*kept), first);
+    EXPECT_EQ(mode(*kept), 0600u);
+    EXPECT_EQ(contents(store.fileURL()), first); // the file itself is left for the save
+
+    // The same moment again: a new name, the first copy untouched.
+    writePlain(store.fileURL(), "second");
+    const auto again = store.keepCopy(now);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->filename().string(), name + "-2");
+    EXPECT_EQ(contents(*again), "second");
+    EXPECT_EQ(contents(*kept), first);
+    // Copies are never read back.
+    EXPECT_EQ(store.load(), AppConfig{});
 }
 
 TEST(ConfigStore, WritesSortedPrettyJsonWithoutAbsentMembers) {
@@ -144,7 +179,7 @@ TEST(ConfigStore, WritesSortedPrettyJsonWithoutAbsentMembers) {
 
 TEST(ConfigStore, FileIsOwnerOnlyEvenWhenItWasWider) {
     TempFolder temp;
-    ScopedUmask open(0);
+    ScopedUmask permissive(0);
     writePlain(temp / "config.json", "{}");
     ::chmod((temp / "config.json").c_str(), 0666);
     ConfigStore(temp / "config.json").save(sampleConfig());
@@ -155,7 +190,7 @@ TEST(ConfigStore, FileIsOwnerOnlyEvenWhenItWasWider) {
 // written: every file that appears in the folder is looked at as soon as it appears.
 TEST(ConfigStore, NoMomentWhereTheFileIsReadableByOthers) {
     TempFolder temp;
-    ScopedUmask open(0); // a file made with default permissions would be readable by everyone
+    ScopedUmask permissive(0); // a file made with default permissions would be readable by everyone
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(

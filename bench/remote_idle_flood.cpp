@@ -1,0 +1,220 @@
+// Status requests while another client holds 1,000 idle connections open and reopens each one the
+// server closes: the answers must not wait for the idle clients, and the server's memory must stay
+// bounded. The latency is compared with the same requests without the flood, in the same process.
+//
+// bench_remote_idle_flood (the argument: the server's connection bound, 0 for the default one
+// derived from the descriptor limit; 256 makes the server push idle clients out all the time).
+
+#include "remote/HTTPServer.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+using Clock = std::chrono::steady_clock;
+
+constexpr int idleCount = 1000;
+constexpr int requestCount = 100;
+
+// The benchmark holds both ends of every connection: it needs about 2,100 descriptors.
+void raiseOwnDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+int connectTo(unsigned short port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One status request on its own connection; its round trip in milliseconds, or nothing when no
+// complete answer came within 5 s.
+std::optional<double> statusRoundTrip(unsigned short port) {
+    const auto start = Clock::now();
+    int fd = connectTo(port);
+    if (fd < 0)
+        return std::nullopt;
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string reply;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+            reply.append(chunk, std::size_t(n));
+    }
+    ::close(fd);
+    if (reply.rfind("HTTP/1.1 200", 0) != 0)
+        return std::nullopt;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Latencies {
+    double p50 = 0, p99 = 0;
+    int failed = 0;
+};
+
+Latencies measure(unsigned short port) {
+    std::vector<double> times;
+    Latencies result;
+    for (int i = 0; i < requestCount; ++i) {
+        // Spaced as a button panel's requests are, so that the flood goes on around them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (auto ms = statusRoundTrip(port))
+            times.push_back(*ms);
+        else
+            ++result.failed;
+    }
+    if (times.empty())
+        return result;
+    std::sort(times.begin(), times.end());
+    auto at = [&](double q) { return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))]; };
+    result.p50 = at(0.50);
+    result.p99 = at(0.99);
+    return result;
+}
+
+// Holds `idleCount` connections that never send a byte; each one the server closes is opened again.
+class Flood {
+public:
+    explicit Flood(unsigned short port) : port_(port) {
+        for (int i = 0; i < idleCount; ++i)
+            fds_.push_back(connectTo(port_));
+        runner_ = std::thread([this] { run(); });
+    }
+    ~Flood() {
+        stop_ = true;
+        runner_.join();
+        for (int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    long reopened() const { return reopened_; }
+
+private:
+    void run() {
+        std::vector<pollfd> polled(fds_.size());
+        char chunk[1024];
+        while (!stop_) {
+            for (std::size_t i = 0; i < fds_.size(); ++i)
+                polled[i] = {fds_[i], POLLIN, 0};
+            if (::poll(polled.data(), polled.size(), 50) <= 0)
+                continue;
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i] >= 0 && !(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                if (fds_[i] >= 0 && ::recv(fds_[i], chunk, sizeof chunk, MSG_DONTWAIT) > 0)
+                    continue; // the server never sends to an idle client; drop it all the same
+                if (fds_[i] >= 0)
+                    ::close(fds_[i]);
+                fds_[i] = connectTo(port_);
+                ++reopened_;
+            }
+        }
+    }
+
+    unsigned short port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> reopened_{0};
+    std::thread runner_;
+};
+
+asio::awaitable<HTTPResponse> status(HTTPRequest) {
+    co_return HTTPResponse::json(200, {{"ok", true}, {"cameras", nlohmann::json::array()}});
+}
+
+void BM_StatusDuringIdleFlood(benchmark::State& state) {
+    raiseOwnDescriptorLimit();
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    std::vector<std::thread> runners;
+    for (int i = 0; i < 2; ++i)
+        runners.emplace_back([&] { context.run(); });
+
+    HTTPServer::Options options;
+    options.address = asio::ip::make_address("127.0.0.1");
+    if (state.range(0) > 0)
+        options.maxConnections = std::size_t(state.range(0));
+    unsigned short port;
+    {
+        asio::io_context probeContext;
+        asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
+        port = probe.local_endpoint().port();
+    }
+    auto server = std::make_unique<HTTPServer>(context.get_executor(), port, status, options);
+    std::promise<void> ready;
+    server->start([&](std::optional<std::string>) { ready.set_value(); });
+    ready.get_future().wait();
+
+    for (auto _ : state) {
+        (void)statusRoundTrip(port); // warm-up
+        const Latencies baseline = measure(port);
+        const double rssBefore = residentMegabytes();
+        Latencies flooded;
+        long reopened = 0;
+        double rssDuring = 0;
+        {
+            Flood flood(port);
+            flooded = measure(port);
+            reopened = flood.reopened();
+            rssDuring = residentMegabytes();
+        }
+        const double rssAfter = residentMegabytes();
+        state.counters["rss_during_MB"] = rssDuring;
+        state.counters["baseline_p99_ms"] = baseline.p99;
+        state.counters["flood_p50_ms"] = flooded.p50;
+        state.counters["flood_p99_ms"] = flooded.p99;
+        state.counters["p99_ratio"] = baseline.p99 > 0 ? flooded.p99 / baseline.p99 : 0;
+        state.counters["failed"] = flooded.failed + baseline.failed;
+        state.counters["idle_reopened"] = double(reopened);
+        state.counters["rss_before_MB"] = rssBefore;
+        state.counters["rss_after_MB"] = rssAfter;
+        state.counters["bound"] = double(options.maxConnections.value_or(HTTPServer::defaultConnectionBound()));
+        if (flooded.failed > 0)
+            state.SkipWithError("status requests went unanswered during the flood");
+    }
+
+    server.reset();
+    work.reset();
+    for (auto& runner : runners)
+        runner.join();
+}
+BENCHMARK(BM_StatusDuringIdleFlood)->Arg(0)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
