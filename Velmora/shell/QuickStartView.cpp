@@ -1,6 +1,6 @@
 #include "shell/QuickStartView.h"
 
-#include "remote/RemoteSettingKeys.h"
+#include "model/Dial.h"
 #include "shell/FormSection.h"
 #include "shell/GroupedForm.h"
 #include "shell/TextStyle.h"

@@ -114,7 +114,7 @@ TEST_F(AppModelTest, TheFirstSaveKeepsACopyOfAnUnreadableSettingsFile) {
         model.save();
         EXPECT_EQ(copies(), kept);
         shutDown(model);
-        models.clear();
+        apps.clear();
     }
 }
 

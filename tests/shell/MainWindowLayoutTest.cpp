@@ -164,7 +164,7 @@ protected:
         app = std::make_unique<VelmoraApp>(std::move(options));
     }
     ~MainWindowLayoutTest() override {
-        test::shutDown(app->model());
+        test::shutDown(app->model(), app->remoteControl());
         app.reset();
         Preferences::shared().setCameraPresetsExpanded(false);
         Preferences::shared().setInspectorTab(rawValue(InspectorTab::motion));

@@ -213,15 +213,15 @@ TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
     ElidedLabel* status = view->row(1)->statusLabel();
     CameraSnapshot snapshot;
     snapshot.error = "The camera did not answer.";
-    stageLeft->apply(snapshot);
+    test::CameraModelAccess::apply(*stageLeft, snapshot);
     test::processEvents();
     EXPECT_FALSE(drawsRed(status));
     snapshot.gaveUp = true;
-    stageLeft->apply(snapshot);
+    test::CameraModelAccess::apply(*stageLeft, snapshot);
     test::processEvents();
     EXPECT_TRUE(drawsRed(status));
     snapshot.gaveUp = false;
-    stageLeft->apply(snapshot);
+    test::CameraModelAccess::apply(*stageLeft, snapshot);
     test::processEvents();
     EXPECT_FALSE(drawsRed(status));
 }
