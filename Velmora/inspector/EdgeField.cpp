@@ -1,7 +1,7 @@
 #include "inspector/EdgeField.h"
 
-#include "views/Fonts.h"
-#include "views/ValueField.h"
+#include "widgets/Fonts.h"
+#include "widgets/ValueField.h"
 
 #include <QKeyEvent>
 #include <QLocale>

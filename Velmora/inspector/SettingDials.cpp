@@ -2,7 +2,7 @@
 
 #include "inspector/ConfigEdits.h"
 #include "model/CameraModel.h"
-#include "views/DialRow.h"
+#include "widgets/DialRow.h"
 
 namespace velmora {
 

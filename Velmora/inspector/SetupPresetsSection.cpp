@@ -1,12 +1,12 @@
 #include "inspector/SetupPresetsSection.h"
 
 #include "inspector/ControlsView.h"
-#include "inspector/InspectorStyle.h"
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
-#include "views/Fonts.h"
-#include "views/NameSheet.h"
-#include "views/Symbols.h"
+#include "widgets/Fonts.h"
+#include "widgets/FormRows.h"
+#include "widgets/NameSheet.h"
+#include "widgets/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

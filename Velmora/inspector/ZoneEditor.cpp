@@ -2,13 +2,13 @@
 
 #include "inspector/ConfigEdits.h"
 #include "inspector/EdgeField.h"
-#include "inspector/InspectorStyle.h"
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/DialRow.h"
-#include "views/NameSheet.h"
-#include "views/Symbols.h"
-#include "views/ValueField.h"
+#include "widgets/DialRow.h"
+#include "widgets/FormRows.h"
+#include "widgets/NameSheet.h"
+#include "widgets/Symbols.h"
+#include "widgets/ValueField.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 
 #include "model/AppModel.h"
 #include "shell/AppDelegate.h"
-#include "shell/OpenWindow.h"
 #include "shell/UpdateController.h"
+#include "widgets/OpenWindow.h"
 
 #include <QObject>
 #include <QString>

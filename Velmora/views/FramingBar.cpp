@@ -2,8 +2,8 @@
 
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/Fonts.h"
-#include "views/SegmentedPicker.h"
+#include "widgets/Fonts.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "tracking/Geometry.h"
 #include "tracking/HostTime.h"
 #include "views/DetailState.h"
-#include "views/Fonts.h"
 #include "views/Preferences.h"
+#include "widgets/Fonts.h"
 
 #include <QLabel>
 #include <QMouseEvent>

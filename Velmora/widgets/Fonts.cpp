@@ -1,4 +1,4 @@
-#include "views/Fonts.h"
+#include "widgets/Fonts.h"
 
 #include <QApplication>
 #include <QFontDatabase>

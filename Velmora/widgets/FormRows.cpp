@@ -1,7 +1,7 @@
-#include "inspector/InspectorStyle.h"
+#include "widgets/FormRows.h"
 
-#include "views/Fonts.h"
-#include "views/Switch.h"
+#include "widgets/Fonts.h"
+#include "widgets/Switch.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

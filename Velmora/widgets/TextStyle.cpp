@@ -1,6 +1,6 @@
-#include "shell/TextStyle.h"
+#include "widgets/TextStyle.h"
 
-#include "views/Fonts.h"
+#include "widgets/Fonts.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "views/ValueField.h"
+#include "widgets/ValueField.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "views/Switch.h"
-#include "views/DarkBlueSwitchStyle.h"
+#include "widgets/Switch.h"
 #include "views/QtEnvironment.h"
-#include "views/Symbols.h"
+#include "widgets/DarkBlueSwitchStyle.h"
+#include "widgets/Symbols.h"
 
 #include <QSignalSpy>
 #include <QTest>
