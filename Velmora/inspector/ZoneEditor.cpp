@@ -1,13 +1,13 @@
 #include "inspector/ZoneEditor.h"
 
 #include "inspector/ConfigEdits.h"
-#include "inspector/EdgeField.h"
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormRows.h"
 #include "widgets/NameSheet.h"
 #include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
 #include <QCheckBox>
@@ -80,7 +80,7 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     lines->addWidget(nameLabel_);
     summary_ = new QLabel;
     summary_->setTextFormat(Qt::PlainText);
-    setSecondaryText(summary_);
+    setSecondaryStyle(summary_);
     lines->addWidget(summary_);
     label->addLayout(lines, 1);
     column->addLayout(label);
@@ -164,9 +164,12 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
         {Edge::top, QStringLiteral("Top edge (tilt)")},
     }};
     for (const auto& [edge, title] : edges) {
-        auto* field = new EdgeField(title);
+        auto* field = new ValueField(title, 1);
+        field->setFormatter(&ValueField::formatOneDecimal);
+        field->setToolTip(QStringLiteral("Direction from the camera, in degrees."));
+        field->setFixedWidth(72);
         edges_[std::size_t(edge)] = field;
-        connect(field, &EdgeField::valueCommitted, this,
+        connect(field, &ValueField::valueCommitted, this,
                 [this, edge = edge](double typed) { edit([&](Zone& z) { setEdge(z, edge, typed); }); });
         QWidget* row = rowWidget(labeledRow(title, field));
         row->setToolTip(field->toolTip());

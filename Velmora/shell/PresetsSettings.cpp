@@ -2,7 +2,6 @@
 
 #include "model/AppModel.h"
 #include "widgets/DarkBlueSwitchStyle.h"
-#include "widgets/Fonts.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
 #include "widgets/NameSheet.h"

@@ -1,6 +1,5 @@
 #include "shell/QuickStartView.h"
 
-#include "widgets/Fonts.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
 #include "widgets/TextStyle.h"

@@ -1,7 +1,6 @@
 #include "shell/TroubleshooterView.h"
 
 #include "views/Preferences.h"
-#include "widgets/Fonts.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
 #include "widgets/Symbols.h"

@@ -5,7 +5,6 @@
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
 #include "widgets/DarkBlueSwitchStyle.h"
-#include "widgets/Fonts.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
 #include "widgets/Symbols.h"

@@ -11,8 +11,8 @@
 #include "views/ResizeHandle.h"
 #include "views/StatusBar.h"
 #include "views/WindowBackdrop.h"
-#include "widgets/Fonts.h"
 #include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -3,8 +3,8 @@
 #include "model/CameraModel.h"
 #include "views/MainTask.h"
 #include "widgets/ElidedLabel.h"
-#include "widgets/Fonts.h"
 #include "widgets/Switch.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

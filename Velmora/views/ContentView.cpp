@@ -6,7 +6,6 @@
 #include "views/CameraDetailView.h"
 #include "views/CameraRow.h"
 #include "views/ContentViewCheck.h"
-#include "widgets/Fonts.h"
 #include "widgets/NameSheet.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"

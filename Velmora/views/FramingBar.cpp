@@ -2,8 +2,8 @@
 
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "widgets/Fonts.h"
 #include "widgets/SegmentedPicker.h"
+#include "widgets/TextStyle.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "views/LiveReadout.h"
 
 #include "model/CameraModel.h"
-#include "widgets/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QLocale>
 

@@ -3,7 +3,7 @@
 #include "tracking/HostTime.h"
 #include "views/OverlayEditor.h"
 #include "views/Stroke.h"
-#include "widgets/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QPainter>
 

@@ -5,8 +5,8 @@
 #include "views/LiveReadout.h"
 #include "views/MainTask.h"
 #include "views/Preferences.h"
-#include "widgets/Fonts.h"
 #include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
 #include <QEvent>

@@ -4,7 +4,7 @@
 #include "views/DetailState.h"
 #include "views/Preferences.h"
 #include "views/Stroke.h"
-#include "widgets/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QLabel>
 #include <QMouseEvent>

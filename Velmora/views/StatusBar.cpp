@@ -5,9 +5,9 @@
 #include "views/MainTask.h"
 #include "views/Preferences.h"
 #include "widgets/ElidedLabel.h"
-#include "widgets/Fonts.h"
 #include "widgets/Switch.h"
 #include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "views/ZoomRow.h"
 
 #include "model/CameraModel.h"
-#include "widgets/Fonts.h"
 #include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "widgets/FormSection.h"
 
-#include "widgets/Fonts.h"
 #include "widgets/TextStyle.h"
 
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "widgets/InspectorSection.h"
 
-#include "widgets/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QEvent>
 #include <QLabel>

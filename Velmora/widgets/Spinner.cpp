@@ -1,6 +1,6 @@
 #include "widgets/Spinner.h"
 
-#include "widgets/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QPainter>
 

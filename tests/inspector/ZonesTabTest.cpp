@@ -1,6 +1,5 @@
 #include "InspectorFixture.h"
 
-#include "inspector/EdgeField.h"
 #include "inspector/ZoneEditor.h"
 #include "inspector/ZonesTab.h"
 #include "views/Preferences.h"
