@@ -47,7 +47,8 @@ void click(QWidget* widget, QPoint at) {
 
 ContentViewCheck::ContentViewCheck(QString screenshot, QObject* parent)
     : QObject(parent), screenshot_(std::move(screenshot)) {
-    auto camera = [this] { return view_->selectedCamera(); };
+    // Frames go on arriving after the window has closed, until the camera model is gone.
+    auto camera = [this] { return view_ ? view_->selectedCamera() : nullptr; };
     auto picture = std::make_shared<QImage>();
 
     steps_ = {
