@@ -2,11 +2,11 @@
 
 #include "inspector/ConfigEdits.h"
 #include "inspector/ControlsView.h"
-#include "inspector/InspectorSection.h"
-#include "inspector/InspectorStyle.h"
 #include "inspector/ManualControlPad.h"
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
+#include "widgets/FormRows.h"
+#include "widgets/InspectorSection.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,17 +3,17 @@
 #include "inspector/CameraTab.h"
 #include "inspector/ConfigEdits.h"
 #include "inspector/FramingTab.h"
-#include "inspector/InspectorSection.h"
 #include "inspector/MotionTab.h"
 #include "inspector/SetupPresetsSection.h"
 #include "inspector/ZonesTab.h"
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/NameSheet.h"
 #include "views/Preferences.h"
-#include "views/SegmentedPicker.h"
-#include "views/Symbols.h"
+#include "widgets/InspectorSection.h"
+#include "widgets/NameSheet.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "inspector/ManualControlPad.h"
 
-#include "inspector/HoldButton.h"
 #include "model/CameraModel.h"
-#include "views/DialRow.h"
 #include "views/Preferences.h"
-#include "views/Symbols.h"
 #include "views/ZoomRow.h"
+#include "widgets/DialRow.h"
+#include "widgets/HoldButton.h"
+#include "widgets/Symbols.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>

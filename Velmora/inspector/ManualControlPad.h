@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inspector/InspectorSection.h"
+#include "widgets/InspectorSection.h"
 
 #include <array>
 #include <memory>

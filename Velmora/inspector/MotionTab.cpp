@@ -2,11 +2,11 @@
 
 #include "inspector/ConfigEdits.h"
 #include "inspector/ControlsView.h"
-#include "inspector/InspectorSection.h"
-#include "inspector/InspectorStyle.h"
 #include "model/CameraModel.h"
-#include "views/DialRow.h"
-#include "views/Switch.h"
+#include "widgets/DialRow.h"
+#include "widgets/FormRows.h"
+#include "widgets/InspectorSection.h"
+#include "widgets/Switch.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "inspector/ConfigEdits.h"
 #include "model/CameraModel.h"
 #include "model/Dial.h"
-#include "views/DialRow.h"
+#include "widgets/DialRow.h"
 
 namespace velmora {
 

@@ -1,12 +1,12 @@
 #include "inspector/SetupPresetsSection.h"
 
 #include "inspector/ControlsView.h"
-#include "inspector/InspectorStyle.h"
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
-#include "views/Fonts.h"
-#include "views/NameSheet.h"
-#include "views/Symbols.h"
+#include "widgets/FormRows.h"
+#include "widgets/NameSheet.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,8 +27,8 @@ SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent
     : InspectorSection(QStringLiteral("Camera setup presets"), parent), controls_(controls),
       camera_(controls.camera()) {
     empty_ =
-        textLabel(QStringLiteral("No presets saved for this camera yet. Set it up how you like, then save."));
-    setSecondaryText(empty_);
+        plainLabel(QStringLiteral("No presets saved for this camera yet. Set it up how you like, then save."));
+    setSecondaryStyle(empty_);
     addRow(empty_);
 
     save_ = new QPushButton(QStringLiteral("Save This Camera's Settings as Preset…"));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "inspector/InspectorSection.h"
 #include "storage/SettingsPreset.h"
+#include "widgets/InspectorSection.h"
 
 #include <memory>
 #include <vector>

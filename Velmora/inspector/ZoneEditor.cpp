@@ -1,14 +1,14 @@
 #include "inspector/ZoneEditor.h"
 
 #include "inspector/ConfigEdits.h"
-#include "inspector/EdgeField.h"
-#include "inspector/InspectorStyle.h"
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/DialRow.h"
-#include "views/NameSheet.h"
-#include "views/Symbols.h"
-#include "views/ValueField.h"
+#include "widgets/DialRow.h"
+#include "widgets/FormRows.h"
+#include "widgets/NameSheet.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
+#include "widgets/ValueField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,12 +19,30 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
+
+namespace {
+
+// Wide enough for the longest edge, a pan of -180.0°, in the field's font and style.
+int edgeFieldWidth(QLineEdit& field) {
+    constexpr int textMargin = 2; // what QLineEdit keeps between its frame and its text, each side
+    QStyleOptionFrame option;
+    option.initFrom(&field);
+    option.lineWidth = field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field);
+    const QSize text(field.fontMetrics().horizontalAdvance(ValueField::formatOneDecimal(-180.0)) + 2 * textMargin,
+                     field.fontMetrics().height());
+    return std::max(72, field.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &field).width());
+}
+
+} // namespace
 
 namespace {
 
@@ -80,7 +98,7 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     lines->addWidget(nameLabel_);
     summary_ = new QLabel;
     summary_->setTextFormat(Qt::PlainText);
-    setSecondaryText(summary_);
+    setSecondaryStyle(summary_);
     lines->addWidget(summary_);
     label->addLayout(lines, 1);
     column->addLayout(label);
@@ -164,9 +182,12 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
         {Edge::top, QStringLiteral("Top edge (tilt)")},
     }};
     for (const auto& [edge, title] : edges) {
-        auto* field = new EdgeField(title);
+        auto* field = new ValueField(title, 1);
+        field->setFormatter(&ValueField::formatOneDecimal);
+        field->setToolTip(QStringLiteral("Direction from the camera, in degrees."));
+        field->setFixedWidth(edgeFieldWidth(*field));
         edges_[std::size_t(edge)] = field;
-        connect(field, &EdgeField::valueCommitted, this,
+        connect(field, &ValueField::valueCommitted, this,
                 [this, edge = edge](double typed) { edit([&](Zone& z) { setEdge(z, edge, typed); }); });
         QWidget* row = rowWidget(labeledRow(title, field));
         row->setToolTip(field->toolTip());

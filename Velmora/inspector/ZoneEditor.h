@@ -29,7 +29,7 @@ namespace velmora {
 class CameraModel;
 class DetailState;
 class DialRow;
-class EdgeField;
+class ValueField;
 class NameSheet;
 
 // The collapsible editor of one preset zone. It is bound to the zone by identity: every control
@@ -89,7 +89,7 @@ public:
     DialRow* moveDial() const { return move_; }
     QCheckBox* restoreZoomToggle() const { return restoreZoom_; }
     QPushButton* adjustButton() const { return adjust_; }
-    EdgeField* edgeField(Edge edge) const { return edges_[std::size_t(edge)]; }
+    ValueField* edgeField(Edge edge) const { return edges_[std::size_t(edge)]; }
     QPushButton* deleteButton() const { return delete_; }
 
 protected:
@@ -127,7 +127,7 @@ private:
     std::optional<ClosedRange<double>> moveRange_;
     QCheckBox* restoreZoom_;
     QPushButton* adjust_;
-    std::array<EdgeField*, 4> edges_{};
+    std::array<ValueField*, 4> edges_{};
     QPushButton* delete_;
 };
 

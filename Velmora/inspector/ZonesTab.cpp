@@ -2,11 +2,11 @@
 
 #include "inspector/ConfigEdits.h"
 #include "inspector/ControlsView.h"
-#include "inspector/InspectorSection.h"
 #include "inspector/ZoneEditor.h"
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/DialRow.h"
+#include "widgets/DialRow.h"
+#include "widgets/InspectorSection.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

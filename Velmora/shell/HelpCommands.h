@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/OpenWindow.h"
+#include "widgets/OpenWindow.h"
 
 class QMenu;
 class QMenuBar;

@@ -1,13 +1,12 @@
 #include "shell/PresetsSettings.h"
 
 #include "model/AppModel.h"
-#include "shell/FormSection.h"
-#include "shell/GroupedForm.h"
-#include "shell/TextStyle.h"
-#include "views/DarkBlueSwitchStyle.h"
-#include "views/Fonts.h"
-#include "views/NameSheet.h"
-#include "views/Symbols.h"
+#include "widgets/DarkBlueSwitchStyle.h"
+#include "widgets/FormSection.h"
+#include "widgets/GroupedForm.h"
+#include "widgets/NameSheet.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

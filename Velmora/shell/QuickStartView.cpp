@@ -1,10 +1,9 @@
 #include "shell/QuickStartView.h"
 
 #include "model/Dial.h"
-#include "shell/FormSection.h"
-#include "shell/GroupedForm.h"
-#include "shell/TextStyle.h"
-#include "views/Fonts.h"
+#include "widgets/FormSection.h"
+#include "widgets/GroupedForm.h"
+#include "widgets/TextStyle.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

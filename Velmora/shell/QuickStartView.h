@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/OpenWindow.h"
+#include "widgets/OpenWindow.h"
 
 #include <QString>
 #include <QWidget>

@@ -2,13 +2,12 @@
 
 #include "model/AppModel.h"
 #include "remote/RemoteControl.h"
-#include "shell/FormSection.h"
-#include "shell/GroupedForm.h"
 #include "shell/PathLabel.h"
-#include "shell/TextStyle.h"
-#include "views/Fonts.h"
-#include "views/Switch.h"
-#include "views/Symbols.h"
+#include "widgets/FormSection.h"
+#include "widgets/GroupedForm.h"
+#include "widgets/Switch.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "shell/PresetsSettings.h"
 #include "shell/RemoteControlSettings.h"
 #include "views/Preferences.h"
-#include "views/Symbols.h"
+#include "widgets/Symbols.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>

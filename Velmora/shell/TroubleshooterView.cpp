@@ -1,11 +1,10 @@
 #include "shell/TroubleshooterView.h"
 
-#include "shell/FormSection.h"
-#include "shell/GroupedForm.h"
-#include "shell/TextStyle.h"
-#include "views/Fonts.h"
 #include "views/Preferences.h"
-#include "views/Symbols.h"
+#include "widgets/FormSection.h"
+#include "widgets/GroupedForm.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/OpenWindow.h"
 #include "shell/SymptomTable.h"
+#include "widgets/OpenWindow.h"
 
 #include <QWidget>
 

@@ -3,8 +3,8 @@
 #include "model/AppModel.h"
 #include "remote/RemoteControl.h"
 #include "shell/AppDelegate.h"
-#include "shell/OpenWindow.h"
 #include "shell/UpdateController.h"
+#include "widgets/OpenWindow.h"
 
 #include <QObject>
 #include <QString>

@@ -1,15 +1,14 @@
 #include "views/AddCameraSheet.h"
-#include "views/Spinner.h"
+#include "widgets/Spinner.h"
 
 #include "camera/CameraScanner.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
-#include "shell/FormSection.h"
-#include "shell/GroupedForm.h"
-#include "shell/TextStyle.h"
-#include "views/DarkBlueSwitchStyle.h"
-#include "views/Fonts.h"
-#include "views/Symbols.h"
+#include "widgets/DarkBlueSwitchStyle.h"
+#include "widgets/FormSection.h"
+#include "widgets/GroupedForm.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -4,15 +4,15 @@
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/Fonts.h"
 #include "views/FramingBar.h"
 #include "views/PositionPresets.h"
 #include "views/Preferences.h"
 #include "views/PreviewView.h"
 #include "views/ResizeHandle.h"
 #include "views/StatusBar.h"
-#include "views/Symbols.h"
 #include "views/WindowBackdrop.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QEvent>
 #include <QFrame>

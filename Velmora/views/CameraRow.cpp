@@ -1,10 +1,10 @@
 #include "views/CameraRow.h"
 
 #include "model/CameraModel.h"
-#include "views/ElidedLabel.h"
-#include "views/Fonts.h"
 #include "views/MainTask.h"
-#include "views/Switch.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/Switch.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,14 +2,13 @@
 
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
-#include "shell/TextStyle.h"
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraRow.h"
 #include "views/ContentViewCheck.h"
-#include "views/Fonts.h"
-#include "views/NameSheet.h"
-#include "views/Symbols.h"
+#include "widgets/NameSheet.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

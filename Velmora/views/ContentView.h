@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shell/OpenWindow.h"
 #include "tracking/UUID.h"
 #include "views/AddCameraSheet.h"
-#include "views/NameSheet.h"
+#include "widgets/NameSheet.h"
+#include "widgets/OpenWindow.h"
 
 #include <QPointer>
 #include <QString>

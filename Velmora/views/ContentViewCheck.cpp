@@ -5,7 +5,7 @@
 #include "views/CameraRow.h"
 #include "views/ContentView.h"
 #include "views/PreviewView.h"
-#include "views/Switch.h"
+#include "widgets/Switch.h"
 
 #include <QApplication>
 #include <QDir>

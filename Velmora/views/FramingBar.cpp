@@ -2,8 +2,8 @@
 
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/Fonts.h"
-#include "views/SegmentedPicker.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/TextStyle.h"
 
 #include <QBoxLayout>
 #include <QLabel>

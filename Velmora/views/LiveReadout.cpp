@@ -1,7 +1,7 @@
 #include "views/LiveReadout.h"
 
 #include "model/CameraModel.h"
-#include "views/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QLocale>
 

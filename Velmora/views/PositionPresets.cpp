@@ -1,13 +1,13 @@
 #include "views/PositionPresets.h"
-#include "views/Spinner.h"
+#include "widgets/Spinner.h"
 
 #include "model/CameraModel.h"
-#include "views/Fonts.h"
 #include "views/LiveReadout.h"
 #include "views/MainTask.h"
 #include "views/Preferences.h"
-#include "views/Symbols.h"
-#include "views/ValueField.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
+#include "widgets/ValueField.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -2,22 +2,18 @@
 
 #include "session/CameraSnapshot.h"
 #include "storage/CameraConfig.h"
-#include "tracking/Zone.h"
+#include "views/OverlayEditor.h"
+#include "views/OverlayPainter.h"
 
-#include <QFont>
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
-#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
-#include <string>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 class QLabel;
@@ -40,27 +36,14 @@ class DetailState;
 class PreviewView : public QWidget {
     Q_OBJECT
 public:
-    // Zone edges as bits; all four move the whole zone.
-    enum Edge : int { left = 1, right = 2, top = 4, bottom = 8, allEdges = 15 };
-
-    // The gesture in progress, decided when it starts.
-    struct Crosshair {
-        Point origin; // the aim point at the press, normalised
-    };
-    struct NewZone {
-        QPointF start;
-        QPointF current;
-    };
-    struct AdjustZone {
-        Zone zone; // as it was at the press
-        int edges;
-    };
-    struct HoldBoxEdges {
-        bool horizontal; // left and right edges
-        bool vertical;   // top and bottom edges
-    };
-    struct Tap {};
-    using Drag = std::variant<Crosshair, NewZone, AdjustZone, HoldBoxEdges, Tap>;
+    // The editing's gestures (see OverlayEditor).
+    using enum OverlayEditor::Edge;
+    using Crosshair = OverlayEditor::Crosshair;
+    using NewZone = OverlayEditor::NewZone;
+    using AdjustZone = OverlayEditor::AdjustZone;
+    using HoldBoxEdges = OverlayEditor::HoldBoxEdges;
+    using Tap = OverlayEditor::Tap;
+    using Drag = OverlayEditor::Drag;
 
     // The picture follows the shared view preference for people boxes unless told otherwise.
     PreviewView(std::shared_ptr<CameraModel> camera, DetailState* state, QWidget* parent = nullptr);
@@ -74,12 +57,12 @@ public:
     // When true the view is only as tall as its 16:9 picture.
     void setHugsPicture(bool hugs);
     bool hugsPicture() const { return hugsPicture_; }
-    void setGrabDistance(double points) { grabDistance_ = points; }
-    void setSnapDistance(double points) { snapDistance_ = points; }
+    void setGrabDistance(double points) { editor_.setGrabDistance(points); }
+    void setSnapDistance(double points) { editor_.setSnapDistance(points); }
     void setAimSnapLines(std::vector<double> fractions);
-    double grabDistance() const { return grabDistance_; }
-    double snapDistance() const { return snapDistance_; }
-    const std::vector<double>& aimSnapLines() const { return aimSnapLines_; }
+    double grabDistance() const { return editor_.grabDistance(); }
+    double snapDistance() const { return editor_.snapDistance(); }
+    const std::vector<double>& aimSnapLines() const { return editor_.aimSnapLines(); }
 
     // The largest centred 16:9 rectangle in the view, in view coordinates.
     QRectF pictureRect() const;
@@ -89,8 +72,8 @@ public:
     QString noVideoText() const;
     // The hold box's size was changed in the last 1.5 seconds (the drawing shows the set size).
     bool sizingHoldBox() const { return sizingHoldBox_; }
-    const std::optional<Drag>& drag() const { return drag_; }
-    std::optional<double> snappedX() const { return snappedX_; }
+    const std::optional<Drag>& drag() const { return editor_.drag(); }
+    std::optional<double> snappedX() const { return editor_.snappedX(); }
 
     // The overlay drawing for a picture of `size`, from a snapshot and a settings record, with the
     // view's own flags (editing, people, hold-box sizing, snap line, zone being drawn).
@@ -102,12 +85,10 @@ public:
     static bool snappingOff(Qt::KeyboardModifiers modifiers);
 
     // The editing steps, with the picture size and whether snapping is off (Alt or Shift held) at
-    // that event.
+    // that event; each writes what the overlay editor made of it into the camera's settings.
     Drag hitTest(QPointF press, QSizeF size) const;
     void dragChanged(QPointF start, QPointF location, QSizeF size, bool option);
     void dragEnded(QPointF start, QPointF location, QSizeF size, bool option);
-    void adjustZone(const Zone& zone, int edges, QPointF from, QPointF to, QSizeF size, bool option);
-    void addZone(QPointF from, QPointF to, QSizeF size);
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
@@ -117,7 +98,7 @@ public:
     // How long the drawing keeps showing the set hold-box size after a change of it.
     static constexpr int holdBoxSizingMilliseconds = 1500;
     // A press this near the aim point grabs it, whatever the grab distance.
-    static constexpr double aimGrabDistance = 16;
+    static constexpr double aimGrabDistance = OverlayEditor::aimGrabDistance;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -127,27 +108,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void edit(const std::function<void(CameraConfig&)>& change);
+    // The camera as the overlay editor sees it, with `config` the record an editing step changes.
+    OverlayEditor::Scene scene(CameraConfig& config) const;
     void configChanged();
     void updateHint();
     // Draws the frame over the picture; false when there is none.
     bool drawFrame(QPainter& painter, const QRectF& picture);
     QPointF pictureLocation(const QPointF& viewPosition) const;
-    const QStaticText& zoneName(const std::string& name) const;
 
     std::shared_ptr<CameraModel> camera_;
     QPointer<DetailState> state_;
     bool showPeople_ = false;
     bool hugsPicture_ = false;
-    double grabDistance_ = 12;
-    double snapDistance_ = 8;
-    std::vector<double> aimSnapLines_{1.0 / 3.0, 0.5, 2.0 / 3.0};
+    OverlayEditor editor_;
+    OverlayPainter painter_;
 
     bool sizingHoldBox_ = false;
     std::pair<double, double> holdBoxSize_;
     QTimer sizingTimer_;
-    std::optional<Drag> drag_;
-    std::optional<double> snappedX_;
 
     // The gesture as the mouse reports it, in picture points.
     bool pressed_ = false;
@@ -157,8 +135,6 @@ private:
     ImageRef frame_;
     QImage scaledFrame_;
     QLabel* hintLabel_;
-    QFont nameFont_;
-    mutable std::unordered_map<std::string, QStaticText> zoneNames_;
 };
 
 } // namespace velmora

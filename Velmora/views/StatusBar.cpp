@@ -2,12 +2,12 @@
 
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
-#include "views/ElidedLabel.h"
-#include "views/Fonts.h"
 #include "views/MainTask.h"
 #include "views/Preferences.h"
-#include "views/Switch.h"
-#include "views/Symbols.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/Switch.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

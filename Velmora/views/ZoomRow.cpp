@@ -1,9 +1,9 @@
 #include "views/ZoomRow.h"
 
 #include "model/CameraModel.h"
-#include "views/Fonts.h"
-#include "views/Symbols.h"
-#include "views/ValueField.h"
+#include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
+#include "widgets/ValueField.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "InspectorFixture.h"
 
 #include "inspector/CameraTab.h"
-#include "inspector/InspectorSection.h"
 #include "inspector/ManualControlPad.h"
 #include "storage/FileContents.h"
 #include "views/Preferences.h"
+#include "widgets/InspectorSection.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "InspectorFixture.h"
 
-#include "inspector/InspectorSection.h"
 #include "inspector/InspectorTab.h"
 #include "views/Preferences.h"
-#include "views/SegmentedPicker.h"
+#include "widgets/InspectorSection.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QSettings>
 #include <QToolButton>

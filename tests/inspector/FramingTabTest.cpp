@@ -1,10 +1,10 @@
 #include "InspectorFixture.h"
 
 #include "inspector/FramingTab.h"
-#include "views/DialRow.h"
 #include "views/Preferences.h"
-#include "views/Switch.h"
-#include "views/ValueField.h"
+#include "widgets/DialRow.h"
+#include "widgets/Switch.h"
+#include "widgets/ValueField.h"
 
 #include <QLabel>
 #include <QPushButton>

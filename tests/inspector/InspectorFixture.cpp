@@ -3,8 +3,8 @@
 #include "model/QtExecutor.h"
 #include "storage/ConfigStore.h"
 #include "support/CameraModelAccess.h"
-#include "views/DialRow.h"
 #include "views/Preferences.h"
+#include "widgets/DialRow.h"
 
 #include <QApplication>
 #include <QLineEdit>

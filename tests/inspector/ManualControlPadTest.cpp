@@ -1,13 +1,13 @@
 #include "InspectorFixture.h"
 
 #include "inspector/CameraTab.h"
-#include "inspector/HoldButton.h"
 #include "inspector/ManualControlPad.h"
 #include "model/QtExecutor.h"
-#include "views/DialRow.h"
 #include "views/Preferences.h"
-#include "views/ValueField.h"
 #include "views/ZoomRow.h"
+#include "widgets/DialRow.h"
+#include "widgets/HoldButton.h"
+#include "widgets/ValueField.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

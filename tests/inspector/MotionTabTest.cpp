@@ -1,9 +1,9 @@
 #include "InspectorFixture.h"
 
 #include "inspector/MotionTab.h"
-#include "views/DialRow.h"
-#include "views/Switch.h"
-#include "views/ValueField.h"
+#include "widgets/DialRow.h"
+#include "widgets/Switch.h"
+#include "widgets/ValueField.h"
 
 #include <QComboBox>
 #include <QLabel>

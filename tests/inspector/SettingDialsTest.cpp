@@ -2,9 +2,9 @@
 
 #include "inspector/FramingTab.h"
 #include "inspector/MotionTab.h"
-#include "views/DialRow.h"
+#include "widgets/DialRow.h"
 #include "views/Preferences.h"
-#include "views/ValueField.h"
+#include "widgets/ValueField.h"
 
 #include <QLabel>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "InspectorFixture.h"
 
 #include "inspector/SetupPresetsSection.h"
-#include "views/DialRow.h"
-#include "views/NameSheet.h"
-#include "views/ValueField.h"
+#include "widgets/DialRow.h"
+#include "widgets/NameSheet.h"
+#include "widgets/ValueField.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,12 +1,11 @@
 #include "InspectorFixture.h"
 
-#include "inspector/EdgeField.h"
 #include "inspector/ZoneEditor.h"
 #include "inspector/ZonesTab.h"
-#include "views/DialRow.h"
-#include "views/NameSheet.h"
 #include "views/Preferences.h"
-#include "views/ValueField.h"
+#include "widgets/DialRow.h"
+#include "widgets/NameSheet.h"
+#include "widgets/ValueField.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "shell/WindowRegistry.h"
 #include "storage/ConfigStore.h"
 #include "views/Preferences.h"
-#include "views/Switch.h"
+#include "widgets/Switch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 #include "shell/ShellEnvironment.h"
 
 #include "model/Dial.h"
-#include "shell/FormSection.h"
-#include "shell/GroupedForm.h"
 #include "shell/HelpCommands.h"
 #include "shell/QuickStartView.h"
 #include "shell/WindowRegistry.h"
+#include "widgets/FormSection.h"
+#include "widgets/GroupedForm.h"
 
 #include <QLabel>
 #include <QMenu>

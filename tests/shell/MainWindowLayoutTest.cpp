@@ -6,10 +6,10 @@
 #include "model/CameraModel.h"
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
-#include "views/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 #include "views/Preferences.h"
 #include "views/StatusBar.h"
-#include "views/Switch.h"
+#include "widgets/Switch.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -1,9 +1,9 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellModel.h"
 
-#include "shell/FormSection.h"
 #include "shell/PresetsSettings.h"
-#include "views/NameSheet.h"
+#include "widgets/FormSection.h"
+#include "widgets/NameSheet.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

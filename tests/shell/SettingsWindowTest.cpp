@@ -1,11 +1,11 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellModel.h"
 
-#include "shell/FormSection.h"
 #include "shell/RemoteControlSettings.h"
 #include "shell/SettingsView.h"
 #include "views/Preferences.h"
-#include "views/Switch.h"
+#include "widgets/FormSection.h"
+#include "widgets/Switch.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

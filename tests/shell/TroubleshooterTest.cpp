@@ -2,8 +2,8 @@
 #include "shell/ShellModel.h"
 
 #include "inspector/ControlsView.h"
-#include "inspector/InspectorSection.h"
 #include "views/DetailState.h"
+#include "widgets/InspectorSection.h"
 
 #include "shell/SymptomTable.h"
 #include "shell/TroubleshooterView.h"

@@ -2,17 +2,17 @@
 #include "views/CameraFixture.h"
 #include "views/CameraRow.h"
 #include "views/DetailState.h"
-#include "views/ElidedLabel.h"
 #include "views/FramingBar.h"
 #include "views/LiveReadout.h"
 #include "views/PositionPresets.h"
 #include "views/Preferences.h"
 #include "views/QtEnvironment.h"
-#include "views/SegmentedPicker.h"
 #include "views/StatusBar.h"
-#include "views/Switch.h"
-#include "views/ValueField.h"
 #include "views/ZoomRow.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/Switch.h"
+#include "widgets/ValueField.h"
 
 #include <QLocale>
 #include <QSlider>

@@ -10,8 +10,8 @@
 #include "views/QtEnvironment.h"
 #include "views/ResizeHandle.h"
 #include "views/StatusBar.h"
-#include "views/Switch.h"
 #include "views/WindowBackdrop.h"
+#include "widgets/Switch.h"
 
 #include <QApplication>
 #include <QLabel>

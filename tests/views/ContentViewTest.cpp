@@ -6,9 +6,9 @@
 #include "views/CameraRow.h"
 #include "views/ContentViewFixture.h"
 #include "views/DetailState.h"
-#include "views/ElidedLabel.h"
-#include "views/NameSheet.h"
 #include "views/QtEnvironment.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/NameSheet.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -14,10 +14,6 @@ class Switch;
 
 // The small building blocks of the inspector's rows.
 
-// A label whose text is never read as markup, wrapping onto as many lines as it needs.
-QLabel* textLabel(const QString& text, QWidget* parent = nullptr);
-// Dims a widget's text to the secondary text colour.
-void setSecondaryText(QWidget* widget);
 // Explanations under rows: caption font, secondary colour.
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 // A switch row: the label at the leading edge, the switch at the trailing edge. The switch shows

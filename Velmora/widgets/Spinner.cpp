@@ -1,6 +1,6 @@
-#include "views/Spinner.h"
+#include "widgets/Spinner.h"
 
-#include "views/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QPainter>
 

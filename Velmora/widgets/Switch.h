@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/DarkBlueSwitchStyle.h"
+#include "widgets/DarkBlueSwitchStyle.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
-#include "shell/GroupedForm.h"
+#include "widgets/GroupedForm.h"
 
-#include "shell/FormSection.h"
+#include "widgets/FormSection.h"
 
 #include <QVBoxLayout>
 

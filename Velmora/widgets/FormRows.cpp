@@ -1,33 +1,17 @@
-#include "inspector/InspectorStyle.h"
+#include "widgets/FormRows.h"
 
-#include "views/Fonts.h"
-#include "views/Switch.h"
+#include "widgets/Switch.h"
+#include "widgets/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace velmora {
 
-QLabel* textLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-void setSecondaryText(QWidget* widget) {
-    QPalette palette = widget->palette();
-    const QColor colour = secondaryTextColor(palette);
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent) {
-    QLabel* label = textLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     label->setFont(captionFont());
-    setSecondaryText(label);
+    setSecondaryStyle(label);
     return label;
 }
 

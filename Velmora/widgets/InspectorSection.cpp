@@ -1,6 +1,6 @@
-#include "inspector/InspectorSection.h"
+#include "widgets/InspectorSection.h"
 
-#include "views/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "views/Symbols.h"
+#include "widgets/Symbols.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,6 +3,10 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QString>
+
+class QLabel;
+class QWidget;
 
 namespace velmora {
 
@@ -16,5 +20,14 @@ QFont monospacedDigitFont(const QFont& base);
 
 // The dimmed colour of secondary text (units, counts, readouts, explanations).
 QColor secondaryTextColor(const QPalette& palette);
+
+// The text colours applied to a widget's text: secondary (explanations, counts, readouts), tertiary
+// (where to find a control) and back to primary.
+void setSecondaryStyle(QWidget* widget);
+void setTertiaryStyle(QWidget* widget);
+void setPrimaryStyle(QWidget* widget);
+
+// A label whose text is never read as markup, wrapping onto as many lines as it needs.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 
 } // namespace velmora

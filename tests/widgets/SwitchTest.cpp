@@ -1,8 +1,8 @@
+#include "widgets/Switch.h"
 #include "shell/SettingsTab.h"
-#include "views/Switch.h"
-#include "views/DarkBlueSwitchStyle.h"
 #include "views/QtEnvironment.h"
-#include "views/Symbols.h"
+#include "widgets/DarkBlueSwitchStyle.h"
+#include "widgets/Symbols.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "views/DialRow.h"
+#include "widgets/DialRow.h"
 #include "views/QtEnvironment.h"
-#include "views/ValueField.h"
+#include "widgets/ValueField.h"
 
 #include <QLabel>
 #include <QLineEdit>

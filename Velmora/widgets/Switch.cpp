@@ -1,4 +1,4 @@
-#include "views/Switch.h"
+#include "widgets/Switch.h"
 
 #include <QPainter>
 #include <QStyle>

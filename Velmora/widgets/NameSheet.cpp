@@ -1,6 +1,6 @@
-#include "views/NameSheet.h"
+#include "widgets/NameSheet.h"
 
-#include "views/Symbols.h"
+#include "widgets/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

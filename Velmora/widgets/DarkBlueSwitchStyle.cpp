@@ -1,4 +1,4 @@
-#include "views/DarkBlueSwitchStyle.h"
+#include "widgets/DarkBlueSwitchStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

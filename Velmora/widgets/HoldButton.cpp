@@ -1,6 +1,6 @@
-#include "inspector/HoldButton.h"
+#include "widgets/HoldButton.h"
 
-#include "views/Symbols.h"
+#include "widgets/Symbols.h"
 
 #include <QMouseEvent>
 #include <QPainter>

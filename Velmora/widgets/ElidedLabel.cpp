@@ -1,4 +1,4 @@
-#include "views/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QPainter>
 

@@ -1,6 +1,7 @@
-#include "views/ValueField.h"
+#include "widgets/ValueField.h"
 
-#include <QFontDatabase>
+#include "widgets/TextStyle.h"
+
 #include <QKeyEvent>
 #include <QLocale>
 
@@ -13,9 +14,7 @@ ValueField::ValueField(const QString& title, int fractionDigits, QWidget* parent
     setAccessibleName(title);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Digits of equal width, so a changing number does not jitter.
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(font().pointSizeF());
-    setFont(digits);
+    setFont(monospacedDigitFont(font()));
     setFixedWidth(64);
     showValue();
 }
@@ -39,6 +38,15 @@ QString ValueField::format(double value, int fractionDigits) {
     return text;
 }
 
+QString ValueField::formatOneDecimal(double value) {
+    const QLocale locale;
+    QString text = locale.toString(value, 'f', 1);
+    // Rounding may leave a negative zero.
+    if (std::isfinite(value) && std::abs(value) < 0.05)
+        text = locale.toString(0.0, 'f', 1);
+    return text;
+}
+
 std::optional<double> ValueField::parse(const QString& text) {
     const QLocale locale;
     bool ok = false;
@@ -46,6 +54,11 @@ std::optional<double> ValueField::parse(const QString& text) {
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+void ValueField::setFormatter(Formatter formatter) {
+    formatter_ = std::move(formatter);
+    showValue();
 }
 
 void ValueField::setValue(double value) {
@@ -56,7 +69,7 @@ void ValueField::setValue(double value) {
 }
 
 void ValueField::showValue() {
-    setText(format(value_, fractionDigits_));
+    setText(formatter_ ? formatter_(value_) : format(value_, fractionDigits_));
     setModified(false);
 }
 

@@ -1,7 +1,8 @@
-#include "views/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 
 namespace velmora {
 
@@ -15,6 +16,15 @@ QFont scaled(qreal factor, QFont::Weight weight = QFont::Normal) {
         font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
     font.setWeight(weight);
     return font;
+}
+
+// Labels, fields and buttons alike.
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
 }
 
 } // namespace
@@ -44,6 +54,27 @@ QColor secondaryTextColor(const QPalette& palette) {
     QColor colour = palette.color(QPalette::Active, QPalette::WindowText);
     colour.setAlphaF(0.55f);
     return colour;
+}
+
+void setSecondaryStyle(QWidget* widget) {
+    setTextColour(widget, secondaryTextColor(QApplication::palette()));
+}
+
+void setTertiaryStyle(QWidget* widget) {
+    QColor colour = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    colour.setAlphaF(0.38f);
+    setTextColour(widget, colour);
+}
+
+void setPrimaryStyle(QWidget* widget) {
+    setTextColour(widget, QApplication::palette().color(QPalette::Active, QPalette::WindowText));
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
 }
 
 } // namespace velmora

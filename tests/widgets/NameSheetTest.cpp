@@ -1,4 +1,4 @@
-#include "views/NameSheet.h"
+#include "widgets/NameSheet.h"
 #include "views/QtEnvironment.h"
 
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -11,9 +12,12 @@ namespace velmora {
 // or when the field loses the focus; text that is no finite number commits nothing and the field
 // shows the value again. The field never writes its value on its own: setValue only shows a value,
 // and valueCommitted tells the owner what the user typed, which the owner may clamp or scale.
+// A formatter may write the value another way (the zone edges: always one decimal).
 class ValueField : public QLineEdit {
     Q_OBJECT
 public:
+    using Formatter = std::function<QString(double value)>;
+
     ValueField(const QString& title, int fractionDigits, QWidget* parent = nullptr);
 
     QString title() const { return title_; }
@@ -27,6 +31,11 @@ public:
     // number). Both in the current default locale.
     static QString format(double value, int fractionDigits);
     static std::optional<double> parse(const QString& text);
+    // Exactly one decimal, for degrees of a direction.
+    static QString formatOneDecimal(double value);
+
+    // Writes values with `formatter` from now on (none: the fraction digits' default).
+    void setFormatter(Formatter formatter);
 
 Q_SIGNALS:
     void valueCommitted(double value);
@@ -41,6 +50,7 @@ private:
 
     QString title_;
     int fractionDigits_;
+    Formatter formatter_;
     double value_ = 0;
 };
 

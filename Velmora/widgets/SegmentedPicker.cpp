@@ -1,6 +1,6 @@
-#include "views/SegmentedPicker.h"
+#include "widgets/SegmentedPicker.h"
 
-#include "views/DarkBlueSwitchStyle.h"
+#include "widgets/DarkBlueSwitchStyle.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,7 +1,6 @@
-#include "shell/FormSection.h"
+#include "widgets/FormSection.h"
 
-#include "shell/TextStyle.h"
-#include "views/Fonts.h"
+#include "widgets/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
