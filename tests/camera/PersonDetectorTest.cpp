@@ -296,6 +296,8 @@ protected:
         return image;
     }
 
+    static void expectPlayers(const std::vector<Detection>& people);
+
     static inline std::filesystem::path dir;
     static inline std::unique_ptr<DNNPersonDetector> detector;
     static inline std::string skipReason;
@@ -319,7 +321,15 @@ TEST_F(DetectorOnPhotos, TwoPlayersWithTheirHeadsWhereTheyAre) {
         found.bodies[0].joints.size() > found.bodies[1].joints.size() ? found.bodies[0] : found.bodies[1];
     EXPECT_EQ(facing.joints.size(), 13u) << "every joint the network has";
 
-    const auto people = detector->detect(*image);
+    // Every call also looks closely at one tile of the picture in turn: the players, seen again
+    // there, are still two people whichever tile is looked at.
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE(call);
+        expectPlayers(detector->detect(*image));
+    }
+}
+
+void DetectorOnPhotos::expectPlayers(const std::vector<Detection>& people) {
     ASSERT_EQ(people.size(), 2u);
     const bool leftFirst = people[0].aim.x < people[1].aim.x;
     const Detection& left = people[leftFirst ? 0 : 1];
@@ -344,11 +354,14 @@ TEST_F(DetectorOnPhotos, OnePlayerWithHisWholeBody) {
     const auto found = detector->analyse(*image);
     ASSERT_EQ(found.bodies.size(), 1u);
     EXPECT_EQ(found.bodies[0].joints.size(), 13u);
-    const auto people = detector->detect(*image);
-    ASSERT_EQ(people.size(), 1u);
-    EXPECT_TRUE(runningPlayerHead.contains(people[0].aim)) << people[0].aim.x << ", " << people[0].aim.y;
-    EXPECT_TRUE(people[0].faceVisible);
-    EXPECT_TRUE(people[0].feetY.has_value());
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE(call);
+        const auto people = detector->detect(*image);
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_TRUE(runningPlayerHead.contains(people[0].aim)) << people[0].aim.x << ", " << people[0].aim.y;
+        EXPECT_TRUE(people[0].faceVisible);
+        EXPECT_TRUE(people[0].feetY.has_value());
+    }
 }
 
 TEST_F(DetectorOnPhotos, EmptyAndBlankPicturesHaveNobody) {
@@ -361,6 +374,8 @@ TEST_F(DetectorOnPhotos, DetectorsOnSeveralThreadsAgreeWithOneAlone) {
     const ImageRef players = loadWithOpenCV(dir / "basketball1.png");
     const ImageRef runner = loadWithOpenCV(dir / "messi5.jpg");
     ASSERT_TRUE(players && runner) << "test photographs are missing from " << dir << ": run scripts/setup";
+    // A picture of another size starts the tiles over, so each first call on a picture below looks
+    // at the same parts of it as these.
     const auto expectedPlayers = detector->detect(*players);
     const auto expectedRunner = detector->detect(*runner);
 
