@@ -2,7 +2,9 @@
 // height in the picture, and how many of its detections are of nobody; beside the same for the
 // detector that looks at the whole picture at the networks' native size only, in the same run.
 //
-// Recall/Z/T: tiles of 1/(Z/10) of the picture, T per call (Z = 10 or T = 0: whole picture only).
+// Recall/Z/T/I: tiles of 1/(Z/10) of the picture, up to T per call (Z = 10 or T = 0: the whole
+// picture only), taken where the whole picture's person-centre map reached I/100 (I = 0: every tile
+// in turn).
 // Each labelled picture is given to both detectors 15 times in a row, as a camera would show it for
 // half a second; a person counts as found when any of the 15 calls reports them. Counters:
 //   recall_under10, recall_10to20, recall_over20: people found per height band (share of the
@@ -53,14 +55,16 @@ void report(benchmark::State& state, const std::string& prefix, const Run& run) 
 }
 
 void Recall(benchmark::State& state) {
-    const DNNPersonDetector::Coverage coverage{static_cast<double>(state.range(0)) / 10,
-                                               static_cast<int>(state.range(1))};
+    DNNPersonDetector::Coverage coverage;
+    coverage.tileZoom = static_cast<double>(state.range(0)) / 10;
+    coverage.tilesPerCall = static_cast<int>(state.range(1));
+    coverage.minInterest = static_cast<float>(state.range(2)) / 100;
     std::vector<test::LabelledPicture> pictures;
     std::unique_ptr<DNNPersonDetector> whole, tiled;
     try {
         pictures = test::loadLabelledPeople();
         whole = std::make_unique<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(),
-                                                    DNNPersonDetector::Coverage{1, 0});
+                                                    DNNPersonDetector::Coverage{1, 0, 0, 1});
         tiled = std::make_unique<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(), coverage);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -86,7 +90,8 @@ void Recall(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(Recall)
-    ->ArgNames({"zoom10", "tiles"})
-    ->Args({25, 1})
+    ->ArgNames({"zoom10", "tiles", "interest100"})
+    ->Args({25, 1, 20})
+    ->Args({25, 1, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 namespace velmora {
@@ -27,6 +30,8 @@ constexpr float minPersonScore = 0.2f;
 constexpr float minFaceScore = 0.6f;
 // Two poses whose boxes share more than this part of the smaller box are the same person.
 constexpr double samePersonCover = 0.6;
+// A person at least this part of the picture tall is found well enough in the whole picture.
+constexpr double largePerson = 0.25;
 
 // BlazeFace's two anchor grids: 2 anchors per cell at stride 16, 6 at stride 32.
 constexpr int faceStrides[2] = {16, 32};
@@ -125,6 +130,10 @@ std::vector<cv::Rect> tileLayout(int width, int height, double zoom) {
     return tiles;
 }
 
+bool tileZoomed(const DetectorCoverage& coverage) {
+    return coverage.tileZoom > 1 && coverage.tilesPerCall > 0;
+}
+
 // A person found in the whole picture or in a tile, in normalised picture coordinates.
 struct PoseCandidate {
     PosePerson person;
@@ -184,25 +193,94 @@ void addPoses(const cv::Mat& output, const std::filesystem::path& directory, con
     }
 }
 
+// One body-pose look: at the whole picture or at a tile, with a network instance of its own so
+// that the looks of one frame can run at the same time.
+struct PoseLook {
+    cv::dnn::Net net;
+    cv::Rect area;
+    InputSize input{};
+    cv::Mat blob;
+    cv::Mat output;
+    double seconds = 0;
+};
+
 } // namespace
 
 struct DNNPersonDetector::Networks {
     std::filesystem::path directory;
     Coverage coverage;
-    cv::dnn::Net pose;
+    std::vector<PoseLook> looks; // the whole picture, then this call's tiles
     cv::dnn::Net face;
     // Buffers kept between frames so that a steady stream allocates nothing.
     cv::Mat scaled;
-    cv::Mat blob;
-    cv::Mat tileBlob;
-    cv::Mat poseOutput;
     std::vector<cv::Mat> faceOutputs;
     std::vector<cv::String> faceOutputNames{"output0", "output1", "output2", "output3"};
-    // The tiles of the last picture size, and the one to look at next.
+    double faceSeconds = 0;
+    // The tiles of the last picture size, how much each seemed to hold someone on the last call,
+    // the one to look at next, and the calls since a tile was taken without interest.
     int tiledWidth = 0;
     int tiledHeight = 0;
     std::vector<cv::Rect> tiles;
+    std::vector<float> interest;
     std::size_t nextTile = 0;
+    int quietCalls = 0;
+
+    // The tiles of this call, in turn from nextTile: those of interest first, else one every
+    // sweepEvery calls.
+    std::size_t chooseTiles() {
+        std::size_t count = 1;
+        const std::size_t total = tiles.size();
+        auto chosen = [&](std::size_t tile) {
+            for (std::size_t i = 1; i < count; ++i)
+                if (looks[i].area == tiles[tile])
+                    return true;
+            return false;
+        };
+        while (count < looks.size() && total > 0) {
+            std::optional<std::size_t> pick;
+            for (std::size_t k = 0; k < total && !pick; ++k) {
+                const std::size_t tile = (nextTile + k) % total;
+                if (interest[tile] >= coverage.minInterest && !chosen(tile))
+                    pick = tile;
+            }
+            if (!pick && ++quietCalls >= coverage.sweepEvery && !chosen(nextTile)) {
+                quietCalls = 0;
+                pick = nextTile;
+            }
+            if (!pick)
+                break;
+            looks[count++].area = tiles[*pick];
+            nextTile = (*pick + 1) % total;
+        }
+        return count;
+    }
+
+    // How much each tile seems to hold someone, from the whole picture's person-centre map: its
+    // strongest cell, leaving out people found large (they need no closer look).
+    void updateInterest(const cv::Mat& output, const InputSize& input, const Image& image,
+                        const std::vector<PoseCandidate>& found) {
+        std::fill(interest.begin(), interest.end(), 0.0f);
+        const int gridHeight = output.size[2], gridWidth = output.size[3];
+        const float* centres = output.ptr<float>() + static_cast<std::size_t>(poseCentreChannel) * gridHeight * gridWidth;
+        for (int y = 0; y < gridHeight; ++y) {
+            for (int x = 0; x < gridWidth; ++x) {
+                const float value = centres[y * gridWidth + x];
+                const Point p{(x + 0.5) * poseOutputStride / input.contentWidth,
+                              (y + 0.5) * poseOutputStride / input.contentHeight};
+                if (value <= 0 || p.x >= 1 || p.y >= 1)
+                    continue;
+                const bool large = std::any_of(found.begin(), found.end(), [&](const PoseCandidate& c) {
+                    return c.person.box.absHeight() >= largePerson && c.person.box.contains(p);
+                });
+                if (large)
+                    continue;
+                const cv::Point pixel(static_cast<int>(p.x * image.width), static_cast<int>(p.y * image.height));
+                for (std::size_t t = 0; t < tiles.size(); ++t)
+                    if (tiles[t].contains(pixel))
+                        interest[t] = std::max(interest[t], value);
+            }
+        }
+    }
 };
 
 std::filesystem::path DNNPersonDetector::defaultModelDirectory() {
@@ -228,7 +306,9 @@ DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory
         throw PersonDetectorError("The person detector's model files are missing from " +
                                   modelDirectory.string() + ". Run scripts/setup to install them.");
     networks_->directory = modelDirectory;
-    networks_->pose = loadNetwork(modelDirectory / poseModelFile, modelDirectory);
+    networks_->looks.resize(1 + std::max(0, tileZoomed(coverage) ? coverage.tilesPerCall : 0));
+    for (PoseLook& look : networks_->looks)
+        look.net = loadNetwork(modelDirectory / poseModelFile, modelDirectory);
     networks_->face = loadNetwork(modelDirectory / faceModelFile, modelDirectory);
     // One run on a blank picture proves that both files work, and sets up the networks so that
     // the first real frame is not slow.
@@ -275,21 +355,67 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     const auto t0 = std::chrono::steady_clock::now();
     const cv::Mat source(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.pixels.data()),
                          static_cast<std::size_t>(image.bytesPerRow));
-    const InputSize whole = inputFor(image.width, image.height);
-    fillInput(source, whole, n.scaled, n.blob);
+
+    // This call's looks: the whole picture, then the next tiles in turn.
+    if (n.tiledWidth != image.width || n.tiledHeight != image.height) {
+        n.tiles = tileLayout(image.width, image.height, n.coverage.tileZoom);
+        n.tiledWidth = image.width;
+        n.tiledHeight = image.height;
+        // Nothing is known of a new picture yet: every tile is worth a look.
+        n.interest.assign(n.tiles.size(), std::numeric_limits<float>::infinity());
+        n.nextTile = 0;
+        n.quietCalls = 0;
+    }
+    n.looks[0].area = cv::Rect(0, 0, image.width, image.height);
+    const std::size_t lookCount = n.chooseTiles();
+    for (std::size_t i = 0; i < lookCount; ++i) {
+        PoseLook& look = n.looks[i];
+        look.input = inputFor(look.area.width, look.area.height);
+        fillInput(source(look.area), look.input, n.scaled, look.blob);
+    }
+    const InputSize& whole = n.looks[0].input;
     const auto t1 = std::chrono::steady_clock::now();
 
-    n.pose.setInput(n.blob);
-    n.poseOutput = n.pose.forward("output");
+    // The networks of one frame run side by side on OpenCV's worker pool, which every camera's
+    // detector shares and which is sized to the machine's cores; each network's own layers are
+    // spread over the same pool when it has idle workers.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    cv::parallel_for_(cv::Range(0, static_cast<int>(lookCount) + 1), [&](const cv::Range& jobs) {
+        for (int job = jobs.start; job < jobs.end; ++job) {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                if (job == static_cast<int>(lookCount)) {
+                    n.face.setInput(n.looks[0].blob);
+                    n.face.forward(n.faceOutputs, n.faceOutputNames);
+                    n.faceSeconds = seconds(start, std::chrono::steady_clock::now());
+                } else {
+                    PoseLook& look = n.looks[job];
+                    look.net.setInput(look.blob);
+                    look.output = look.net.forward("output");
+                    look.seconds = seconds(start, std::chrono::steady_clock::now());
+                }
+            } catch (...) {
+                std::lock_guard failureLock(failureMutex);
+                failure = std::current_exception();
+            }
+        }
+    }, static_cast<double>(lookCount) + 1);
+    if (failure)
+        std::rethrow_exception(failure);
     const auto t2 = std::chrono::steady_clock::now();
 
-    n.face.setInput(n.blob);
-    n.face.forward(n.faceOutputs, n.faceOutputNames);
-    const auto t3 = std::chrono::steady_clock::now();
-
     std::vector<PoseCandidate> candidates;
-    addPoses(n.poseOutput, n.directory, cv::Rect(0, 0, image.width, image.height), whole, image, candidates);
+    double poseSeconds = 0;
+    for (std::size_t i = 0; i < lookCount; ++i) {
+        addPoses(n.looks[i].output, n.directory, n.looks[i].area, n.looks[i].input, image, candidates);
+        poseSeconds += n.looks[i].seconds;
+        if (i == 0)
+            n.updateInterest(n.looks[0].output, n.looks[0].input, image, candidates);
+    }
 
+    if (n.faceOutputs.size() != 4)
+        throw PersonDetectorError(unreadable(n.directory));
     std::array<FaceAnchorGrid, 2> grids;
     for (int i = 0; i < 2; ++i) {
         const cv::Mat& scores = n.faceOutputs[i];
@@ -307,37 +433,14 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         faces.push_back(Rect{b.x / whole.contentWidth, b.y / whole.contentHeight, b.width / whole.contentWidth,
                              b.height / whole.contentHeight});
     }
-    const auto t4 = std::chrono::steady_clock::now();
-    timings = Timings{seconds(t0, t1), seconds(t1, t2), seconds(t2, t3), seconds(t3, t4)};
 
-    // Small people: a few tiles of the picture at a larger scale, taken in turn from call to call.
-    if (n.tiledWidth != image.width || n.tiledHeight != image.height) {
-        n.tiles = tileLayout(image.width, image.height, n.coverage.tileZoom);
-        n.tiledWidth = image.width;
-        n.tiledHeight = image.height;
-        n.nextTile = 0;
-    }
-    for (int i = 0; i < n.coverage.tilesPerCall && !n.tiles.empty(); ++i) {
-        const cv::Rect tile = n.tiles[n.nextTile];
-        n.nextTile = (n.nextTile + 1) % n.tiles.size();
-        const auto s0 = std::chrono::steady_clock::now();
-        const InputSize input = inputFor(tile.width, tile.height);
-        fillInput(source(tile), input, n.scaled, n.tileBlob);
-        const auto s1 = std::chrono::steady_clock::now();
-        n.pose.setInput(n.tileBlob);
-        n.poseOutput = n.pose.forward("output");
-        const auto s2 = std::chrono::steady_clock::now();
-        addPoses(n.poseOutput, n.directory, tile, input, image, candidates);
-        timings.prepare += seconds(s0, s1);
-        timings.pose += seconds(s1, s2);
-        timings.decode += seconds(s2, std::chrono::steady_clock::now());
-    }
-
-    const auto m0 = std::chrono::steady_clock::now();
     std::vector<BodyPose> bodies;
     for (const PosePerson& person : samePeopleMerged(std::move(candidates)))
         bodies.push_back(bodyPoseFrom(person, 1, 1));
-    timings.decode += seconds(m0, std::chrono::steady_clock::now());
+    const auto t3 = std::chrono::steady_clock::now();
+    // Network times are each network's own; run side by side, they overlap in wall-clock time.
+    timings = Timings{seconds(t0, t1), poseSeconds, n.faceSeconds, seconds(t2, t3), seconds(t1, t2),
+                      static_cast<int>(lookCount) - 1};
     return Analysis{std::move(bodies), std::move(faces)};
 }
 

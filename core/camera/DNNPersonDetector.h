@@ -11,11 +11,19 @@
 namespace velmora {
 
 // How much of the picture each call of the person detector looks at closely: tiles of 1/tileZoom of
-// the picture's width and height, tilesPerCall of them per call. No tiles at all (a zoom of 1 or
-// none per call) is the whole picture at the networks' native size alone.
+// the picture's width and height, up to tilesPerCall of them per call. No tiles at all (a zoom of 1
+// or none per call) is the whole picture at the networks' native size alone.
+//
+// Tiles pay where someone may be too small for the whole picture: a tile is looked at when the
+// whole picture's person-centre map reached minInterest in it on the last call, away from people
+// already found large there; other tiles are still looked at in turn every sweepEvery calls, so
+// that someone the whole picture shows no trace of is found within a few seconds. A minInterest of
+// 0 takes every tile in turn.
 struct DetectorCoverage {
     double tileZoom = 2.5;
     int tilesPerCall = 1;
+    float minInterest = 0.2f;
+    int sweepEvery = 3;
 };
 
 // The person detector on OpenCV's dnn: MoveNet MultiPose Lightning finds the body joints of up to
@@ -62,10 +70,12 @@ public:
 
     // Seconds spent in each step of the last detect(), for measuring.
     struct Timings {
-        double prepare = 0; // scaling the picture into the network input
-        double pose = 0;    // body-pose network
-        double faces = 0;   // face network
-        double decode = 0;  // decoding both outputs and building detections
+        double prepare = 0;  // scaling the picture into the network inputs
+        double pose = 0;     // body-pose network, every look of the call added up
+        double faces = 0;    // face network
+        double decode = 0;   // decoding the outputs and building detections
+        double networks = 0; // from the first network's start to the last one's end, side by side
+        int tiles = 0;       // tiles looked at besides the whole picture
     };
     std::vector<Detection> detect(const Image& image, Timings& timings);
     Analysis analyse(const Image& image, Timings& timings);

@@ -3,10 +3,12 @@
 #include "camera/JPEGDecoder.h"
 #include "camera/PersonDetectorFaces.h"
 #include "camera/PersonDetectorPose.h"
+#include "support/LabelledPeople.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -284,7 +286,9 @@ protected:
     }
 
     static ImageRef loadWithOpenCV(const std::filesystem::path& file) {
-        cv::Mat gray = cv::imread(file.string(), cv::IMREAD_COLOR);
+        return fromOpenCV(cv::imread(file.string(), cv::IMREAD_COLOR));
+    }
+    static ImageRef fromOpenCV(const cv::Mat& gray) {
         if (gray.empty())
             return nullptr;
         cv::Mat bgra;
@@ -368,6 +372,41 @@ TEST_F(DetectorOnPhotos, EmptyAndBlankPicturesHaveNobody) {
     EXPECT_TRUE(detector->detect(Image{}).empty());
     EXPECT_TRUE(detector->detect(*Image::make(1280, 720)).empty());
     EXPECT_TRUE(detector->detect(*Image::make(1, 900)).empty());
+}
+
+// Tiles cost a network run each, so they are looked at where someone may be too small for the
+// whole picture; elsewhere only one call in three looks at a tile, to sweep for the unexpected.
+TEST_F(DetectorOnPhotos, TilesAreLookedAtWhereSomeoneMayBeSmall) {
+    cv::VideoCapture video((test::sampleDataDirectory() / "vtest.avi").string());
+    cv::Mat street;
+    ASSERT_TRUE(video.read(street)) << "vtest.avi is missing: install opencv-doc (scripts/setup)";
+    const ImageRef walkers = fromOpenCV(street);
+    const ImageRef runner = loadWithOpenCV(dir / "messi5.jpg");
+    ASSERT_TRUE(runner) << "messi5.jpg is missing from " << dir << ": run scripts/setup";
+
+    struct Case {
+        const char* name;
+        ImageRef picture;
+        int tilesInNineCalls;
+    };
+    const Case cases[] = {
+        {"pedestrians a seventh of the picture tall", walkers, 9},
+        {"one runner filling the picture", runner, 3},
+        {"nobody", Image::make(1280, 720), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DNNPersonDetector fresh(dir);
+        DNNPersonDetector::Timings timings;
+        fresh.detect(*c.picture, timings);
+        EXPECT_EQ(timings.tiles, 1) << "a new picture is unknown: worth a look";
+        int tiles = 0;
+        for (int call = 0; call < 9; ++call) {
+            fresh.detect(*c.picture, timings);
+            tiles += timings.tiles;
+        }
+        EXPECT_EQ(tiles, c.tilesInNineCalls);
+    }
 }
 
 TEST_F(DetectorOnPhotos, DetectorsOnSeveralThreadsAgreeWithOneAlone) {
