@@ -7,7 +7,7 @@
 //   Counters beside the total: the JPEG decode, the scaling into the network inputs, each network's
 //   bare inference (body pose: every look of the call added up), the wall-clock time of all
 //   networks side by side (networks_ms), the decoding of their outputs, in milliseconds per frame;
-//   path_ratio is the whole frame's time over networks_ms.
+//   path_ratio is the whole frame's time over networks_ms; tiles_per_call the tiles looked at.
 // Cameras/W/H: one detector per benchmark thread, each on a single OpenCV thread, all threads busy
 //   at once, as cameras are; frames_per_s is the machine's total and cameras_at_15fps its quotient.
 //
@@ -104,6 +104,7 @@ void Frame(benchmark::State& state) {
         sum.faces += t.faces;
         sum.decode += t.decode;
         sum.networks += t.networks;
+        sum.tiles += t.tiles;
     }
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double n = static_cast<double>(state.iterations()) / 1000.0; // milliseconds per frame
@@ -115,6 +116,7 @@ void Frame(benchmark::State& state) {
     state.counters["decode_ms"] = sum.decode / n;
     state.counters["networks_ms"] = sum.networks / n;
     state.counters["path_ratio"] = total / sum.networks;
+    state.counters["tiles_per_call"] = sum.tiles / static_cast<double>(state.iterations());
     state.counters["threads"] = threads > 0 ? threads : cv::getNumThreads();
     cv::setNumThreads(-1);
 }

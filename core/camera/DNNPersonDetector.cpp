@@ -114,8 +114,9 @@ std::vector<cv::Rect> tileLayout(int width, int height, double zoom) {
         return {};
     auto spans = [zoom](int length) {
         const int tile = std::max(1, static_cast<int>(std::lround(length / zoom)));
-        const double maxStep = 0.75 * tile;
-        const int count = 1 + static_cast<int>(std::ceil((length - tile) / maxStep - 1e-9));
+        // A pixel of rounding must not add a row of tiles.
+        const double maxStep = 0.75 * length / zoom + 1;
+        const int count = 1 + static_cast<int>(std::ceil((length - tile) / maxStep));
         std::vector<std::pair<int, int>> result;
         for (int i = 0; i < count; ++i) {
             const int start = count > 1 ? static_cast<int>(std::lround(i * double(length - tile) / (count - 1))) : 0;
