@@ -68,7 +68,6 @@ cv::dnn::Net loadNetwork(const std::filesystem::path& file, const std::filesyste
     }
 }
 
-
 // The network input for a picture (or a part of it) of width × height: scaled so that its long
 // side is inputLongSide, at the input's top left, the input padded up to inputMultiple.
 struct InputSize {
@@ -79,7 +78,8 @@ InputSize inputFor(int width, int height) {
     const double scale = static_cast<double>(inputLongSide) / std::max(width, height);
     const int contentWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
     const int contentHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
-    return InputSize{contentWidth, contentHeight, (contentWidth + inputMultiple - 1) / inputMultiple * inputMultiple,
+    return InputSize{contentWidth, contentHeight,
+                     (contentWidth + inputMultiple - 1) / inputMultiple * inputMultiple,
                      (contentHeight + inputMultiple - 1) / inputMultiple * inputMultiple};
 }
 
@@ -119,7 +119,8 @@ std::vector<cv::Rect> tileLayout(int width, int height, double zoom) {
         const int count = 1 + static_cast<int>(std::ceil((length - tile) / maxStep));
         std::vector<std::pair<int, int>> result;
         for (int i = 0; i < count; ++i) {
-            const int start = count > 1 ? static_cast<int>(std::lround(i * double(length - tile) / (count - 1))) : 0;
+            const int start =
+                count > 1 ? static_cast<int>(std::lround(i * double(length - tile) / (count - 1))) : 0;
             result.emplace_back(start, tile);
         }
         return result;
@@ -144,16 +145,18 @@ struct PoseCandidate {
 // One pose per person: where two looks found the same person (their boxes mostly cover each
 // other), the whole one wins over one cut by a tile's edge, then the stronger one. Strongest first.
 std::vector<PosePerson> samePeopleMerged(std::vector<PoseCandidate> candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const PoseCandidate& a, const PoseCandidate& b) {
-        return a.cut != b.cut ? !a.cut : a.person.score > b.person.score;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const PoseCandidate& a, const PoseCandidate& b) {
+                         return a.cut != b.cut ? !a.cut : a.person.score > b.person.score;
+                     });
     std::vector<PosePerson> people;
     for (const PoseCandidate& c : candidates) {
         const Rect& box = c.person.box;
         const bool seen = std::any_of(people.begin(), people.end(), [&](const PosePerson& p) {
             const double w = std::min(box.maxX(), p.box.maxX()) - std::max(box.minX(), p.box.minX());
             const double h = std::min(box.maxY(), p.box.maxY()) - std::max(box.minY(), p.box.minY());
-            const double smaller = std::min(box.absWidth() * box.absHeight(), p.box.absWidth() * p.box.absHeight());
+            const double smaller =
+                std::min(box.absWidth() * box.absHeight(), p.box.absWidth() * p.box.absHeight());
             return w > 0 && h > 0 && w * h > samePersonCover * smaller;
         });
         if (!seen)
@@ -172,9 +175,9 @@ void addPoses(const cv::Mat& output, const std::filesystem::path& directory, con
     // From input pixels to normalised picture coordinates.
     const double sx = static_cast<double>(area.width) / input.contentWidth / image.width;
     const double sy = static_cast<double>(area.height) / input.contentHeight / image.height;
-    const double ox = static_cast<double>(area.x) / image.width, oy = static_cast<double>(area.y) / image.height;
-    for (const PosePerson& found :
-         decodePoses(output.ptr<float>(), output.size[2], output.size[3])) {
+    const double ox = static_cast<double>(area.x) / image.width,
+                 oy = static_cast<double>(area.y) / image.height;
+    for (const PosePerson& found : decodePoses(output.ptr<float>(), output.size[2], output.size[3])) {
         if (found.score < minPersonScore)
             continue;
         PoseCandidate c{found, false};
@@ -189,7 +192,8 @@ void addPoses(const cv::Mat& output, const std::filesystem::path& directory, con
                 (area.y > 0 && b.minY() <= poseOutputStride) ||
                 (area.x + area.width < image.width && b.maxX() >= input.contentWidth - poseOutputStride) ||
                 (area.y + area.height < image.height && b.maxY() >= input.contentHeight - poseOutputStride);
-        c.person.box = Rect::fromEdges(ox + b.minX() * sx, oy + b.minY() * sy, ox + b.maxX() * sx, oy + b.maxY() * sy);
+        c.person.box =
+            Rect::fromEdges(ox + b.minX() * sx, oy + b.minY() * sy, ox + b.maxX() * sx, oy + b.maxY() * sy);
         candidates.push_back(c);
     }
 }
@@ -262,7 +266,8 @@ struct DNNPersonDetector::Networks {
                         const std::vector<PoseCandidate>& found) {
         std::fill(interest.begin(), interest.end(), 0.0f);
         const int gridHeight = output.size[2], gridWidth = output.size[3];
-        const float* centres = output.ptr<float>() + static_cast<std::size_t>(poseCentreChannel) * gridHeight * gridWidth;
+        const float* centres =
+            output.ptr<float>() + static_cast<std::size_t>(poseCentreChannel) * gridHeight * gridWidth;
         for (int y = 0; y < gridHeight; ++y) {
             for (int x = 0; x < gridWidth; ++x) {
                 const float value = centres[y * gridWidth + x];
@@ -275,7 +280,8 @@ struct DNNPersonDetector::Networks {
                 });
                 if (large)
                     continue;
-                const cv::Point pixel(static_cast<int>(p.x * image.width), static_cast<int>(p.y * image.height));
+                const cv::Point pixel(static_cast<int>(p.x * image.width),
+                                      static_cast<int>(p.y * image.height));
                 for (std::size_t t = 0; t < tiles.size(); ++t)
                     if (tiles[t].contains(pixel))
                         interest[t] = std::max(interest[t], value);
@@ -382,26 +388,29 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     // spread over the same pool when it has idle workers.
     std::mutex failureMutex;
     std::exception_ptr failure;
-    cv::parallel_for_(cv::Range(0, static_cast<int>(lookCount) + 1), [&](const cv::Range& jobs) {
-        for (int job = jobs.start; job < jobs.end; ++job) {
-            const auto start = std::chrono::steady_clock::now();
-            try {
-                if (job == static_cast<int>(lookCount)) {
-                    n.face.setInput(n.looks[0].blob);
-                    n.face.forward(n.faceOutputs, n.faceOutputNames);
-                    n.faceSeconds = seconds(start, std::chrono::steady_clock::now());
-                } else {
-                    PoseLook& look = n.looks[job];
-                    look.net.setInput(look.blob);
-                    look.output = look.net.forward("output");
-                    look.seconds = seconds(start, std::chrono::steady_clock::now());
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(lookCount) + 1),
+        [&](const cv::Range& jobs) {
+            for (int job = jobs.start; job < jobs.end; ++job) {
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    if (job == static_cast<int>(lookCount)) {
+                        n.face.setInput(n.looks[0].blob);
+                        n.face.forward(n.faceOutputs, n.faceOutputNames);
+                        n.faceSeconds = seconds(start, std::chrono::steady_clock::now());
+                    } else {
+                        PoseLook& look = n.looks[job];
+                        look.net.setInput(look.blob);
+                        look.output = look.net.forward("output");
+                        look.seconds = seconds(start, std::chrono::steady_clock::now());
+                    }
+                } catch (...) {
+                    std::lock_guard failureLock(failureMutex);
+                    failure = std::current_exception();
                 }
-            } catch (...) {
-                std::lock_guard failureLock(failureMutex);
-                failure = std::current_exception();
             }
-        }
-    }, static_cast<double>(lookCount) + 1);
+        },
+        static_cast<double>(lookCount) + 1);
     if (failure)
         std::rethrow_exception(failure);
     const auto t2 = std::chrono::steady_clock::now();
@@ -431,8 +440,8 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     std::vector<Rect> faces;
     for (const FaceCandidate& face : decodeFaces(grids, minFaceScore)) {
         const Rect& b = face.box;
-        faces.push_back(Rect{b.x / whole.contentWidth, b.y / whole.contentHeight, b.width / whole.contentWidth,
-                             b.height / whole.contentHeight});
+        faces.push_back(Rect{b.x / whole.contentWidth, b.y / whole.contentHeight,
+                             b.width / whole.contentWidth, b.height / whole.contentHeight});
     }
 
     std::vector<BodyPose> bodies;
@@ -440,8 +449,8 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         bodies.push_back(bodyPoseFrom(person, 1, 1));
     const auto t3 = std::chrono::steady_clock::now();
     // Network times are each network's own; run side by side, they overlap in wall-clock time.
-    timings = Timings{seconds(t0, t1), poseSeconds, n.faceSeconds, seconds(t2, t3), seconds(t1, t2),
-                      static_cast<int>(lookCount) - 1};
+    timings = Timings{seconds(t0, t1), poseSeconds,     n.faceSeconds,
+                      seconds(t2, t3), seconds(t1, t2), static_cast<int>(lookCount) - 1};
     return Analysis{std::move(bodies), std::move(faces)};
 }
 

@@ -36,8 +36,8 @@ TEST(PersonDetectorRecall, FindsPeopleATenthOfThePictureTallAndInventsNobody) {
         total += test::scorePicture(picture, found);
     }
     ASSERT_GE(total.people[1] + total.people[2], 150);
-    EXPECT_GE(total.tallRecall(), 0.85) << "found " << total.found[1] + total.found[2] << " of "
-                                        << total.people[1] + total.people[2];
-    EXPECT_LE(total.falseRate(), 0.05) << total.falseDetections << " of " << total.detections
-                                       << " detections are of nobody";
+    EXPECT_GE(total.tallRecall(), 0.85)
+        << "found " << total.found[1] + total.found[2] << " of " << total.people[1] + total.people[2];
+    EXPECT_LE(total.falseRate(), 0.05)
+        << total.falseDetections << " of " << total.detections << " detections are of nobody";
 }

@@ -89,6 +89,9 @@ std::vector<LabelledPicture> loadLabelledPeople() {
             picture.people.push_back(LabelledPerson{p.at("x").get<double>(), p.at("y").get<double>(),
                                                     p.at("w").get<double>(), p.at("h").get<double>(),
                                                     p.at("partial").get<bool>()});
+        for (const auto& area : entry.value("ignore", nlohmann::json::array()))
+            picture.ignored.push_back(Rect{area.at("x").get<double>(), area.at("y").get<double>(),
+                                           area.at("w").get<double>(), area.at("h").get<double>()});
         pictures.push_back(std::move(picture));
     }
     return pictures;
@@ -127,15 +130,16 @@ PeopleScore scorePicture(const LabelledPicture& picture, const std::vector<std::
             const double ax = detections[d].aim.x * w, ay = detections[d].aim.y * h;
             for (std::size_t p = 0; p < people.size(); ++p) {
                 const LabelledPerson& person = people[p];
-                if (ax < person.x - person.width / 2 || ax > person.x + 1.5 * person.width || ay < person.y - 0.15 * person.height ||
-                    ay > person.y + person.height / 2)
+                if (ax < person.x - person.width / 2 || ax > person.x + 1.5 * person.width ||
+                    ay < person.y - 0.15 * person.height || ay > person.y + person.height / 2)
                     continue;
                 onSomeone[d] = true;
                 const double hx = person.x + person.width / 2, hy = person.y + 0.08 * person.height;
                 pairs.push_back({std::hypot(ax - hx, ay - hy) / person.height, d, p});
             }
         }
-        std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+        std::sort(pairs.begin(), pairs.end(),
+                  [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
         std::vector<bool> detectionTaken(detections.size(), false), personTaken(people.size(), false);
         std::vector<bool> onPartial(detections.size(), false);
         for (const Pair& pair : pairs) {
@@ -155,7 +159,11 @@ PeopleScore scorePicture(const LabelledPicture& picture, const std::vector<std::
                 for (const Pair& pair : pairs)
                     partialNearby = partialNearby || (pair.detection == d && people[pair.person].partial);
             }
-            if (partialNearby)
+            const Point centre{detections[d].rect.midX() * w, detections[d].rect.midY() * h};
+            const bool inCrowd =
+                !detectionTaken[d] && std::any_of(picture.ignored.begin(), picture.ignored.end(),
+                                                  [&](const Rect& area) { return area.contains(centre); });
+            if (partialNearby || inCrowd)
                 continue;
             ++score.detections;
             if (!detectionTaken[d])

@@ -16,13 +16,16 @@ namespace velmora::test {
 // scoring of a person detector against them.
 struct LabelledPerson {
     double x = 0, y = 0, width = 0, height = 0; // picture pixels
-    bool partial = false;                        // more than half cut off or hidden: neither found nor missed
+    bool partial = false;                       // more than half cut off or hidden: neither found nor missed
 };
 
 struct LabelledPicture {
     std::string name; // file, and frame for a video
     ImageRef image;
     std::vector<LabelledPerson> people;
+    // Crowds too blurred or small to box one by one (picture pixels, x, y, width, height): a
+    // detection centred there that is nobody labelled is neither found nor false.
+    std::vector<Rect> ignored;
 };
 
 // Height bands of a person relative to the picture: under 10 %, 10–20 %, over 20 %.
@@ -38,11 +41,13 @@ std::filesystem::path sampleDataDirectory();
 std::vector<LabelledPicture> loadLabelledPeople();
 
 struct PeopleScore {
-    std::array<int, heightBands> people{};  // labelled people who count
-    std::array<int, heightBands> found{};   // of those, found in at least one call
-    int detections = 0;                     // detections that count (not on a partial person)
-    int falseDetections = 0;                // detections of nobody, and second detections of someone
-    double recall(int band) const { return people[band] ? static_cast<double>(found[band]) / people[band] : 1; }
+    std::array<int, heightBands> people{}; // labelled people who count
+    std::array<int, heightBands> found{};  // of those, found in at least one call
+    int detections = 0;                    // detections that count (not on a partial person)
+    int falseDetections = 0;               // detections of nobody, and second detections of someone
+    double recall(int band) const {
+        return people[band] ? static_cast<double>(found[band]) / people[band] : 1;
+    }
     // People at least 10 % of the picture height tall.
     double tallRecall() const;
     double falseRate() const { return detections ? static_cast<double>(falseDetections) / detections : 0; }
