@@ -6,7 +6,7 @@
 //   only, the detector as it was before tiles).
 //   Counters beside the total: the JPEG decode, the scaling into the network inputs, each network's
 //   bare inference (body pose: every look of the call added up), the wall-clock time of all
-//   networks side by side (networks_ms), the decoding of their outputs, in milliseconds per frame;
+//   networks of the call (networks_ms), the decoding of their outputs, in milliseconds per frame;
 //   path_ratio is the whole frame's time over networks_ms; tiles_per_call the tiles looked at.
 // Cameras/W/H: one detector per benchmark thread, each on a single OpenCV thread, all threads busy
 //   at once, as cameras are; frames_per_s is the machine's total and cameras_at_15fps its quotient.

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -198,10 +197,8 @@ void addPoses(const cv::Mat& output, const std::filesystem::path& directory, con
     }
 }
 
-// One body-pose look: at the whole picture or at a tile, with a network instance of its own so
-// that the looks of one frame can run at the same time.
+// One body-pose look: at the whole picture or at a tile.
 struct PoseLook {
-    cv::dnn::Net net;
     cv::Rect area;
     InputSize input{};
     cv::Mat blob;
@@ -215,6 +212,7 @@ struct DNNPersonDetector::Networks {
     std::filesystem::path directory;
     Coverage coverage;
     std::vector<PoseLook> looks; // the whole picture, then this call's tiles
+    cv::dnn::Net pose;
     cv::dnn::Net face;
     // Buffers kept between frames so that a steady stream allocates nothing.
     cv::Mat scaled;
@@ -314,8 +312,7 @@ DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory
                                   modelDirectory.string() + ". Run scripts/setup to install them.");
     networks_->directory = modelDirectory;
     networks_->looks.resize(1 + std::max(0, tileZoomed(coverage) ? coverage.tilesPerCall : 0));
-    for (PoseLook& look : networks_->looks)
-        look.net = loadNetwork(modelDirectory / poseModelFile, modelDirectory);
+    networks_->pose = loadNetwork(modelDirectory / poseModelFile, modelDirectory);
     networks_->face = loadNetwork(modelDirectory / faceModelFile, modelDirectory);
     // One run on a blank picture proves that both files work, and sets up the networks so that
     // the first real frame is not slow.
@@ -383,36 +380,22 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     const InputSize& whole = n.looks[0].input;
     const auto t1 = std::chrono::steady_clock::now();
 
-    // The networks of one frame run side by side on OpenCV's worker pool, which every camera's
-    // detector shares and which is sized to the machine's cores; each network's own layers are
-    // spread over the same pool when it has idle workers.
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    cv::parallel_for_(
-        cv::Range(0, static_cast<int>(lookCount) + 1),
-        [&](const cv::Range& jobs) {
-            for (int job = jobs.start; job < jobs.end; ++job) {
-                const auto start = std::chrono::steady_clock::now();
-                try {
-                    if (job == static_cast<int>(lookCount)) {
-                        n.face.setInput(n.looks[0].blob);
-                        n.face.forward(n.faceOutputs, n.faceOutputNames);
-                        n.faceSeconds = seconds(start, std::chrono::steady_clock::now());
-                    } else {
-                        PoseLook& look = n.looks[job];
-                        look.net.setInput(look.blob);
-                        look.output = look.net.forward("output");
-                        look.seconds = seconds(start, std::chrono::steady_clock::now());
-                    }
-                } catch (...) {
-                    std::lock_guard failureLock(failureMutex);
-                    failure = std::current_exception();
-                }
-            }
-        },
-        static_cast<double>(lookCount) + 1);
-    if (failure)
-        std::rethrow_exception(failure);
+    // The networks run one after the other on this camera's thread, each spreading its layers
+    // over OpenCV's worker pool, which every camera shares. Running a frame's networks side by
+    // side as pool tasks was measured worse with several cameras: a thread waiting for its own
+    // frame picks up another camera's whole network, and one camera starved.
+    for (std::size_t i = 0; i < lookCount; ++i) {
+        PoseLook& look = n.looks[i];
+        const auto start = std::chrono::steady_clock::now();
+        n.pose.setInput(look.blob);
+        // The output is copied out: the network reuses its buffer on the next look.
+        n.pose.forward("output").copyTo(look.output);
+        look.seconds = seconds(start, std::chrono::steady_clock::now());
+    }
+    const auto faceStart = std::chrono::steady_clock::now();
+    n.face.setInput(n.looks[0].blob);
+    n.face.forward(n.faceOutputs, n.faceOutputNames);
+    n.faceSeconds = seconds(faceStart, std::chrono::steady_clock::now());
     const auto t2 = std::chrono::steady_clock::now();
 
     std::vector<PoseCandidate> candidates;
@@ -448,7 +431,6 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     for (const PosePerson& person : samePeopleMerged(std::move(candidates)))
         bodies.push_back(bodyPoseFrom(person, 1, 1));
     const auto t3 = std::chrono::steady_clock::now();
-    // Network times are each network's own; run side by side, they overlap in wall-clock time.
     timings = Timings{seconds(t0, t1), poseSeconds,     n.faceSeconds,
                       seconds(t2, t3), seconds(t1, t2), static_cast<int>(lookCount) - 1};
     return Analysis{std::move(bodies), std::move(faces)};

@@ -74,7 +74,7 @@ public:
         double pose = 0;     // body-pose network, every look of the call added up
         double faces = 0;    // face network
         double decode = 0;   // decoding the outputs and building detections
-        double networks = 0; // from the first network's start to the last one's end, side by side
+        double networks = 0; // from the first network's start to the last one's end
         int tiles = 0;       // tiles looked at besides the whole picture
     };
     std::vector<Detection> detect(const Image& image, Timings& timings);
