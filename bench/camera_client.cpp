@@ -9,7 +9,13 @@
 // slowest_camera_per_s the lowest camera's rate, and cameras_at_15fps is N when the slowest camera
 // kept 15 frames per second, else 0.
 //
+// Whole/N/W: the same with the detector looking at the whole picture only (no tiles), as it did
+// before it looked closely at tiles for small people, for comparison in the same run.
+//
 // Path/N/W: the same without the detector (decoding only), to show what the path itself costs.
+//
+// Every run also reports the machine's cores and cameras_per_core: N / cores when the slowest
+// camera kept 15 frames per second, else 0.
 //
 // The photograph is messi5.jpg from the model cache (scripts/setup installs it).
 
@@ -70,7 +76,10 @@ std::string cameraPicture(int width, int height) {
     return jpeg;
 }
 
-void run(benchmark::State& state, bool detecting) {
+enum class Detector { none, wholePicture, product };
+
+void run(benchmark::State& state, Detector kind) {
+    const bool detecting = kind != Detector::none;
     const int count = static_cast<int>(state.range(0));
     const int width = static_cast<int>(state.range(1));
     const std::string picture = cameraPicture(width, width * 9 / 16);
@@ -90,9 +99,15 @@ void run(benchmark::State& state, bool detecting) {
     for (int i = 0; i < count; ++i) {
         cameras.push_back(std::make_unique<test::FakeCamera>());
         cameras.back()->setVideo({picture}, sentFramesPerSecond);
-        clients.push_back(
-            XCClient::create(cameras.back()->host(), "", "", 0,
-                             detecting ? XCClient::defaultDetector() : XCClient::DetectorFactory()));
+        XCClient::DetectorFactory factory;
+        if (kind == Detector::product)
+            factory = XCClient::defaultDetector();
+        else if (kind == Detector::wholePicture)
+            factory = [] {
+                return std::make_shared<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(),
+                                                           DNNPersonDetector::Coverage{1, 0});
+            };
+        clients.push_back(XCClient::create(cameras.back()->host(), "", "", 0, factory));
     }
 
     double slowest = 0, total = 0;
@@ -146,16 +161,24 @@ void run(benchmark::State& state, bool detecting) {
     state.counters["frames_per_camera_per_s"] = total / count;
     state.counters["slowest_camera_per_s"] = slowest;
     state.counters["cameras_at_15fps"] = slowest >= wantedFramesPerSecond ? count : 0;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    state.counters["cores"] = cores;
+    state.counters["cameras_per_core"] =
+        slowest >= wantedFramesPerSecond ? static_cast<double>(count) / cores : 0;
     clients.clear();
     cameras.clear();
 }
 
 void Cameras(benchmark::State& state) {
-    run(state, true);
+    run(state, Detector::product);
+}
+
+void Whole(benchmark::State& state) {
+    run(state, Detector::wholePicture);
 }
 
 void Path(benchmark::State& state) {
-    run(state, false);
+    run(state, Detector::none);
 }
 
 } // namespace
@@ -163,6 +186,11 @@ void Path(benchmark::State& state) {
 BENCHMARK(Path)
     ->Args({1, 1280})
     ->Args({12, 1280})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Whole)
+    ->ArgsProduct({{1, 4, 8}, {1280}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,13 @@
 // Cost of one camera frame through JPEG decoding and person detection, and how many cameras one
 // machine keeps at 15 detected frames per second.
 //
-// Frame/W/H/T: one frame of W × H pixels, OpenCV running on T threads (0 = all), one detector.
-//   Counters beside the total: the JPEG decode, the scaling into the network input, each network's
-//   bare inference and the decoding of their outputs, in milliseconds per frame.
+// Frame/W/H/T/tiles: one frame of W × H pixels, OpenCV running on T threads (0 = all), one
+//   detector looking at the whole picture and `tiles` tiles of it per call (0: the whole picture
+//   only, the detector as it was before tiles).
+//   Counters beside the total: the JPEG decode, the scaling into the network inputs, each network's
+//   bare inference (body pose: every look of the call added up), the wall-clock time of all
+//   networks of the call (networks_ms), the decoding of their outputs, in milliseconds per frame;
+//   path_ratio is the whole frame's time over networks_ms; tiles_per_call the tiles looked at.
 // Cameras/W/H: one detector per benchmark thread, each on a single OpenCV thread, all threads busy
 //   at once, as cameras are; frames_per_s is the machine's total and cameras_at_15fps its quotient.
 //
@@ -63,9 +67,10 @@ const std::vector<std::uint8_t>& cameraFrame(int width, int height) {
     return jpeg;
 }
 
-std::unique_ptr<DNNPersonDetector> makeDetector(benchmark::State& state) {
+std::unique_ptr<DNNPersonDetector> makeDetector(benchmark::State& state,
+                                                DNNPersonDetector::Coverage coverage = {}) {
     try {
-        return std::make_unique<DNNPersonDetector>();
+        return std::make_unique<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(), coverage);
     } catch (const PersonDetectorError& e) {
         state.SkipWithError(e.what());
         return nullptr;
@@ -76,7 +81,9 @@ void Frame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const int threads = static_cast<int>(state.range(2));
     cv::setNumThreads(threads > 0 ? threads : -1); // negative: OpenCV's default, every core
-    auto detector = makeDetector(state);
+    DNNPersonDetector::Coverage coverage;
+    coverage.tilesPerCall = static_cast<int>(state.range(3));
+    auto detector = makeDetector(state, coverage);
     const auto& jpeg = cameraFrame(width, height);
     if (!detector || jpeg.empty()) {
         if (detector)
@@ -86,6 +93,7 @@ void Frame(benchmark::State& state) {
     JPEGDecoder decoder;
     double decodeSeconds = 0;
     DNNPersonDetector::Timings sum, t;
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const ImageRef image = decoder.decode(jpeg);
@@ -95,7 +103,10 @@ void Frame(benchmark::State& state) {
         sum.pose += t.pose;
         sum.faces += t.faces;
         sum.decode += t.decode;
+        sum.networks += t.networks;
+        sum.tiles += t.tiles;
     }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double n = static_cast<double>(state.iterations()) / 1000.0; // milliseconds per frame
     state.counters["jpeg_ms"] = decodeSeconds / n;
     state.counters["scale_ms"] = sum.prepare / n;
@@ -103,6 +114,9 @@ void Frame(benchmark::State& state) {
     state.counters["face_net_ms"] = sum.faces / n;
     state.counters["inference_ms"] = (sum.pose + sum.faces) / n;
     state.counters["decode_ms"] = sum.decode / n;
+    state.counters["networks_ms"] = sum.networks / n;
+    state.counters["path_ratio"] = total / sum.networks;
+    state.counters["tiles_per_call"] = sum.tiles / static_cast<double>(state.iterations());
     state.counters["threads"] = threads > 0 ? threads : cv::getNumThreads();
     cv::setNumThreads(-1);
 }
@@ -135,11 +149,8 @@ const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrenc
 } // namespace
 
 BENCHMARK(Frame)
-    ->ArgNames({"w", "h", "threads"})
-    ->Args({640, 360, 1})
-    ->Args({640, 360, 0})
-    ->Args({1280, 720, 1})
-    ->Args({1280, 720, 0})
+    ->ArgNames({"w", "h", "threads", "tiles"})
+    ->ArgsProduct({{1280}, {720}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 namespace velmora {
@@ -25,6 +27,10 @@ constexpr int inputMultiple = 32;
 // A person counts when its centre score times its mean keypoint score reaches this.
 constexpr float minPersonScore = 0.2f;
 constexpr float minFaceScore = 0.6f;
+// Two poses whose boxes share more than this part of the smaller box are the same person.
+constexpr double samePersonCover = 0.6;
+// A person at least this part of the picture tall is found well enough in the whole picture.
+constexpr double largePerson = 0.25;
 
 // BlazeFace's two anchor grids: 2 anchors per cell at stride 16, 6 at stride 32.
 constexpr int faceStrides[2] = {16, 32};
@@ -61,18 +67,225 @@ cv::dnn::Net loadNetwork(const std::filesystem::path& file, const std::filesyste
     }
 }
 
+// The network input for a picture (or a part of it) of width × height: scaled so that its long
+// side is inputLongSide, at the input's top left, the input padded up to inputMultiple.
+struct InputSize {
+    int contentWidth, contentHeight, width, height;
+};
+
+InputSize inputFor(int width, int height) {
+    const double scale = static_cast<double>(inputLongSide) / std::max(width, height);
+    const int contentWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
+    const int contentHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
+    return InputSize{contentWidth, contentHeight,
+                     (contentWidth + inputMultiple - 1) / inputMultiple * inputMultiple,
+                     (contentHeight + inputMultiple - 1) / inputMultiple * inputMultiple};
+}
+
+// Both networks take RGB planes scaled to -1...1; the input beyond the picture is black.
+void fillInput(const cv::Mat& source, const InputSize& size, cv::Mat& scaled, cv::Mat& blob) {
+    const bool shrinking = size.contentWidth < source.cols;
+    cv::resize(source, scaled, cv::Size(size.contentWidth, size.contentHeight), 0, 0,
+               shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const int shape[4] = {1, 3, size.height, size.width};
+    blob.create(4, shape, CV_32F);
+    blob.setTo(cv::Scalar(-1.0f));
+    const std::size_t plane = static_cast<std::size_t>(size.width) * size.height;
+    float* red = blob.ptr<float>();
+    float* green = red + plane;
+    float* blue = green + plane;
+    constexpr float toUnit = 1.0f / 127.5f;
+    for (int y = 0; y < size.contentHeight; ++y) {
+        const std::uint8_t* px = scaled.ptr<std::uint8_t>(y); // B, G, R, A
+        const std::size_t row = static_cast<std::size_t>(y) * size.width;
+        for (int x = 0; x < size.contentWidth; ++x, px += 4) {
+            blue[row + x] = px[0] * toUnit - 1.0f;
+            green[row + x] = px[1] * toUnit - 1.0f;
+            red[row + x] = px[2] * toUnit - 1.0f;
+        }
+    }
+}
+
+// Overlapping tiles of 1/zoom of the picture's width and height, row by row, neighbours sharing at
+// least a quarter of a tile so that someone on a seam is whole in one of them.
+std::vector<cv::Rect> tileLayout(int width, int height, double zoom) {
+    if (!(zoom > 1))
+        return {};
+    auto spans = [zoom](int length) {
+        const int tile = std::max(1, static_cast<int>(std::lround(length / zoom)));
+        // A pixel of rounding must not add a row of tiles.
+        const double maxStep = 0.75 * length / zoom + 1;
+        const int count = 1 + static_cast<int>(std::ceil((length - tile) / maxStep));
+        std::vector<std::pair<int, int>> result;
+        for (int i = 0; i < count; ++i) {
+            const int start =
+                count > 1 ? static_cast<int>(std::lround(i * double(length - tile) / (count - 1))) : 0;
+            result.emplace_back(start, tile);
+        }
+        return result;
+    };
+    std::vector<cv::Rect> tiles;
+    for (const auto& [y, h] : spans(height))
+        for (const auto& [x, w] : spans(width))
+            tiles.emplace_back(x, y, w, h);
+    return tiles;
+}
+
+bool tileZoomed(const DetectorCoverage& coverage) {
+    return coverage.tileZoom > 1 && coverage.tilesPerCall > 0;
+}
+
+// A person found in the whole picture or in a tile, in normalised picture coordinates.
+struct PoseCandidate {
+    PosePerson person;
+    bool cut = false; // reaches over a tile's inner edge
+};
+
+// One pose per person: where two looks found the same person (their boxes mostly cover each
+// other), the whole one wins over one cut by a tile's edge, then the stronger one. Strongest first.
+std::vector<PosePerson> samePeopleMerged(std::vector<PoseCandidate> candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const PoseCandidate& a, const PoseCandidate& b) {
+                         return a.cut != b.cut ? !a.cut : a.person.score > b.person.score;
+                     });
+    std::vector<PosePerson> people;
+    for (const PoseCandidate& c : candidates) {
+        const Rect& box = c.person.box;
+        const bool seen = std::any_of(people.begin(), people.end(), [&](const PosePerson& p) {
+            const double w = std::min(box.maxX(), p.box.maxX()) - std::max(box.minX(), p.box.minX());
+            const double h = std::min(box.maxY(), p.box.maxY()) - std::max(box.minY(), p.box.minY());
+            const double smaller =
+                std::min(box.absWidth() * box.absHeight(), p.box.absWidth() * p.box.absHeight());
+            return w > 0 && h > 0 && w * h > samePersonCover * smaller;
+        });
+        if (!seen)
+            people.push_back(c.person);
+    }
+    std::stable_sort(people.begin(), people.end(),
+                     [](const PosePerson& a, const PosePerson& b) { return a.score > b.score; });
+    return people;
+}
+
+void addPoses(const cv::Mat& output, const std::filesystem::path& directory, const cv::Rect& area,
+              const InputSize& input, const Image& image, std::vector<PoseCandidate>& candidates) {
+    // Outputs of another shape mean model files other than the ones scripts/fetch-models makes.
+    if (output.dims != 4 || output.size[1] != poseOutputChannels)
+        throw PersonDetectorError(unreadable(directory));
+    // From input pixels to normalised picture coordinates.
+    const double sx = static_cast<double>(area.width) / input.contentWidth / image.width;
+    const double sy = static_cast<double>(area.height) / input.contentHeight / image.height;
+    const double ox = static_cast<double>(area.x) / image.width,
+                 oy = static_cast<double>(area.y) / image.height;
+    for (const PosePerson& found : decodePoses(output.ptr<float>(), output.size[2], output.size[3])) {
+        if (found.score < minPersonScore)
+            continue;
+        PoseCandidate c{found, false};
+        for (PoseKeypoint& kp : c.person.keypoints) {
+            kp.x = ox + kp.x * sx;
+            kp.y = oy + kp.y * sy;
+        }
+        const Rect& b = found.box;
+        // Someone reaching over a tile's inner edge is only partly in it; another look (the whole
+        // picture or the neighbouring tile) sees them better.
+        c.cut = (area.x > 0 && b.minX() <= poseOutputStride) ||
+                (area.y > 0 && b.minY() <= poseOutputStride) ||
+                (area.x + area.width < image.width && b.maxX() >= input.contentWidth - poseOutputStride) ||
+                (area.y + area.height < image.height && b.maxY() >= input.contentHeight - poseOutputStride);
+        c.person.box =
+            Rect::fromEdges(ox + b.minX() * sx, oy + b.minY() * sy, ox + b.maxX() * sx, oy + b.maxY() * sy);
+        candidates.push_back(c);
+    }
+}
+
+// One body-pose look: at the whole picture or at a tile.
+struct PoseLook {
+    cv::Rect area;
+    InputSize input{};
+    cv::Mat blob;
+    cv::Mat output;
+    double seconds = 0;
+};
+
 } // namespace
 
 struct DNNPersonDetector::Networks {
     std::filesystem::path directory;
+    Coverage coverage;
+    std::vector<PoseLook> looks; // the whole picture, then this call's tiles
     cv::dnn::Net pose;
     cv::dnn::Net face;
     // Buffers kept between frames so that a steady stream allocates nothing.
     cv::Mat scaled;
-    cv::Mat blob;
-    cv::Mat poseOutput;
     std::vector<cv::Mat> faceOutputs;
     std::vector<cv::String> faceOutputNames{"output0", "output1", "output2", "output3"};
+    double faceSeconds = 0;
+    // The tiles of the last picture size, how much each seemed to hold someone on the last call,
+    // the one to look at next, and the calls since a tile was taken without interest.
+    int tiledWidth = 0;
+    int tiledHeight = 0;
+    std::vector<cv::Rect> tiles;
+    std::vector<float> interest;
+    std::size_t nextTile = 0;
+    int quietCalls = 0;
+
+    // The tiles of this call, in turn from nextTile: those of interest first, else one every
+    // sweepEvery calls.
+    std::size_t chooseTiles() {
+        std::size_t count = 1;
+        const std::size_t total = tiles.size();
+        auto chosen = [&](std::size_t tile) {
+            for (std::size_t i = 1; i < count; ++i)
+                if (looks[i].area == tiles[tile])
+                    return true;
+            return false;
+        };
+        while (count < looks.size() && total > 0) {
+            std::optional<std::size_t> pick;
+            for (std::size_t k = 0; k < total && !pick; ++k) {
+                const std::size_t tile = (nextTile + k) % total;
+                if (interest[tile] >= coverage.minInterest && !chosen(tile))
+                    pick = tile;
+            }
+            if (!pick && ++quietCalls >= coverage.sweepEvery && !chosen(nextTile)) {
+                quietCalls = 0;
+                pick = nextTile;
+            }
+            if (!pick)
+                break;
+            looks[count++].area = tiles[*pick];
+            nextTile = (*pick + 1) % total;
+        }
+        return count;
+    }
+
+    // How much each tile seems to hold someone, from the whole picture's person-centre map: its
+    // strongest cell, leaving out people found large (they need no closer look).
+    void updateInterest(const cv::Mat& output, const InputSize& input, const Image& image,
+                        const std::vector<PoseCandidate>& found) {
+        std::fill(interest.begin(), interest.end(), 0.0f);
+        const int gridHeight = output.size[2], gridWidth = output.size[3];
+        const float* centres =
+            output.ptr<float>() + static_cast<std::size_t>(poseCentreChannel) * gridHeight * gridWidth;
+        for (int y = 0; y < gridHeight; ++y) {
+            for (int x = 0; x < gridWidth; ++x) {
+                const float value = centres[y * gridWidth + x];
+                const Point p{(x + 0.5) * poseOutputStride / input.contentWidth,
+                              (y + 0.5) * poseOutputStride / input.contentHeight};
+                if (value <= 0 || p.x >= 1 || p.y >= 1)
+                    continue;
+                const bool large = std::any_of(found.begin(), found.end(), [&](const PoseCandidate& c) {
+                    return c.person.box.absHeight() >= largePerson && c.person.box.contains(p);
+                });
+                if (large)
+                    continue;
+                const cv::Point pixel(static_cast<int>(p.x * image.width),
+                                      static_cast<int>(p.y * image.height));
+                for (std::size_t t = 0; t < tiles.size(); ++t)
+                    if (tiles[t].contains(pixel))
+                        interest[t] = std::max(interest[t], value);
+            }
+        }
+    }
 };
 
 std::filesystem::path DNNPersonDetector::defaultModelDirectory() {
@@ -91,12 +304,14 @@ std::filesystem::path DNNPersonDetector::defaultModelDirectory() {
     return cache;
 }
 
-DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory)
+DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory, Coverage coverage)
     : networks_(std::make_unique<Networks>()) {
+    networks_->coverage = coverage;
     if (!hasModels(modelDirectory))
         throw PersonDetectorError("The person detector's model files are missing from " +
                                   modelDirectory.string() + ". Run scripts/setup to install them.");
     networks_->directory = modelDirectory;
+    networks_->looks.resize(1 + std::max(0, tileZoomed(coverage) ? coverage.tilesPerCall : 0));
     networks_->pose = loadNetwork(modelDirectory / poseModelFile, modelDirectory);
     networks_->face = loadNetwork(modelDirectory / faceModelFile, modelDirectory);
     // One run on a blank picture proves that both files work, and sets up the networks so that
@@ -142,57 +357,58 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     std::lock_guard lock(mutex_);
     Networks& n = *networks_;
     const auto t0 = std::chrono::steady_clock::now();
-
-    // Scale the picture so that its long side is inputLongSide, at the input's top left; the rest
-    // of the input is black.
-    const double scale = static_cast<double>(inputLongSide) / std::max(image.width, image.height);
-    const int contentWidth = std::max(1, static_cast<int>(std::lround(image.width * scale)));
-    const int contentHeight = std::max(1, static_cast<int>(std::lround(image.height * scale)));
-    const int inputWidth = (contentWidth + inputMultiple - 1) / inputMultiple * inputMultiple;
-    const int inputHeight = (contentHeight + inputMultiple - 1) / inputMultiple * inputMultiple;
-
     const cv::Mat source(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.pixels.data()),
                          static_cast<std::size_t>(image.bytesPerRow));
-    cv::resize(source, n.scaled, cv::Size(contentWidth, contentHeight), 0, 0, cv::INTER_AREA);
 
-    // Both networks take RGB planes scaled to -1...1.
-    const int shape[4] = {1, 3, inputHeight, inputWidth};
-    n.blob.create(4, shape, CV_32F);
-    n.blob.setTo(cv::Scalar(-1.0f));
-    const std::size_t plane = static_cast<std::size_t>(inputWidth) * inputHeight;
-    float* red = n.blob.ptr<float>();
-    float* green = red + plane;
-    float* blue = green + plane;
-    constexpr float toUnit = 1.0f / 127.5f;
-    for (int y = 0; y < contentHeight; ++y) {
-        const std::uint8_t* px = n.scaled.ptr<std::uint8_t>(y); // B, G, R, A
-        const std::size_t row = static_cast<std::size_t>(y) * inputWidth;
-        for (int x = 0; x < contentWidth; ++x, px += 4) {
-            blue[row + x] = px[0] * toUnit - 1.0f;
-            green[row + x] = px[1] * toUnit - 1.0f;
-            red[row + x] = px[2] * toUnit - 1.0f;
-        }
+    // This call's looks: the whole picture, then the next tiles in turn.
+    if (n.tiledWidth != image.width || n.tiledHeight != image.height) {
+        n.tiles = tileLayout(image.width, image.height, n.coverage.tileZoom);
+        n.tiledWidth = image.width;
+        n.tiledHeight = image.height;
+        // Nothing is known of a new picture yet: every tile is worth a look.
+        n.interest.assign(n.tiles.size(), std::numeric_limits<float>::infinity());
+        n.nextTile = 0;
+        n.quietCalls = 0;
     }
+    n.looks[0].area = cv::Rect(0, 0, image.width, image.height);
+    const std::size_t lookCount = n.chooseTiles();
+    for (std::size_t i = 0; i < lookCount; ++i) {
+        PoseLook& look = n.looks[i];
+        look.input = inputFor(look.area.width, look.area.height);
+        fillInput(source(look.area), look.input, n.scaled, look.blob);
+    }
+    const InputSize& whole = n.looks[0].input;
     const auto t1 = std::chrono::steady_clock::now();
 
-    n.pose.setInput(n.blob);
-    n.poseOutput = n.pose.forward("output");
+    // The networks run one after the other on this camera's thread, each spreading its layers
+    // over OpenCV's worker pool, which every camera shares. Running a frame's networks side by
+    // side as pool tasks was measured worse with several cameras: a thread waiting for its own
+    // frame picks up another camera's whole network, and one camera starved.
+    for (std::size_t i = 0; i < lookCount; ++i) {
+        PoseLook& look = n.looks[i];
+        const auto start = std::chrono::steady_clock::now();
+        n.pose.setInput(look.blob);
+        // The output is copied out: the network reuses its buffer on the next look.
+        n.pose.forward("output").copyTo(look.output);
+        look.seconds = seconds(start, std::chrono::steady_clock::now());
+    }
+    const auto faceStart = std::chrono::steady_clock::now();
+    n.face.setInput(n.looks[0].blob);
+    n.face.forward(n.faceOutputs, n.faceOutputNames);
+    n.faceSeconds = seconds(faceStart, std::chrono::steady_clock::now());
     const auto t2 = std::chrono::steady_clock::now();
 
-    n.face.setInput(n.blob);
-    n.face.forward(n.faceOutputs, n.faceOutputNames);
-    const auto t3 = std::chrono::steady_clock::now();
-
-    // Outputs of another shape mean model files other than the ones scripts/fetch-models makes.
-    if (n.poseOutput.dims != 4 || n.poseOutput.size[1] != poseOutputChannels || n.faceOutputs.size() != 4)
-        throw PersonDetectorError(unreadable(n.directory));
-    std::vector<BodyPose> bodies;
-    for (const PosePerson& person :
-         decodePoses(n.poseOutput.ptr<float>(), n.poseOutput.size[2], n.poseOutput.size[3])) {
-        if (person.score >= minPersonScore)
-            bodies.push_back(bodyPoseFrom(person, contentWidth, contentHeight));
+    std::vector<PoseCandidate> candidates;
+    double poseSeconds = 0;
+    for (std::size_t i = 0; i < lookCount; ++i) {
+        addPoses(n.looks[i].output, n.directory, n.looks[i].area, n.looks[i].input, image, candidates);
+        poseSeconds += n.looks[i].seconds;
+        if (i == 0)
+            n.updateInterest(n.looks[0].output, n.looks[0].input, image, candidates);
     }
 
+    if (n.faceOutputs.size() != 4)
+        throw PersonDetectorError(unreadable(n.directory));
     std::array<FaceAnchorGrid, 2> grids;
     for (int i = 0; i < 2; ++i) {
         const cv::Mat& scores = n.faceOutputs[i];
@@ -207,12 +423,16 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     std::vector<Rect> faces;
     for (const FaceCandidate& face : decodeFaces(grids, minFaceScore)) {
         const Rect& b = face.box;
-        faces.push_back(
-            Rect{b.x / contentWidth, b.y / contentHeight, b.width / contentWidth, b.height / contentHeight});
+        faces.push_back(Rect{b.x / whole.contentWidth, b.y / whole.contentHeight,
+                             b.width / whole.contentWidth, b.height / whole.contentHeight});
     }
-    const auto t4 = std::chrono::steady_clock::now();
 
-    timings = Timings{seconds(t0, t1), seconds(t1, t2), seconds(t2, t3), seconds(t3, t4)};
+    std::vector<BodyPose> bodies;
+    for (const PosePerson& person : samePeopleMerged(std::move(candidates)))
+        bodies.push_back(bodyPoseFrom(person, 1, 1));
+    const auto t3 = std::chrono::steady_clock::now();
+    timings = Timings{seconds(t0, t1), poseSeconds,     n.faceSeconds,
+                      seconds(t2, t3), seconds(t1, t2), static_cast<int>(lookCount) - 1};
     return Analysis{std::move(bodies), std::move(faces)};
 }
 

@@ -16,7 +16,7 @@ constexpr float distanceScale = 0.30004883f; // times the grid's shorter side
 constexpr float countingKeypointScore = 0.12695312f;
 
 constexpr int heatmapChannel = 0;
-constexpr int centreChannel = 17;
+constexpr int centreChannel = poseCentreChannel;
 constexpr int regressionChannel = 18;
 constexpr int offsetChannel = 52;
 constexpr int boxSizeChannel = 86;

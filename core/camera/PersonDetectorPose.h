@@ -35,6 +35,7 @@ inline constexpr int poseKeypointCount = 17;
 // Channels of the output tensor: 17 keypoint heatmaps, the person-centre heatmap, 17 regressions
 // (dy, dx) from the centre, 17 sub-cell offsets (dy, dx), box height and width, box offset (dy, dx).
 inline constexpr int poseOutputChannels = 90;
+inline constexpr int poseCentreChannel = 17;
 // One output cell covers this many input pixels.
 inline constexpr int poseOutputStride = 4;
 inline constexpr int poseMaxPeople = 6;

@@ -3,10 +3,12 @@
 #include "camera/JPEGDecoder.h"
 #include "camera/PersonDetectorFaces.h"
 #include "camera/PersonDetectorPose.h"
+#include "support/LabelledPeople.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -284,7 +286,9 @@ protected:
     }
 
     static ImageRef loadWithOpenCV(const std::filesystem::path& file) {
-        cv::Mat gray = cv::imread(file.string(), cv::IMREAD_COLOR);
+        return fromOpenCV(cv::imread(file.string(), cv::IMREAD_COLOR));
+    }
+    static ImageRef fromOpenCV(const cv::Mat& gray) {
         if (gray.empty())
             return nullptr;
         cv::Mat bgra;
@@ -295,6 +299,8 @@ protected:
                         static_cast<std::size_t>(bgra.cols) * 4);
         return image;
     }
+
+    static void expectPlayers(const std::vector<Detection>& people);
 
     static inline std::filesystem::path dir;
     static inline std::unique_ptr<DNNPersonDetector> detector;
@@ -319,7 +325,15 @@ TEST_F(DetectorOnPhotos, TwoPlayersWithTheirHeadsWhereTheyAre) {
         found.bodies[0].joints.size() > found.bodies[1].joints.size() ? found.bodies[0] : found.bodies[1];
     EXPECT_EQ(facing.joints.size(), 13u) << "every joint the network has";
 
-    const auto people = detector->detect(*image);
+    // Every call also looks closely at one tile of the picture in turn: the players, seen again
+    // there, are still two people whichever tile is looked at.
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE(call);
+        expectPlayers(detector->detect(*image));
+    }
+}
+
+void DetectorOnPhotos::expectPlayers(const std::vector<Detection>& people) {
     ASSERT_EQ(people.size(), 2u);
     const bool leftFirst = people[0].aim.x < people[1].aim.x;
     const Detection& left = people[leftFirst ? 0 : 1];
@@ -344,11 +358,14 @@ TEST_F(DetectorOnPhotos, OnePlayerWithHisWholeBody) {
     const auto found = detector->analyse(*image);
     ASSERT_EQ(found.bodies.size(), 1u);
     EXPECT_EQ(found.bodies[0].joints.size(), 13u);
-    const auto people = detector->detect(*image);
-    ASSERT_EQ(people.size(), 1u);
-    EXPECT_TRUE(runningPlayerHead.contains(people[0].aim)) << people[0].aim.x << ", " << people[0].aim.y;
-    EXPECT_TRUE(people[0].faceVisible);
-    EXPECT_TRUE(people[0].feetY.has_value());
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE(call);
+        const auto people = detector->detect(*image);
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_TRUE(runningPlayerHead.contains(people[0].aim)) << people[0].aim.x << ", " << people[0].aim.y;
+        EXPECT_TRUE(people[0].faceVisible);
+        EXPECT_TRUE(people[0].feetY.has_value());
+    }
 }
 
 TEST_F(DetectorOnPhotos, EmptyAndBlankPicturesHaveNobody) {
@@ -357,10 +374,47 @@ TEST_F(DetectorOnPhotos, EmptyAndBlankPicturesHaveNobody) {
     EXPECT_TRUE(detector->detect(*Image::make(1, 900)).empty());
 }
 
+// Tiles cost a network run each, so they are looked at where someone may be too small for the
+// whole picture; elsewhere only one call in three looks at a tile, to sweep for the unexpected.
+TEST_F(DetectorOnPhotos, TilesAreLookedAtWhereSomeoneMayBeSmall) {
+    cv::VideoCapture video((test::sampleDataDirectory() / "vtest.avi").string());
+    cv::Mat street;
+    ASSERT_TRUE(video.read(street)) << "vtest.avi is missing: install opencv-doc (scripts/setup)";
+    const ImageRef walkers = fromOpenCV(street);
+    const ImageRef runner = loadWithOpenCV(dir / "messi5.jpg");
+    ASSERT_TRUE(runner) << "messi5.jpg is missing from " << dir << ": run scripts/setup";
+
+    struct Case {
+        const char* name;
+        ImageRef picture;
+        int tilesInNineCalls;
+    };
+    const Case cases[] = {
+        {"pedestrians a seventh of the picture tall", walkers, 9},
+        {"one runner filling the picture", runner, 3},
+        {"nobody", Image::make(1280, 720), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DNNPersonDetector fresh(dir);
+        DNNPersonDetector::Timings timings;
+        fresh.detect(*c.picture, timings);
+        EXPECT_EQ(timings.tiles, 1) << "a new picture is unknown: worth a look";
+        int tiles = 0;
+        for (int call = 0; call < 9; ++call) {
+            fresh.detect(*c.picture, timings);
+            tiles += timings.tiles;
+        }
+        EXPECT_EQ(tiles, c.tilesInNineCalls);
+    }
+}
+
 TEST_F(DetectorOnPhotos, DetectorsOnSeveralThreadsAgreeWithOneAlone) {
     const ImageRef players = loadWithOpenCV(dir / "basketball1.png");
     const ImageRef runner = loadWithOpenCV(dir / "messi5.jpg");
     ASSERT_TRUE(players && runner) << "test photographs are missing from " << dir << ": run scripts/setup";
+    // A picture of another size starts the tiles over, so each first call on a picture below looks
+    // at the same parts of it as these.
     const auto expectedPlayers = detector->detect(*players);
     const auto expectedRunner = detector->detect(*runner);
 
