@@ -42,7 +42,8 @@ chmod 600 "$settings"
 inode() { stat -c %i "$1"; }
 
 start() {
-    xvfb-run -a "$binary" > "$work/app.log" 2>&1 &
+    # An empty host list: the add-camera search may probe nothing beyond loopback.
+    xvfb-run -a "$binary" --scan-hosts= > "$work/app.log" 2>&1 &
     pid=$!
     # Ready once the remote control answers.
     for _ in $(seq 1 240); do
