@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real application under a virtual X server with a fresh home: remote control switched on
 # in its settings file answers on loopback, SIGTERM and then SIGINT quit it through the orderly
-# stop, and the settings file is written once at each quit, readable by its owner only.
+# stop with exit code 0, and the settings file is written once at each quit, readable by its owner
+# only.
 # Usage: app-end-to-end.sh path/to/velmora
 set -euo pipefail
 
@@ -63,7 +64,14 @@ quit() {
     [[ -n $app ]] || fail "application process not found"
     kill "-$1" "$app"
     for _ in $(seq 1 120); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=; return 0; }
+        if ! kill -0 "$pid" 2>/dev/null; then
+            local status=0
+            wait "$pid" || status=$?
+            pid=
+            # xvfb-run ends with the program's exit code.
+            [[ $status == 0 ]] || fail "the application ended with exit code $status after SIG$1"
+            return 0
+        fi
         sleep 0.5
     done
     fail "the application did not end within 60 s of SIG$1"
