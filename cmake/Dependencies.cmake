@@ -14,6 +14,10 @@ target_include_directories(velmora_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(velmora_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
   ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(velmora_asio INTERFACE Threads::Threads)
+# Asio 1.22 recognises C++20 coroutines only by g++'s macros; clang (the sanitizer builds) has them too.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(velmora_asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()
 
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)

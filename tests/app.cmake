@@ -22,14 +22,16 @@ if(TARGET velmora_model)
   endforeach()
 endif()
 
-# The real program under Xvfb with a temporary home: start, remote control, orderly quit.
+# The real program under Xvfb with a temporary home, driven from outside: start, remote control,
+# orderly quit; and the demo camera tracked from its row's switch, clicked where it is drawn, with
+# the screenshot left in build/artifacts. The program's sanitizer build runs the same scripts.
 if(TARGET velmora)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME velmora_app_end_to_end
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/app-end-to-end.sh $<TARGET_FILE:velmora>)
-  set_tests_properties(velmora_app_end_to_end PROPERTIES LABELS shell TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
-endif()
-
-# The end-to-end check of the views runs the real program: never against an old one.
-if(TARGET velmora AND TARGET velmora_views_tests)
-  add_dependencies(velmora_views_tests velmora)
+  add_test(NAME velmora_app_demo_tracks_from_row
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/app/demo-tracks-from-row.py
+                   $<TARGET_FILE:velmora> ${PROJECT_BINARY_DIR}/artifacts)
+  set_tests_properties(velmora_app_end_to_end velmora_app_demo_tracks_from_row PROPERTIES
+                       LABELS app TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
 endif()

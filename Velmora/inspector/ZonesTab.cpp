@@ -108,9 +108,9 @@ void ZonesTab::refresh() {
         }
         kept.emplace_back(zone.id, editor);
     }
-    for (const auto& [id, editor] : editors_) {
-        if (std::none_of(kept.begin(), kept.end(), [&](const auto& entry) { return entry.second == editor; }))
-            section_->removeRow(editor);
+    for (const auto& shown : editors_) {
+        if (std::none_of(kept.begin(), kept.end(), [&](const auto& entry) { return entry.second == shown.second; }))
+            section_->removeRow(shown.second);
     }
     editors_ = std::move(kept);
     for (std::size_t i = 0; i < editors_.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "model/CameraModel.h"
 #include "model/CameraServices.h"
 #include "model/PresetsModel.h"
+#include "model/ScanModel.h"
 #include "simulator/SimRenderOptions.h"
 #include "storage/AppConfig.h"
 #include "storage/ConfigStore.h"
@@ -29,6 +30,8 @@ struct AppModelOptions {
     std::optional<std::filesystem::path> settingsFile;         // default: ConfigStore's
     std::optional<std::filesystem::path> defaultPresetsFolder; // default: PresetLibrary's
     std::shared_ptr<const CameraServices> services = CameraServices::standard();
+    // The addresses the add-camera sheet's scan asks; the default asks none.
+    ScanModel::Hosts scanHosts;
 };
 
 // The one observable object holding the state of the whole application, on the main thread: the
@@ -64,6 +67,9 @@ public:
 
     // The simulated demo camera: a new identity, "Demo (simulated)", the demo dials and one zone.
     static CameraConfig demoCameraConfig();
+
+    // The addresses a search for cameras asks, as the application was started with.
+    const ScanModel::Hosts& scanHosts() const { return options_.scanHosts; }
 
     // MARK: Camera list
     const CameraList& cameras() const { return cameras_; }

@@ -1,9 +1,7 @@
 #include "views/AddCameraSheet.h"
 #include "widgets/Spinner.h"
 
-#include "camera/CameraScanner.h"
 #include "model/AppModel.h"
-#include "model/QtExecutor.h"
 #include "widgets/DarkBlueSwitchStyle.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
@@ -16,10 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,10 +32,6 @@ std::string trimmedAddress(const QString& text) {
         return {};
     const auto last = raw.find_last_not_of(" \t");
     return raw.substr(first, last - first + 1);
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // One found camera: its model over its address, and at the right "Already added" or a check
@@ -116,15 +108,9 @@ QLabel* secondaryLine(const QString& text) {
 
 } // namespace
 
-AddCameraSheet::Scanner AddCameraSheet::Scanner::standard() {
-    return Scanner{[] { return CameraScanner::localHosts(); },
-                   [](std::vector<std::string> hosts, double timeout) {
-                       return CameraScanner::scan(std::move(hosts), timeout);
-                   }};
-}
-
-AddCameraSheet::AddCameraSheet(AppModel& model, QWidget* parent, Scanner scanner)
-    : QDialog(parent), model_(model), scanner_(std::move(scanner)) {
+AddCameraSheet::AddCameraSheet(AppModel& model, QWidget* parent, ScanModel* scan)
+    : QDialog(parent), model_(model), scan_(scan ? scan : new ScanModel(model.scanHosts())) {
+    scan_->setParent(this);
     setWindowTitle(QStringLiteral("Add Camera"));
     setFixedSize(520, 540);
 
@@ -203,15 +189,18 @@ AddCameraSheet::AddCameraSheet(AppModel& model, QWidget* parent, Scanner scanner
         refreshAccessories();
     });
     connect(&model_, &AppModel::camerasChanged, this, &AddCameraSheet::refreshAccessories);
+    connect(scan_, &ScanModel::foundChanged, this, [this] {
+        rebuildRows();
+        refreshHeader();
+    });
+    connect(scan_, &ScanModel::scanningChanged, this, &AddCameraSheet::refreshHeader);
     addButton_->setEnabled(false);
 
     rebuildRows();
     refreshHeader();
 }
 
-AddCameraSheet::~AddCameraSheet() {
-    stopScan();
-}
+AddCameraSheet::~AddCameraSheet() = default;
 
 void AddCameraSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -222,55 +211,11 @@ void AddCameraSheet::showEvent(QShowEvent* event) {
 void AddCameraSheet::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     if (!event->spontaneous())
-        stopScan();
-}
-
-void AddCameraSheet::stopScan() {
-    // A newer generation makes a cancelled task's late results count for nothing.
-    ++scanGeneration_;
-    scan_.cancel();
-    scan_ = {};
+        scan_->stop();
 }
 
 void AddCameraSheet::startScan() {
-    stopScan();
-    found_.clear();
-    scanning_ = true;
-    rebuildRows();
-    refreshHeader();
-
-    const std::uint64_t generation = scanGeneration_;
-    QPointer<AddCameraSheet> self(this);
-    Scanner scanner = scanner_;
-    scan_ = async::TaskHandle::spawn(mainExecutor(), [self, scanner, generation]() -> asio::awaitable<void> {
-        auto stream = scanner.scan(scanner.localHosts(), probeTimeout);
-        while (auto camera = co_await stream.next()) {
-            if (!self)
-                co_return;
-            self->foundCamera(generation, std::move(*camera));
-        }
-        const bool cancelled = co_await async::isCancelled();
-        if (self && !cancelled)
-            self->finishScan(generation);
-    });
-}
-
-void AddCameraSheet::foundCamera(std::uint64_t generation, DiscoveredCamera camera) {
-    if (generation != scanGeneration_)
-        return;
-    found_.push_back(std::move(camera));
-    std::stable_sort(found_.begin(), found_.end(), [](const DiscoveredCamera& a, const DiscoveredCamera& b) {
-        return naturalLess(a.host, b.host);
-    });
-    rebuildRows();
-    refreshHeader();
-}
-
-void AddCameraSheet::finishScan(std::uint64_t generation) {
-    if (generation != scanGeneration_)
-        return;
-    scanning_ = false;
-    refreshHeader();
+    scan_->start();
 }
 
 void AddCameraSheet::pick(const DiscoveredCamera& camera) {
@@ -303,44 +248,6 @@ void AddCameraSheet::addSimulated() {
     accept();
 }
 
-bool AddCameraSheet::naturalLess(const std::string& a, const std::string& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            // Compare the two runs as numbers: without leading zeros, the longer is larger, and
-            // runs of equal length compare digit by digit.
-            std::size_t endA = i;
-            while (endA < a.size() && isDigit(a[endA]))
-                ++endA;
-            std::size_t endB = j;
-            while (endB < b.size() && isDigit(b[endB]))
-                ++endB;
-            std::size_t startA = i;
-            while (startA + 1 < endA && a[startA] == '0')
-                ++startA;
-            std::size_t startB = j;
-            while (startB + 1 < endB && b[startB] == '0')
-                ++startB;
-            const std::size_t lengthA = endA - startA;
-            const std::size_t lengthB = endB - startB;
-            if (lengthA != lengthB)
-                return lengthA < lengthB;
-            const int order = a.compare(startA, lengthA, b, startB, lengthB);
-            if (order != 0)
-                return order < 0;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        if (a[i] != b[j])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
 QString AddCameraSheet::modelText(const DiscoveredCamera& camera) {
     return camera.model ? QString::fromStdString(*camera.model)
                         : QStringLiteral("Canon camera (login needed to read the model)");
@@ -364,11 +271,11 @@ void AddCameraSheet::rebuildRows() {
     foundSection_->clearRows();
     rows_.clear();
     emptyLine_ = nullptr;
-    if (found_.empty()) {
+    if (scan_->found().empty()) {
         emptyLine_ = secondaryLine(QString());
         foundSection_->addRow(emptyLine_);
     }
-    for (const DiscoveredCamera& camera : found_) {
+    for (const DiscoveredCamera& camera : scan_->found()) {
         auto* row = new FoundRow(camera, nullptr);
         connect(row, &QAbstractButton::clicked, this, [this, camera] { pick(camera); });
         foundSection_->addRow(row);
@@ -378,18 +285,19 @@ void AddCameraSheet::rebuildRows() {
 }
 
 void AddCameraSheet::refreshHeader() {
-    spinner_->setVisible(scanning_);
-    searchAgain_->setVisible(!scanning_);
+    spinner_->setVisible(scan_->scanning());
+    searchAgain_->setVisible(!scan_->scanning());
     if (emptyLine_) {
-        emptyLine_->setText(scanning_
+        emptyLine_->setText(scan_->scanning()
                                 ? QStringLiteral("Searching the network…")
                                 : QStringLiteral("No Canon cameras were found on this computer's network."));
     }
 }
 
 void AddCameraSheet::refreshAccessories() {
-    for (std::size_t i = 0; i < rows_.size() && i < found_.size(); ++i)
-        static_cast<FoundRow*>(rows_[i])->setAccessory(accessory(found_[i]));
+    const auto& found = scan_->found();
+    for (std::size_t i = 0; i < rows_.size() && i < found.size(); ++i)
+        static_cast<FoundRow*>(rows_[i])->setAccessory(accessory(found[i]));
 }
 
 } // namespace velmora

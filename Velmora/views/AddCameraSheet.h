@@ -1,15 +1,11 @@
 #pragma once
 
-#include "async/Stream.h"
-#include "async/Task.h"
 #include "camera/DiscoveredCamera.h"
+#include "model/ScanModel.h"
 
 #include <QDialog>
 #include <QString>
 
-#include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 class QLabel;
@@ -30,20 +26,9 @@ class FormSection;
 class AddCameraSheet : public QDialog {
     Q_OBJECT
 public:
-    // Where the found cameras come from: the addresses to try and the scan over them.
-    struct Scanner {
-        std::function<std::vector<std::string>()> localHosts;
-        std::function<async::Stream<DiscoveredCamera>(std::vector<std::string> hosts, double timeout)> scan;
-
-        // The network scan of the machine's local IPv4 networks.
-        static Scanner standard();
-    };
-
-    // Seconds each address has to answer.
-    static constexpr double probeTimeout = 1.2;
-
-    explicit AddCameraSheet(AppModel& model, QWidget* parent = nullptr,
-                            Scanner scanner = Scanner::standard());
+    // `scan` (made a child of the sheet) finds the cameras; null: the network scan over the
+    // addresses the application was started with.
+    explicit AddCameraSheet(AppModel& model, QWidget* parent = nullptr, ScanModel* scan = nullptr);
     ~AddCameraSheet() override;
 
     // (Re)starts the scan: the list empties and fills again as cameras answer.
@@ -55,11 +40,10 @@ public:
     // The "Add Simulated Camera" button.
     void addSimulated();
 
-    const std::vector<DiscoveredCamera>& found() const { return found_; }
-    bool scanning() const { return scanning_; }
+    ScanModel& scan() const { return *scan_; }
+    const std::vector<DiscoveredCamera>& found() const { return scan_->found(); }
+    bool scanning() const { return scan_->scanning(); }
 
-    // Addresses in natural order: runs of digits compare as numbers (…1.9 before …1.10).
-    static bool naturalLess(const std::string& a, const std::string& b);
     // The text a found camera is listed with.
     static QString modelText(const DiscoveredCamera& camera);
     // What stands at the right of a found camera's row.
@@ -86,19 +70,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void stopScan();
-    void finishScan(std::uint64_t generation);
-    void foundCamera(std::uint64_t generation, DiscoveredCamera camera);
     void refreshHeader();
     void rebuildRows();
     void refreshAccessories();
 
     AppModel& model_;
-    Scanner scanner_;
-    std::vector<DiscoveredCamera> found_;
-    bool scanning_ = false;
-    async::TaskHandle scan_;
-    std::uint64_t scanGeneration_ = 0;
+    ScanModel* scan_;
 
     QWidget* spinner_;
     QPushButton* searchAgain_;

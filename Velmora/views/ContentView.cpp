@@ -5,7 +5,6 @@
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraRow.h"
-#include "views/ContentViewCheck.h"
 #include "widgets/NameSheet.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"
@@ -147,14 +146,6 @@ private:
     Move move_;
 };
 
-// The end-to-end test's scripted check, when the environment asks for it; started with the
-// application, before its windows exist.
-void startScriptedCheck() {
-    const QString screenshot = qEnvironmentVariable(ContentViewCheck::variable);
-    if (!screenshot.isEmpty())
-        new ContentViewCheck(screenshot, QCoreApplication::instance());
-}
-
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -175,8 +166,6 @@ QPushButton* helpLink(const QString& text, QWidget* parent) {
 }
 
 } // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(startScriptedCheck)
 
 ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent)
     : QWidget(parent), model_(model), openWindow_(std::move(openWindow)) {

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <set>
 
 namespace velmora {
@@ -43,23 +42,6 @@ std::vector<CameraScanner::Interface> readInterfaces() {
     }
     freeifaddrs(list);
     return interfaces;
-}
-
-std::vector<std::string> splitHosts(std::string_view text) {
-    std::vector<std::string> hosts;
-    std::string current;
-    for (char c : text) {
-        if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            if (!current.empty())
-                hosts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty())
-        hosts.push_back(std::move(current));
-    return hosts;
 }
 
 // Why a probe gave up before the answer was complete; it counts as no camera.
@@ -248,8 +230,6 @@ std::vector<std::string> CameraScanner::hosts(const std::vector<Interface>& inte
 }
 
 std::vector<std::string> CameraScanner::localHosts() {
-    if (const char* given = std::getenv(hostsVariable))
-        return splitHosts(given);
     return hosts(readInterfaces());
 }
 

@@ -23,9 +23,6 @@ struct CameraScanner {
     static constexpr std::size_t maxProbes = 64;
     // A camera's hardware answer is a few dozen bytes; a device that sends more is no camera.
     static constexpr std::size_t maxAnswerBytes = 64 * 1024;
-    // When set, localHosts() gives this list (addresses, each optionally with ":port", separated
-    // by commas or blanks) instead of the machine's networks.
-    static constexpr const char* hostsVariable = "VELMORA_SCAN_HOSTS";
 
     // One entry of the machine's interface list, addresses in host byte order.
     struct Interface {

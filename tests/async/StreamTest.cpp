@@ -9,6 +9,8 @@
 using namespace velmora::async;
 using namespace std::chrono_literals;
 
+// A stream and its writer are taken apart without a structured binding: clang 14, which builds the
+// sanitizer stages, cannot capture one in a lambda.
 namespace {
 struct AsyncTest : ::testing::Test {
     Runtime runtime{4};
@@ -17,7 +19,9 @@ struct AsyncTest : ::testing::Test {
 } // namespace
 
 TEST_F(AsyncTest, UnboundedStreamDeliversEveryValueThenEnds) {
-    auto [stream, cont] = makeStream<int>(Buffering::unbounded());
+    auto made = makeStream<int>(Buffering::unbounded());
+    auto& stream = made.first;
+    auto& cont = made.second;
     std::thread producer([c = cont] {
         for (int i = 0; i < 1000; ++i)
             c.yield(i);
@@ -36,7 +40,9 @@ TEST_F(AsyncTest, UnboundedStreamDeliversEveryValueThenEnds) {
 }
 
 TEST_F(AsyncTest, NewestPolicyKeepsOnlyTheNewestValues) {
-    auto [stream, cont] = makeStream<int>(Buffering::newest(2));
+    auto made = makeStream<int>(Buffering::newest(2));
+    auto& stream = made.first;
+    auto& cont = made.second;
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(cont.yield(i));
     cont.finish();
@@ -51,7 +57,9 @@ TEST_F(AsyncTest, NewestPolicyKeepsOnlyTheNewestValues) {
 }
 
 TEST_F(AsyncTest, ErrorIsThrownOnceAfterBufferedValues) {
-    auto [stream, cont] = makeStream<int>(Buffering::unbounded());
+    auto made = makeStream<int>(Buffering::unbounded());
+    auto& stream = made.first;
+    auto& cont = made.second;
     cont.yield(1);
     cont.finish(std::make_exception_ptr(std::runtime_error("camera closed")));
     run([&]() -> asio::awaitable<void> {
@@ -70,13 +78,17 @@ TEST_F(AsyncTest, TerminationCallbackRunsOnceForFinishOrConsumerDrop) {
     std::atomic<int> finished = 0, cancelled = 0;
     auto count = [&](Termination t) { (t == Termination::finished ? finished : cancelled)++; };
     {
-        auto [stream, cont] = makeStream<int>(Buffering::newest(1));
+        auto made = makeStream<int>(Buffering::newest(1));
+        auto& stream = made.first;
+        auto& cont = made.second;
         cont.onTermination(count);
         cont.finish();
         cont.finish();
     }
     {
-        auto [stream, cont] = makeStream<int>(Buffering::newest(1));
+        auto made = makeStream<int>(Buffering::newest(1));
+        auto& stream = made.first;
+        auto& cont = made.second;
         cont.onTermination(count);
         { auto dropped = std::move(stream); }
         EXPECT_TRUE(cont.isTerminated());
@@ -87,7 +99,9 @@ TEST_F(AsyncTest, TerminationCallbackRunsOnceForFinishOrConsumerDrop) {
 }
 
 TEST_F(AsyncTest, CancellingAWaitingReaderEndsTheStreamAsCancelled) {
-    auto [stream, cont] = makeStream<int>(Buffering::unbounded());
+    auto made = makeStream<int>(Buffering::unbounded());
+    auto& stream = made.first;
+    auto& cont = made.second;
     std::promise<Termination> terminated;
     cont.onTermination([&](Termination t) { terminated.set_value(t); });
     std::atomic<bool> sawEnd = false;
@@ -146,7 +160,9 @@ TEST_F(AsyncTest, CancellingAnAwaitingTaskReachesWorkOnAnotherExecutor) {
 }
 
 TEST_F(AsyncTest, DroppingTheLastWriterFinishesTheStream) {
-    auto [stream, cont] = makeStream<int>(Buffering::unbounded());
+    auto made = makeStream<int>(Buffering::unbounded());
+    auto& stream = made.first;
+    auto& cont = made.second;
     std::atomic<int> finished = 0;
     cont.onTermination([&](Termination t) { finished += t == Termination::finished; });
     auto copy = cont;

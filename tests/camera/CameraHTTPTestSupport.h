@@ -47,8 +47,10 @@ struct StreamOutcome {
 
 inline StreamOutcome collectStream(const HTTPClient& client, const std::string& url, double idleTimeout,
                                    std::size_t maxParts) {
-    auto [stream, continuation] = async::makeStream<HTTPClient::Part>(async::Buffering::unbounded());
-    client.stream(parseURL(url), idleTimeout, continuation);
+    // Not a structured binding: clang 14 (the sanitizer builds) cannot capture one in a lambda.
+    auto made = async::makeStream<HTTPClient::Part>(async::Buffering::unbounded());
+    auto& stream = made.first;
+    client.stream(parseURL(url), idleTimeout, made.second);
     return async::blockOn(async::Runtime::shared().executor(), [&]() -> asio::awaitable<StreamOutcome> {
         StreamOutcome outcome;
         try {

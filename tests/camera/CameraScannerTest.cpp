@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -234,20 +233,6 @@ TEST(CameraScannerHosts, DottedQuads) {
     EXPECT_EQ(CameraScanner::dottedQuad(0), "0.0.0.0");
     EXPECT_EQ(CameraScanner::dottedQuad(ip(10, 0, 7, 255)), "10.0.7.255");
     EXPECT_EQ(CameraScanner::dottedQuad(0xFFFFFFFFu), "255.255.255.255");
-}
-
-TEST(CameraScannerHosts, TheHostListCanBeGivenInTheEnvironment) {
-    const char* saved = std::getenv(CameraScanner::hostsVariable);
-    const std::string previous = saved ? saved : "";
-    ::setenv(CameraScanner::hostsVariable, " 127.0.0.2:8080, 127.0.0.3\t127.0.0.4,,", 1);
-    EXPECT_EQ(CameraScanner::localHosts(),
-              (std::vector<std::string>{"127.0.0.2:8080", "127.0.0.3", "127.0.0.4"}));
-    ::setenv(CameraScanner::hostsVariable, "", 1);
-    EXPECT_TRUE(CameraScanner::localHosts().empty());
-    if (saved)
-        ::setenv(CameraScanner::hostsVariable, previous.c_str(), 1);
-    else
-        ::unsetenv(CameraScanner::hostsVariable);
 }
 
 // MARK: What answers like a camera

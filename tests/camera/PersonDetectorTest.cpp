@@ -276,13 +276,14 @@ protected:
         try {
             detector = std::make_unique<DNNPersonDetector>(dir);
         } catch (const PersonDetectorError& e) {
-            skipReason = e.what();
+            loadError = e.what();
         }
     }
     static void TearDownTestSuite() { detector.reset(); }
     void SetUp() override {
+        // scripts/setup installs the models: a detector that cannot load them is a fault.
         if (!detector)
-            GTEST_SKIP() << skipReason;
+            FAIL() << "the person detector did not load from " << dir << ": " << loadError;
     }
 
     static ImageRef loadWithOpenCV(const std::filesystem::path& file) {
@@ -304,7 +305,7 @@ protected:
 
     static inline std::filesystem::path dir;
     static inline std::unique_ptr<DNNPersonDetector> detector;
-    static inline std::string skipReason;
+    static inline std::string loadError;
 };
 
 // Normalised boxes drawn by hand around the heads in the photographs.

@@ -52,23 +52,23 @@ protected:
         try {
             DNNPersonDetector probe(directory);
         } catch (const PersonDetectorError& e) {
-            skipReason =
-                std::string("the person detector's models are not installed (scripts/setup): ") + e.what();
+            setupError = std::string("the person detector did not load its models (scripts/setup installs them): ") +
+                         e.what();
             return;
         }
         std::ifstream file(directory / "messi5.jpg", std::ios::binary);
         photo.assign(std::istreambuf_iterator<char>(file), {});
         if (photo.empty())
-            skipReason = "messi5.jpg is missing from " + directory.string() + " (scripts/setup)";
+            setupError = "messi5.jpg is missing from " + directory.string() + " (scripts/setup)";
     }
     void SetUp() override {
-        if (!skipReason.empty())
-            GTEST_SKIP() << skipReason;
+        if (!setupError.empty())
+            FAIL() << setupError;
     }
 
     static inline std::filesystem::path directory;
     static inline std::string photo;
-    static inline std::string skipReason;
+    static inline std::string setupError;
 };
 
 TEST_F(XCClientEndToEnd, FollowsThePersonInThePictureAndLeavesTheHeadStopped) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the real application under a virtual X server with a fresh home: remote control switched on
 # in its settings file answers on loopback, also while hostile clients hold idle connections or send
-# an oversized head, SIGTERM and then SIGINT quit it through the orderly stop, the settings file is
-# written once at each quit, readable by its owner only, and an unreadable one is kept in a copy.
+# an oversized head, SIGTERM and then SIGINT quit it through the orderly stop with exit code 0, the
+# settings file is written once at each quit, readable by its owner only, and an unreadable one is
+# kept in a copy.
 # Usage: app-end-to-end.sh path/to/velmora
 set -euo pipefail
 
@@ -43,7 +44,8 @@ chmod 600 "$settings"
 inode() { stat -c %i "$1"; }
 
 start() {
-    xvfb-run -a "$binary" > "$work/app.log" 2>&1 &
+    # An empty host list: the add-camera search may probe nothing beyond loopback.
+    xvfb-run -a "$binary" --scan-hosts= > "$work/app.log" 2>&1 &
     pid=$!
     # Ready once the remote control answers.
     for _ in $(seq 1 240); do
@@ -63,7 +65,14 @@ quit() {
     [[ -n $app ]] || fail "application process not found"
     kill "-$1" "$app"
     for _ in $(seq 1 120); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=; return 0; }
+        if ! kill -0 "$pid" 2>/dev/null; then
+            local status=0
+            wait "$pid" || status=$?
+            pid=
+            # xvfb-run ends with the program's exit code.
+            [[ $status == 0 ]] || fail "the application ended with exit code $status after SIG$1"
+            return 0
+        fi
         sleep 0.5
     done
     fail "the application did not end within 60 s of SIG$1"
@@ -128,7 +137,7 @@ PY
 check_unreadable_settings() {
     local broken='{"apiEnabled": true, "cameras": [{"name": "Hall", "host": "127.0.0.1"'
     printf '%s' "$broken" > "$settings"
-    xvfb-run -a "$binary" > "$work/app.log" 2>&1 &
+    xvfb-run -a "$binary" --scan-hosts= > "$work/app.log" 2>&1 &
     pid=$!
     local app= caught=
     for _ in $(seq 1 240); do

@@ -180,9 +180,8 @@ TEST(StageRendererTest, NumbersAreTheSameUnderAGermanCLocale) {
     const SimWorld world = stageWorld(2.5, -1.28, 9.5);
     const std::string reference = renderStageSVG(world, SimRenderOptions(), Size{640.5, 360.25});
     const std::string savedC = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed; the C library check is skipped";
-    }
+    // scripts/setup generates the locale; without it the check would prove nothing.
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is not installed";
     const std::string german = renderStageSVG(world, SimRenderOptions(), Size{640.5, 360.25});
     std::setlocale(LC_ALL, savedC.c_str());
     EXPECT_EQ(german, reference);

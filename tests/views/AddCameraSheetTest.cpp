@@ -1,6 +1,6 @@
 #include "views/AddCameraSheet.h"
-#include "camera/CameraScanner.h"
 #include "support/FakeCamera.h"
+#include "support/FakeScan.h"
 #include "views/CameraFixture.h"
 #include "views/ContentViewFixture.h"
 #include "views/QtEnvironment.h"
@@ -14,38 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 namespace velmora {
 namespace {
-
-// Scan results the test hands out one by one: every scan the sheet starts gets a stream whose
-// producer the test holds.
-struct FakeScan {
-    struct State {
-        std::vector<std::vector<std::string>> hostsScanned;
-        std::vector<double> timeouts;
-        std::vector<async::Continuation<DiscoveredCamera>> feeds;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-
-    AddCameraSheet::Scanner scanner() const {
-        auto shared = state;
-        return {[] {
-                    return std::vector<std::string>{"10.0.0.1", "10.0.0.2"};
-                },
-                [shared](std::vector<std::string> hosts, double timeout) {
-                    auto [stream, feed] = async::makeStream<DiscoveredCamera>(async::Buffering::unbounded());
-                    shared->hostsScanned.push_back(std::move(hosts));
-                    shared->timeouts.push_back(timeout);
-                    shared->feeds.push_back(std::move(feed));
-                    return std::move(stream);
-                }};
-    }
-    async::Continuation<DiscoveredCamera>& feed() { return state->feeds.back(); }
-    int scans() const { return int(state->feeds.size()); }
-};
 
 DiscoveredCamera camera(const std::string& host, std::optional<std::string> model = "VB-H47") {
     return DiscoveredCamera{host, std::move(model)};
@@ -60,30 +32,13 @@ QString rowText(QWidget* row) {
     return texts.join(QStringLiteral(" | "));
 }
 
-TEST(AddCameraSheetRulesTest, NaturalAddressOrder) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool less;
-    };
-    const Case cases[] = {
-        {"192.168.1.9", "192.168.1.10", true},     {"192.168.1.10", "192.168.1.9", false},
-        {"10.0.0.2", "10.0.0.10", true},           {"10.0.0.10", "10.0.0.10", false},
-        {"127.0.0.1:443", "127.0.0.1:8080", true}, {"10.0.0.9", "10.0.1.1", true},
-        {"10.0.0.09", "10.0.0.10", true},          {"10.0.0.1", "10.0.0.1:80", true},
-        {"camera-2", "camera-10", true},           {"b", "a1", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AddCameraSheet::naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
-}
-
 // An application model with the demo camera and a network camera at 10.0.0.5, and a sheet on
-// faked scan results.
+// faked scan results over two addresses.
 class AddCameraSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app.model().addCamera(test::networkCamera("Stage right", "10.0.0.5"), std::nullopt);
-        sheet = std::make_unique<AddCameraSheet>(app.model(), nullptr, scan.scanner());
+        sheet = std::make_unique<AddCameraSheet>(app.model(), nullptr, fakeScanModel());
         sheet->show();
         test::processEvents();
     }
@@ -104,15 +59,19 @@ protected:
         return hosts;
     }
 
+    ScanModel* fakeScanModel() const {
+        return new ScanModel(ScanModel::Hosts::parse("10.0.0.1 10.0.0.2"), scan.scan());
+    }
+
     test::AppFixture app;
-    FakeScan scan;
+    test::FakeScan scan;
     std::unique_ptr<AddCameraSheet> sheet;
 };
 
 TEST_F(AddCameraSheetTest, ListsCamerasInNaturalOrderAsTheyAnswer) {
     ASSERT_EQ(scan.scans(), 1);
-    EXPECT_EQ(scan.state->hostsScanned[0], (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
-    EXPECT_DOUBLE_EQ(scan.state->timeouts[0], 1.2);
+    EXPECT_EQ(scan.state().hostsScanned[0], (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_DOUBLE_EQ(scan.state().timeouts[0], ScanModel::probeTimeout);
     EXPECT_TRUE(sheet->scanning());
     EXPECT_TRUE(sheet->spinner()->isVisible());
     EXPECT_FALSE(sheet->searchAgainButton()->isVisible());
@@ -165,9 +124,9 @@ TEST_F(AddCameraSheetTest, SearchAgainAndClosingStopTheScan) {
     sheet->startScan();
     deliver();
     ASSERT_EQ(scan.scans(), 3);
-    EXPECT_TRUE(scan.state->feeds[1].isTerminated());
-    scan.state->feeds[1].yield(camera("10.0.0.4"));
-    scan.state->feeds[1].finish();
+    EXPECT_TRUE(scan.state().feeds[1].isTerminated());
+    scan.state().feeds[1].yield(camera("10.0.0.4"));
+    scan.state().feeds[1].finish();
     deliver();
     EXPECT_TRUE(sheet->found().empty());
     EXPECT_TRUE(sheet->scanning());
@@ -245,7 +204,7 @@ TEST_F(AddCameraSheetTest, AddMakesANetworkCamera) {
         {QStringLiteral("Stage right"), QStringLiteral("10.0.0.6"), "Stage right 2", "10.0.0.6"},
     };
     for (const Case& c : cases) {
-        auto sheet = std::make_unique<AddCameraSheet>(app.model(), nullptr, scan.scanner());
+        auto sheet = std::make_unique<AddCameraSheet>(app.model(), nullptr, fakeScanModel());
         sheet->show();
         test::processEvents();
         sheet->nameField()->setText(c.name);
@@ -292,27 +251,21 @@ TEST_F(AddCameraSheetTest, EscapeClosesWithoutAdding) {
     EXPECT_TRUE(scan.feed().isTerminated());
 }
 
-// The real network scan, on a fake camera and a closed port on loopback only.
-TEST(AddCameraSheetScanTest, FindsACameraOnLoopback) {
+// The scan the sheet makes itself asks the addresses the application was started with: here a
+// fake camera and a closed port on loopback only.
+TEST(AddCameraSheetScanTest, ScansTheApplicationsHostList) {
     test::FakeCamera fake;
     fake.setHardware("VB-H47");
-    struct LoopbackHosts {
-        explicit LoopbackHosts(const std::string& hosts) {
-            ::setenv(CameraScanner::hostsVariable, hosts.c_str(), 1);
-        }
-        ~LoopbackHosts() { ::setenv(CameraScanner::hostsVariable, "", 1); }
-    } loopbackOnly(fake.host() + ", 127.0.0.1:1");
-    test::AppFixture app;
-    {
-        AddCameraSheet sheet(app.model());
-        sheet.show();
-        EXPECT_TRUE(test::waitUntil([&] { return !sheet.scanning(); }, std::chrono::seconds(30)));
-        ASSERT_EQ(sheet.found().size(), 1u);
-        EXPECT_EQ(sheet.found()[0].host, fake.host());
-        EXPECT_EQ(sheet.found()[0].model, std::optional<std::string>("VB-H47"));
-        sheet.pick(sheet.found()[0]);
-        EXPECT_EQ(sheet.nameField()->text(), QStringLiteral("VB-H47"));
-    }
+    test::AppFixture app(AppConfig(), ScanModel::Hosts::parse(fake.host() + ", 127.0.0.1:1"));
+    AddCameraSheet sheet(app.model());
+    sheet.show();
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet.scanning(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(sheet.found().size(), 1u);
+    EXPECT_EQ(sheet.found()[0].host, fake.host());
+    EXPECT_EQ(sheet.found()[0].model, std::optional<std::string>("VB-H47"));
+    ASSERT_EQ(sheet.rows().size(), 1u);
+    sheet.pick(sheet.found()[0]);
+    EXPECT_EQ(sheet.nameField()->text(), QStringLiteral("VB-H47"));
 }
 
 } // namespace

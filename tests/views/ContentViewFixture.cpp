@@ -1,26 +1,16 @@
 #include "views/ContentViewFixture.h"
 
-#include "camera/CameraScanner.h"
 #include "model/QtExecutor.h"
 #include "storage/ConfigStore.h"
 #include "views/CameraFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
 namespace velmora::test {
 
-namespace {
-
-// The add-camera sheet scans as soon as it opens. No test of this program may probe a real
-// network: unless a test names its own loopback hosts, the scan has none to try.
-[[maybe_unused]] const bool scanNothing = [] { return ::setenv(CameraScanner::hostsVariable, "", 1) == 0; }();
-
-} // namespace
-
-AppFixture::AppFixture(const AppConfig& config)
+AppFixture::AppFixture(const AppConfig& config, ScanModel::Hosts scanHosts)
     : transports_(std::make_shared<std::vector<std::shared_ptr<FakeTransport>>>()),
       passwords_(std::make_shared<std::map<UUID, std::string>>()) {
     EXPECT_TRUE(dir_.isValid());
@@ -49,6 +39,7 @@ AppFixture::AppFixture(const AppConfig& config)
     options.settingsFile = folder / "config.json";
     options.defaultPresetsFolder = folder / "Presets";
     options.services = services;
+    options.scanHosts = std::move(scanHosts);
     model_ = std::make_unique<AppModel>(options);
 }
 

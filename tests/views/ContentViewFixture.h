@@ -19,8 +19,9 @@ namespace velmora::test {
 // application's quit does when it goes.
 class AppFixture {
 public:
-    // Writes `config` as the settings file first (no cameras: the model adds the demo camera).
-    explicit AppFixture(const AppConfig& config = AppConfig());
+    // Writes `config` as the settings file first (no cameras: the model adds the demo camera). The
+    // add-camera sheet's scan asks `scanHosts` (by default nobody: no test probes a real network).
+    explicit AppFixture(const AppConfig& config = AppConfig(), ScanModel::Hosts scanHosts = {});
     ~AppFixture();
 
     AppModel& model() const { return *model_; }
