@@ -220,6 +220,9 @@ void PositionPresets::refresh() {
         if (QWidget* child = listArea_->layout()->itemAt(i)->widget())
             child->setVisible(expanded);
     rebuildList();
+    // The controls' width changed with what they show; the layout would learn it only when it
+    // next runs.
+    controls_->invalidate();
     arrangeHeader(width());
 }
 

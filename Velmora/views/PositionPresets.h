@@ -21,9 +21,9 @@ class ValueField;
 
 // The panel at the bottom of the camera detail: the pan/tilt/zoom presets stored in the camera
 // itself, each with a "Go" button, a move time for those recalls, a reload button, and the live
-// readout, which goes under the other controls when one row would not fit. The move time, whether the list is shown and the list's height are the shared view
-// preferences ("presetRecallTime", "cameraPresetsExpanded", "presetListHeight": negative means the
-// list takes the remaining height).
+// readout, which goes under the other controls when one row would not fit. The move time, whether
+// the list is shown and the list's height are the shared view preferences ("presetRecallTime",
+// "cameraPresetsExpanded", "presetListHeight": negative means the list takes the remaining height).
 class PositionPresets : public QWidget {
     Q_OBJECT
 public:
