@@ -1,6 +1,8 @@
 #include "shell/MainWindow.h"
 
 #include <QGridLayout>
+#include <QLayout>
+#include <QScreen>
 
 namespace velmora {
 
@@ -18,6 +20,23 @@ MainWindow::MainWindow(QWidget* content, std::function<void()> onAppear, QWidget
                   0, 0);
     cell->addWidget(content, 0, 0);
     setCentralWidget(frame);
+}
+
+QSize MainWindow::firstSize(QSize preferred, QSize minimum, const QRect& available) {
+    const QSize room = (available.size() - frameAllowance).expandedTo(QSize(0, 0));
+    return preferred.boundedTo(room).expandedTo(minimum);
+}
+
+void MainWindow::setVisible(bool visible) {
+    // Qt would open an unsized window at its preferred size cut to two thirds of the screen and
+    // then grown to its least size, which on a small screen can run past the screen's edges.
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Resized)) {
+        if (QLayout* whole = layout())
+            whole->activate();
+        if (const QScreen* shown = screen())
+            resize(firstSize(sizeHint(), minimumSize(), shown->availableGeometry()));
+    }
+    QMainWindow::setVisible(visible);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

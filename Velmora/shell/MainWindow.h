@@ -13,10 +13,19 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr int minimumContentWidth = 980;
     static constexpr int minimumContentHeight = 620;
+    // Room left on the screen for the frame and title bar a window manager puts around the window;
+    // they are not known before the window is first shown.
+    static constexpr QSize frameAllowance{16, 48};
 
     MainWindow(QWidget* content, std::function<void()> onAppear, QWidget* parent = nullptr);
 
     QWidget* content() const { return content_; }
+
+    // The size the window opens with when nobody chose one: the size it prefers, within the
+    // screen's available area less the frame allowance, but never under its least size.
+    static QSize firstSize(QSize preferred, QSize minimum, const QRect& available);
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

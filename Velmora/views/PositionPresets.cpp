@@ -9,9 +9,9 @@
 #include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -27,6 +27,12 @@
 namespace velmora {
 
 namespace {
+
+constexpr int headerSideMargin = 14;
+constexpr int headerVerticalMargin = 8;
+// Between the controls and the readout in one row (the layout's spacing and a little more).
+constexpr int oneRowGap = 16;
+constexpr int stackSpacing = 4;
 
 asio::awaitable<void> recallTask(std::shared_ptr<CameraModel> camera, int preset, double seconds) {
     co_await camera->recallPreset(preset, seconds);
@@ -59,46 +65,44 @@ PositionPresets::PositionPresets(std::shared_ptr<CameraModel> camera, QWidget* p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(14, 8, 14, 8);
-    header->setSpacing(8);
+    // The controls on the left and the readout on the right, in one row when the width allows;
+    // else the readout goes under the controls, so that a narrow column shows both whole.
+    header_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    header_->setContentsMargins(headerSideMargin, headerVerticalMargin, headerSideMargin, headerVerticalMargin);
+    header_->setSpacing(oneRowGap);
+    controls_ = new QHBoxLayout;
+    controls_->setSpacing(8);
     expand_ = new QToolButton(this);
     expand_->setAutoRaise(true);
     expand_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     expand_->setToolTip(QStringLiteral(
         "The pan/tilt/zoom presets stored on the camera itself. Going to one turns tracking off."));
-    header->addWidget(expand_);
+    controls_->addWidget(expand_);
 
+    // The move time takes no room while it is hidden: the header stacks instead of widening the
+    // window when it appears.
     moveTimeLabel_ = secondaryLabel(QStringLiteral("Move time"), this);
-    header->addWidget(moveTimeLabel_);
+    controls_->addWidget(moveTimeLabel_);
     moveTimeField_ = new ValueField(QStringLiteral("Move time"), 1, this);
-    header->addWidget(moveTimeField_);
+    controls_->addWidget(moveTimeField_);
     moveTimeUnit_ = secondaryLabel(QStringLiteral("s"), this);
-    header->addWidget(moveTimeUnit_);
-    // The header keeps the move time's room while it is hidden, so opening the list never makes
-    // the window's least width jump.
-    for (QWidget* w : {static_cast<QWidget*>(moveTimeLabel_), static_cast<QWidget*>(moveTimeField_),
-                       static_cast<QWidget*>(moveTimeUnit_)}) {
-        QSizePolicy policy = w->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(policy);
-    }
+    controls_->addWidget(moveTimeUnit_);
 
     reload_ = new QToolButton(this);
     reload_->setAutoRaise(true);
     reload_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
     reload_->setToolTip(QStringLiteral("Reload the preset list from the camera"));
     reload_->setAccessibleName(QStringLiteral("Reload Presets"));
-    header->addWidget(reload_);
+    controls_->addWidget(reload_);
     spinner_ = new Spinner(this);
     spinner_->hide();
-    header->addWidget(spinner_);
+    controls_->addWidget(spinner_);
+    controls_->addStretch(1);
+    header_->addLayout(controls_);
 
-    header->addSpacing(8);
-    header->addStretch(1);
     readout_ = new LiveReadout(camera_, this);
-    header->addWidget(readout_);
-    column->addLayout(header);
+    header_->addWidget(readout_);
+    column->addLayout(header_);
 
     listArea_ = new QWidget(this);
     auto* listColumn = new QVBoxLayout(listArea_);
@@ -216,6 +220,35 @@ void PositionPresets::refresh() {
         if (QWidget* child = listArea_->layout()->itemAt(i)->widget())
             child->setVisible(expanded);
     rebuildList();
+    // The controls' width changed with what they show; the layout would learn it only when it
+    // next runs.
+    controls_->invalidate();
+    arrangeHeader(width());
+}
+
+int PositionPresets::oneRowWidth() const {
+    return 2 * headerSideMargin + controls_->sizeHint().width() + oneRowGap + readout_->width();
+}
+
+void PositionPresets::arrangeHeader(int width) {
+    const bool stack = width > 0 && width < oneRowWidth();
+    if (stack == stacked_)
+        return;
+    stacked_ = stack;
+    header_->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    header_->setSpacing(stack ? stackSpacing : oneRowGap);
+    header_->setAlignment(readout_, stack ? Qt::AlignRight : Qt::Alignment());
+    updateGeometry();
+}
+
+void PositionPresets::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeHeader(width());
+}
+
+QSize PositionPresets::minimumSizeHint() const {
+    const int width = 2 * headerSideMargin + std::max(controls_->minimumSize().width(), readout_->width());
+    return QSize(width, QWidget::minimumSizeHint().height());
 }
 
 void PositionPresets::rebuildList() {

@@ -4,6 +4,7 @@
 #include "inspector/InspectorTab.h"
 #include "inspector/ZoneEditor.h"
 #include "model/CameraModel.h"
+#include "shell/MainWindow.h"
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
 #include "widgets/ElidedLabel.h"
@@ -145,7 +146,7 @@ void saveScreenshot(QWidget* window, const QString& name) {
 
 // The real main window of the application with the demo camera, as a new user meets it: every
 // control shows its whole label and value at the window's minimum size and at the size it first
-// opens with, on every inspector tab, with the presets list open and a zone's editor open. The
+// opens with (here, and on a 1366x768 laptop screen and a 2560x1440 one), on every inspector tab, with the presets list open and a zone's editor open. The
 // screenshots of each state are left in build/artifacts/ for review.
 class MainWindowLayoutTest : public ::testing::Test {
 protected:
@@ -194,11 +195,16 @@ TEST_F(MainWindowLayoutTest, EveryControlShowsItsWholeTextAtTheMinimumAndFirstSi
     const QSize minimum = window->minimumSize();
     EXPECT_GE(minimum.width(), 980);
     EXPECT_GE(minimum.height(), 620);
-    // The window fits a common laptop screen.
-    EXPECT_LE(minimum.width(), 1366);
-    EXPECT_LE(minimum.height(), 768 - 60);
+    // Opened on this test's screen, and as it would open on a common laptop screen and on a large one.
+    const QRect laptopScreen(0, 0, 1366, 768);
+    const QRect largeScreen(0, 0, 2560, 1440);
+    EXPECT_EQ(first, MainWindow::firstSize(window->sizeHint(), minimum,
+                                           window->screen()->availableGeometry()));
+    const QSize laptop = MainWindow::firstSize(window->sizeHint(), minimum, laptopScreen);
+    const QSize large = MainWindow::firstSize(window->sizeHint(), minimum, largeScreen);
 
-    const std::pair<const char*, QSize> sizes[] = {{"first", first}, {"minimum", minimum}};
+    const std::pair<const char*, QSize> sizes[] = {
+        {"first", first}, {"minimum", minimum}, {"laptop", laptop}, {"large", large}};
     for (const auto& [sizeName, size] : sizes) {
         window->resize(size);
         for (InspectorTab tab : allInspectorTabs) {
@@ -230,7 +236,33 @@ TEST_F(MainWindowLayoutTest, EveryControlShowsItsWholeTextAtTheMinimumAndFirstSi
             }
         }
     }
+    // Even after the widest tab widened it, the window with its frame fits a common laptop screen.
+    const QSize laptopRoom = laptopScreen.size() - MainWindow::frameAllowance;
+    EXPECT_LE(window->minimumSize().width(), laptopRoom.width());
+    EXPECT_LE(window->minimumSize().height(), laptopRoom.height());
+    EXPECT_LE(laptop.width(), laptopRoom.width());
+    EXPECT_LE(laptop.height(), laptopRoom.height());
+}
+
+TEST(MainWindowFirstSize, ThePreferredSizeWithinTheScreensRoomButNeverUnderTheLeast) {
+    const QSize preferred(1340, 880);
+    const QSize least(1170, 640);
+    struct Case {
+        const char* screen;
+        QRect available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"large", QRect(0, 0, 2560, 1440), preferred},
+        {"laptop", QRect(0, 0, 1366, 768), QSize(1340, 768 - MainWindow::frameAllowance.height())},
+        {"laptop under a panel", QRect(0, 32, 1366, 736), QSize(1340, 736 - MainWindow::frameAllowance.height())},
+        {"narrow", QRect(0, 0, 1280, 1024), QSize(1280 - MainWindow::frameAllowance.width(), 880)},
+        {"too small for the least size", QRect(0, 0, 800, 600), least},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindow::firstSize(preferred, least, c.available), c.expected) << c.screen;
 }
 
 } // namespace
 } // namespace velmora
+

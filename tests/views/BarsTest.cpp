@@ -18,8 +18,11 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace velmora {
 namespace {
@@ -315,6 +318,54 @@ TEST_F(BarsTest, PresetsPanelHeaderAndList) {
     Preferences::shared().setPresetListHeight(120);
     EXPECT_TRUE(panel.listArea()->isVisibleTo(&panel));
     EXPECT_EQ(panel.listArea()->height(), 120);
+}
+
+TEST_F(BarsTest, PresetsHeaderPutsTheReadoutUnderItsControlsWhenNarrow) {
+    CameraSnapshot snapshot = snapshotWith(ConnectionStatus::connected);
+    snapshot.info.presets = {{1, "Wide"}};
+    snapshot.ptz = PTZState{-180, -90, 100, false, 0};
+    snapshot.framesPerSecond = 120;
+    test::CameraModelAccess::apply(*camera, snapshot);
+    // In a column, as under the picture: the column's layout asks the panel for its least width.
+    QWidget column;
+    auto* stack = new QVBoxLayout(&column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto& panel = *new PositionPresets(camera, &column);
+    stack->addWidget(&panel);
+    column.show();
+    LiveReadout* readout = panel.readout();
+    auto header = [&] { return panel.expandButton()->geometry().united(panel.reloadButton()->geometry()); };
+
+    // The hidden move time takes no room: collapsed, one row needs less width than open.
+    std::map<bool, int> oneRow;
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded ? "open" : "closed");
+        Preferences::shared().setCameraPresetsExpanded(expanded);
+        column.resize(1000, 300);
+        test::processEvents();
+        EXPECT_FALSE(panel.isHeaderStacked());
+        EXPECT_NEAR(readout->geometry().center().y(), header().center().y(), 1);
+        EXPECT_GT(readout->x(), header().right());
+        oneRow[expanded] = panel.sizeHint().width();
+
+        const int least = panel.minimumSizeHint().width();
+        column.resize(least, 300);
+        test::processEvents();
+        EXPECT_TRUE(panel.isHeaderStacked());
+        EXPECT_GE(readout->y(), header().bottom());
+        // Everything whole and inside the panel: the readout at its full width, and the controls.
+        EXPECT_TRUE(panel.rect().contains(readout->geometry()));
+        EXPECT_TRUE(panel.rect().contains(header()));
+        EXPECT_GE(readout->width(), readout->fontMetrics().horizontalAdvance(readout->text()));
+        EXPECT_EQ(panel.width(), least);
+        for (QWidget* control :
+             {static_cast<QWidget*>(panel.expandButton()), static_cast<QWidget*>(panel.moveTimeField())}) {
+            if (control->isVisibleTo(&panel)) {
+                EXPECT_GE(control->width(), control->minimumSizeHint().width());
+            }
+        }
+    }
+    EXPECT_LT(oneRow[false], oneRow[true]);
 }
 
 TEST_F(BarsTest, MoveTimeIsKeptWithinTheCamerasShortestAndThirtySeconds) {
