@@ -14,6 +14,7 @@ Every wait polls a condition against a deadline; a failure says which step did n
 
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -29,7 +30,8 @@ from collections import Counter
 
 DEMO = "Demo (simulated)"
 TOKEN = "end-to-end-token"
-TITLE = "Velmora — " + DEMO
+# The main window carries the selected camera's name as its title.
+TITLE = DEMO
 # The colour of a switch that is on.
 DARK_BLUE = bytes((36, 87, 184))
 WHITE = b"\xff\xff\xff"
@@ -264,7 +266,7 @@ def main():
 
         def main_window():
             try:
-                ids = xdotool("search", "--onlyvisible", "--name", "^Velmora").split()
+                ids = xdotool("search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$").split()
             except subprocess.CalledProcessError:
                 return None
             return next((w for w in ids if xdotool("getwindowname", w).strip() == TITLE), None)

@@ -211,18 +211,18 @@ bool drawsRed(QWidget* widget) {
 TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
     const auto stageLeft = camera(1);
     ElidedLabel* status = view->row(1)->statusLabel();
+    // The camera's own session publishes too: each snapshot is drawn before any event can bring
+    // one of the session's in between.
     CameraSnapshot snapshot;
     snapshot.error = "The camera did not answer.";
-    test::CameraModelAccess::apply(*stageLeft, snapshot);
     test::processEvents();
+    test::CameraModelAccess::apply(*stageLeft, snapshot);
     EXPECT_FALSE(drawsRed(status));
     snapshot.gaveUp = true;
     test::CameraModelAccess::apply(*stageLeft, snapshot);
-    test::processEvents();
     EXPECT_TRUE(drawsRed(status));
     snapshot.gaveUp = false;
     test::CameraModelAccess::apply(*stageLeft, snapshot);
-    test::processEvents();
     EXPECT_FALSE(drawsRed(status));
 }
 
