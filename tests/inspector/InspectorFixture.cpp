@@ -4,11 +4,11 @@
 #include "storage/ConfigStore.h"
 #include "support/CameraModelAccess.h"
 #include "views/Preferences.h"
+#include "views/QtEnvironment.h"
 #include "widgets/DialRow.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QLocale>
 #include <QSettings>
 #include <QTest>
 #include <QThread>
@@ -19,37 +19,8 @@ namespace velmora::test {
 
 namespace {
 
-// One QApplication for the program, on the offscreen platform the test environment selects, with
-// QSettings in a temporary folder so that no test touches the user's preferences.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "velmora_inspector_tests";
-        static char* argv[] = {name, nullptr};
-        // The test environment selects it; a run by hand without it must not reach for a display.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        folder_ = std::make_unique<QTemporaryDir>();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_->path());
-        QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
-        QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
-        app_ = std::make_unique<QApplication>(argc, argv);
-        // Numbers are shown in the user's locale: the tests pick one, whatever the machine's is.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    }
-    void TearDown() override {
-        app_.reset();
-        folder_.reset();
-    }
-
-private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(
+    new QtEnvironment({.program = "velmora_inspector_tests", .fixedLocale = true}));
 
 void retire(const std::shared_ptr<CameraModel>& camera) {
     bool done = false;
