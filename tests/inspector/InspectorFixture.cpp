@@ -1,6 +1,5 @@
 #include "InspectorFixture.h"
 
-#include "model/QtExecutor.h"
 #include "storage/ConfigStore.h"
 #include "support/CameraModelAccess.h"
 #include "views/Preferences.h"
@@ -11,9 +10,6 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
-#include <QThread>
-
-#include <asio.hpp>
 
 namespace velmora::test {
 
@@ -22,24 +18,7 @@ namespace {
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(
     new QtEnvironment({.program = "velmora_inspector_tests", .fixedLocale = true}));
 
-void retire(const std::shared_ptr<CameraModel>& camera) {
-    bool done = false;
-    asio::co_spawn(mainExecutor(), camera->retire(), [&done](std::exception_ptr) { done = true; });
-    waitUntil([&] { return done; });
-}
-
 } // namespace
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 void processEvents() {
     QCoreApplication::processEvents();
@@ -74,16 +53,6 @@ CameraConfig simulatedConfig(const std::string& name) {
     return config;
 }
 
-CameraConfig networkConfig(const std::string& name, const std::string& host) {
-    CameraConfig config;
-    config.id = UUID::random();
-    config.name = name;
-    config.kind = CameraConfig::Kind::canon;
-    config.host = host;
-    config.username = "operator";
-    return config;
-}
-
 Zone zone(const std::string& name, int preset, double panMin, double panMax, double tiltMin, double tiltMax) {
     return Zone(UUID::random(), name, true, panMin, panMax, tiltMin, tiltMax, 2, preset, 4, true);
 }
@@ -104,10 +73,7 @@ void InspectorTest::SetUp() {
             (*keys)[camera] = password;
     };
     s.networkTransport = [madeCameras](const CameraConfig& config, const std::string& password) {
-        auto transport = std::make_shared<FakeTransport>();
-        CameraInfo info;
-        info.model = "Fake";
-        transport->setInfo(info);
+        auto transport = fakeNetworkTransport();
         madeCameras->push_back({config.host, password, transport});
         return CameraTransport{transport, transport};
     };
@@ -115,7 +81,7 @@ void InspectorTest::SetUp() {
 
     const std::filesystem::path root = folder.path().toStdString();
     AppConfig config;
-    config.cameras.push_back(networkConfig("Stage"));
+    config.cameras.push_back(networkCamera("Stage"));
     ConfigStore(root / "config.json").save(config);
     AppModel::Options options;
     options.settingsFile = root / "config.json";
