@@ -2,35 +2,14 @@
 // times a second. Besides the time, each benchmark reports the heap allocations per operation,
 // which must be 0 once the pipeline is warm.
 
+#include "common/AllocationCount.h"
 #include "tracking/PipelineTestSupport.h"
 #include "tracking/TrackingPipeline.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot see that the two pair up.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace velmora;
 
@@ -79,7 +58,7 @@ struct WarmPipeline {
 };
 
 void reportAllocations(benchmark::State& state, long before) {
-    const double perOp = double(allocations.load() - before) / double(state.iterations());
+    const double perOp = double(bench::allocationCount() - before) / double(state.iterations());
     state.counters["allocs/op"] = perOp;
     if (perOp > 0)
         state.SkipWithError("allocates once warm");
@@ -91,7 +70,7 @@ void BM_Tick(benchmark::State& state) {
     // The subject stays in sight: the clock moves on by a hair per tick, so every tick takes the
     // full path (subject, zone check, lost-subject check, hold box, both axes, trace).
     double now = warm.time;
-    const long before = allocations.load();
+    const long before = bench::allocationCount();
     for (auto _ : state) {
         now += 1e-8;
         benchmark::DoNotOptimize(warm.pipeline.tick(now));
@@ -114,11 +93,11 @@ void BM_IngestDetections(benchmark::State& state) {
     int next = batch;
     double t = warm.time;
     long allocationsOutside = 0;
-    const long before = allocations.load();
+    const long before = bench::allocationCount();
     for (auto _ : state) {
         if (next == batch) {
             state.PauseTiming();
-            const long mark = allocations.load();
+            const long mark = bench::allocationCount();
             for (int i = 0; i < batch; ++i) {
                 const double captured = t + (i + 1) * frameInterval;
                 pipeline.ingest(poseAt(captured));
@@ -126,14 +105,14 @@ void BM_IngestDetections(benchmark::State& state) {
                 for (const Angle2D& head : headsAt(people, captured))
                     frames[i].push_back(personAt(head, poseAt(captured)));
             }
-            allocationsOutside += allocations.load() - mark;
+            allocationsOutside += bench::allocationCount() - mark;
             next = 0;
             state.ResumeTiming();
         }
         t += frameInterval;
         pipeline.ingest(frames[next++], t + delay);
     }
-    const long inside = allocations.load() - before - allocationsOutside;
+    const long inside = bench::allocationCount() - before - allocationsOutside;
     state.counters["allocs/op"] = double(inside) / double(state.iterations());
     if (inside > 0)
         state.SkipWithError("allocates once warm");

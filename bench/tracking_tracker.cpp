@@ -1,32 +1,13 @@
 // Cost of one subject-tracker update per video frame, with 1, 4 and 12 people walking across the
 // picture, and the heap allocations it makes once warm (reported as allocsPerUpdate; it must be 0).
+#include "common/AllocationCount.h"
 #include "tracking/Geometry.h"
 #include "tracking/SubjectTracker.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -66,9 +47,9 @@ void subjectTrackerUpdate(benchmark::State& state) {
     long allocated = 0;
     int i = 0;
     for (auto _ : state) {
-        const long before = allocations.load(std::memory_order_relaxed);
+        const long before = bench::allocationCount();
         step(i++);
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += bench::allocationCount() - before;
         benchmark::DoNotOptimize(tracker.tracks.data());
     }
     state.counters["allocsPerUpdate"] =

@@ -11,9 +11,20 @@ if(TARGET velmora_model)
     velmora_test_dir(${dir} LIBS velmora_ui velmora_test_support Qt6::Test ENV ${qt_test_env})
   endforeach()
   # The widget kit's tests share the views' Qt test environment (one QApplication, settings in a
-  # temporary folder).
+  # temporary folder); the inspector's and the shell's configure their own from the same class, and
+  # make their fake network cameras as the views' do. The inspector waits as the views do.
   if(TARGET velmora_widgets_tests)
-    target_sources(velmora_widgets_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/QtEnvironment.cpp)
+    target_sources(velmora_widgets_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/QtEnvironment.cpp
+                                                 ${CMAKE_CURRENT_SOURCE_DIR}/views/ViewsEnvironment.cpp)
+  endif()
+  foreach(dir inspector shell)
+    if(TARGET velmora_${dir}_tests)
+      target_sources(velmora_${dir}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/QtEnvironment.cpp
+                                                   ${CMAKE_CURRENT_SOURCE_DIR}/views/FakeNetworkCamera.cpp)
+    endif()
+  endforeach()
+  if(TARGET velmora_inspector_tests)
+    target_sources(velmora_inspector_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/views/Waiting.cpp)
   endif()
   foreach(dir model appremote widgets views inspector shell)
     if(TARGET velmora_${dir}_tests)

@@ -54,11 +54,14 @@ void PresetsModel::reloadPresets() {
     setAllCamerasPresets(library.allCamerasPresets());
 }
 
-void PresetsModel::presetWriteOutcome(const std::exception* failure) {
-    if (failure)
-        setPresetProblem("The presets folder could not be written: " + std::string(failure->what()));
-    else
+void PresetsModel::writePresets(const std::function<void()>& write) {
+    try {
+        write();
         setPresetProblem(std::nullopt);
+    } catch (const std::exception& failure) {
+        setPresetProblem("The presets folder could not be written: " + std::string(failure.what()));
+    }
+    reloadPresets();
 }
 
 void PresetsModel::saveSettingsPreset(std::string_view name, const CameraModel& camera) {
@@ -68,7 +71,7 @@ void PresetsModel::saveSettingsPreset(std::string_view name, const CameraModel& 
     const std::string key = camera.config().presetKey();
     PresetLibrary library = presetLibrary();
     SettingsPreset preset{trimmed, camera.config().settings, camera.config().zones, key};
-    try {
+    writePresets([&] {
         // The new file first: the other-case variants go only once it is safely written, so a
         // failed write loses nothing.
         library.save(preset);
@@ -78,21 +81,13 @@ void PresetsModel::saveSettingsPreset(std::string_view name, const CameraModel& 
                 !sameFile(library.file(existing), written))
                 library.remove(existing);
         }
-        presetWriteOutcome(nullptr);
-    } catch (const std::exception& failure) {
-        presetWriteOutcome(&failure);
-    }
-    reloadPresets();
+    });
 }
 
 void PresetsModel::deleteSettingsPreset(const SettingsPreset& preset) {
-    try {
+    writePresets([&] {
         presetLibrary().remove(preset);
-        presetWriteOutcome(nullptr);
-    } catch (const std::exception& failure) {
-        presetWriteOutcome(&failure);
-    }
-    reloadPresets();
+    });
 }
 
 void PresetsModel::applySettingsPreset(const SettingsPreset& preset, CameraModel& camera) {
@@ -133,28 +128,20 @@ void PresetsModel::saveAllCamerasPreset(std::string_view name) {
         configs.push_back(camera->config());
     const AllCamerasPreset preset = AllCamerasPreset::capturing(trimmed, configs);
     PresetLibrary library = presetLibrary();
-    try {
+    writePresets([&] {
         library.save(preset);
         const auto written = library.file(preset);
         for (const auto& existing : allCamerasPresets_) {
             if (isOtherCaseVariant(existing.name, trimmed) && !sameFile(library.file(existing), written))
                 library.remove(existing);
         }
-        presetWriteOutcome(nullptr);
-    } catch (const std::exception& failure) {
-        presetWriteOutcome(&failure);
-    }
-    reloadPresets();
+    });
 }
 
 void PresetsModel::deleteAllCamerasPreset(const AllCamerasPreset& preset) {
-    try {
+    writePresets([&] {
         presetLibrary().remove(preset);
-        presetWriteOutcome(nullptr);
-    } catch (const std::exception& failure) {
-        presetWriteOutcome(&failure);
-    }
-    reloadPresets();
+    });
 }
 
 std::vector<std::string> PresetsModel::applyAllCamerasPreset(const AllCamerasPreset& preset) {
@@ -204,17 +191,15 @@ void PresetsModel::setPresetsFolder(const std::optional<std::filesystem::path>& 
 
     PresetLibrary library = presetLibrary();
     if (library.settingsPresets().empty() && library.allCamerasPresets().empty()) {
-        try {
+        writePresets([&] {
             for (const auto& preset : keptSettings)
                 library.save(preset);
             for (const auto& preset : keptAllCameras)
                 library.save(preset);
-            presetWriteOutcome(nullptr);
-        } catch (const std::exception& failure) {
-            presetWriteOutcome(&failure);
-        }
+        });
+    } else {
+        reloadPresets();
     }
-    reloadPresets();
     app_.scheduleSave();
 }
 

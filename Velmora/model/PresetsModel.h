@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,8 +80,9 @@ private:
         field = std::move(value);
         Q_EMIT(this->*changed)();
     }
-    // The outcome of a preset write: the problem text on failure, none on success.
-    void presetWriteOutcome(const std::exception* failure);
+    // Runs a write to the presets folder, shows its problem on failure (none on success), and
+    // reloads the lists from the folder either way.
+    void writePresets(const std::function<void()>& write);
 
     AppModel& app_;
     std::optional<std::filesystem::path> defaultFolder_;

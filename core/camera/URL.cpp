@@ -8,28 +8,16 @@ namespace velmora {
 
 namespace {
 
-using ascii::isAlpha;
-using ascii::isDigit;
-constexpr bool isHex(char c) {
-    return ascii::isHexDigit(c);
-}
-
-bool isUnreserved(char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool isSubDelim(char c) {
-    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
 // Characters of a path or query as written (percent signs are checked separately).
 bool isURLChar(char c, bool query) {
-    return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/' || (query && c == '?');
+    return ascii::isURIUnreserved(c) || ascii::isURISubDelim(c) || c == ':' || c == '@' || c == '/' ||
+           (query && c == '?');
 }
 
 bool validEncoded(std::string_view s, bool query) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
-            if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]))
+            if (i + 2 >= s.size() || !ascii::isHexDigit(s[i + 1]) || !ascii::isHexDigit(s[i + 2]))
                 return false;
             i += 2;
         } else if (!isURLChar(s[i], query)) {
@@ -44,7 +32,7 @@ std::string encode(std::string_view s, std::string_view keep) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : s) {
-        if (isUnreserved(c) || keep.find(c) != std::string_view::npos) {
+        if (ascii::isURIUnreserved(c) || keep.find(c) != std::string_view::npos) {
             out.push_back(c);
         } else {
             auto b = static_cast<unsigned char>(c);
@@ -61,10 +49,10 @@ std::string encode(std::string_view s, std::string_view keep) {
 std::optional<URL> URL::parse(std::string_view text) {
     URL url;
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0]))
+    if (colon == std::string_view::npos || colon == 0 || !ascii::isAlpha(text[0]))
         return std::nullopt;
     for (char c : text.substr(0, colon)) {
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
+        if (!ascii::isAlpha(c) && !ascii::isDigit(c) && c != '+' && c != '-' && c != '.')
             return std::nullopt;
     }
     url.scheme = text::asciiLowercased(text.substr(0, colon));
@@ -100,7 +88,7 @@ std::optional<URL> URL::parse(std::string_view text) {
         if (literal.empty())
             return std::nullopt;
         for (char c : literal) {
-            if (!isHex(c) && c != ':' && c != '.')
+            if (!ascii::isHexDigit(c) && c != ':' && c != '.')
                 return std::nullopt;
         }
         url.host = std::string(literal);
@@ -119,14 +107,14 @@ std::optional<URL> URL::parse(std::string_view text) {
             portText = authority.substr(portColon + 1);
         }
         for (char c : host) {
-            if (!isUnreserved(c) && !isSubDelim(c) && c != '%')
+            if (!ascii::isURIUnreserved(c) && !ascii::isURISubDelim(c) && c != '%')
                 return std::nullopt;
         }
         url.host = text::asciiLowercased(host);
     }
     if (hasPort && !portText.empty()) {
         for (char c : portText) {
-            if (!isDigit(c))
+            if (!ascii::isDigit(c))
                 return std::nullopt;
         }
         // A port too long to read still names no usable port; keep it out of range.

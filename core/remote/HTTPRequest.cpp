@@ -9,17 +9,8 @@ namespace velmora {
 
 namespace {
 
-using ascii::isAlpha;
-using ascii::isDigit;
-constexpr bool isHex(char c) {
-    return ascii::isHexDigit(c);
-}
-
 bool isUnreservedOrSubDelim(char c) {
-    if (isAlpha(c) || isDigit(c))
-        return true;
-    // unreserved marks, then sub-delims
-    return c != '\0' && std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+    return ascii::isURIUnreserved(c) || ascii::isURISubDelim(c);
 }
 
 // Checks one component of a reference and writes it with every character that RFC 3986 does
@@ -34,7 +25,7 @@ std::optional<std::string> normalisedComponent(std::string_view part, std::strin
         if (c < 0x21 || c == 0x7F)
             return std::nullopt;
         if (c == '%') {
-            if (i + 2 >= part.size() || !isHex(part[i + 1]) || !isHex(part[i + 2]))
+            if (i + 2 >= part.size() || !ascii::isHexDigit(part[i + 1]) || !ascii::isHexDigit(part[i + 2]))
                 return std::nullopt;
             out.append(part.substr(i, 3));
             i += 2;
@@ -51,10 +42,10 @@ std::optional<std::string> normalisedComponent(std::string_view part, std::strin
 }
 
 bool validScheme(std::string_view scheme) {
-    if (scheme.empty() || !isAlpha(scheme[0]))
+    if (scheme.empty() || !ascii::isAlpha(scheme[0]))
         return false;
     for (char c : scheme)
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
+        if (!ascii::isAlpha(c) && !ascii::isDigit(c) && c != '+' && c != '-' && c != '.')
             return false;
     return true;
 }
@@ -63,7 +54,7 @@ bool validAuthority(std::string_view authority) {
     for (std::size_t i = 0; i < authority.size(); ++i) {
         char c = authority[i];
         if (c == '%') {
-            if (i + 2 >= authority.size() || !isHex(authority[i + 1]) || !isHex(authority[i + 2]))
+            if (i + 2 >= authority.size() || !ascii::isHexDigit(authority[i + 1]) || !ascii::isHexDigit(authority[i + 2]))
                 return false;
             i += 2;
         } else if (!isUnreservedOrSubDelim(c) && c != ':' && c != '@' && c != '[' && c != ']') {

@@ -13,6 +13,16 @@ constexpr bool isDigit(char c) {
 constexpr bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+// RFC 3986: the characters a URI component may hold as they stand, and the sub-delimiters.
+constexpr bool isURIUnreserved(char c) {
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+constexpr bool isURISubDelim(char c) {
+    for (char delim : {'!', '$', '&', '\'', '(', ')', '*', '+', ',', ';', '='})
+        if (c == delim)
+            return true;
+    return false;
+}
 constexpr char toLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

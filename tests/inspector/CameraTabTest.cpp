@@ -111,7 +111,7 @@ TEST_F(CameraTabTest, APasswordTheKeyringRefusedIsExplainedUnderTheField) {
             throw std::runtime_error("The keyring could not be reached: no Secret Service is running.");
         write(password, id);
     };
-    CameraConfig config = networkConfig("Hall");
+    CameraConfig config = networkCamera("Hall");
     config.password = "s3cret";
     const auto camera = CameraModel::create(config, std::make_shared<const CameraServices>(std::move(s)));
     cameras.push_back(camera);
@@ -133,7 +133,7 @@ TEST_F(CameraTabTest, APasswordTheKeyringRefusedIsExplainedUnderTheField) {
 }
 
 TEST_F(CameraTabTest, TheVideoStreamPickerStoresTheStreamNumber) {
-    const auto camera = makeCamera(networkConfig("Stage", "127.0.0.4"));
+    const auto camera = makeCamera(networkCamera("Stage", "127.0.0.4"));
     CameraTab* tab = open(camera);
     QComboBox* picker = tab->videoStreamPicker();
     QStringList items;

@@ -1,74 +1,24 @@
 #include "InspectorFixture.h"
 
-#include "model/QtExecutor.h"
 #include "storage/ConfigStore.h"
 #include "support/CameraModelAccess.h"
 #include "views/Preferences.h"
+#include "views/QtEnvironment.h"
 #include "widgets/DialRow.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QLocale>
 #include <QSettings>
 #include <QTest>
-#include <QThread>
-
-#include <asio.hpp>
 
 namespace velmora::test {
 
 namespace {
 
-// One QApplication for the program, on the offscreen platform the test environment selects, with
-// QSettings in a temporary folder so that no test touches the user's preferences.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "velmora_inspector_tests";
-        static char* argv[] = {name, nullptr};
-        // The test environment selects it; a run by hand without it must not reach for a display.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        folder_ = std::make_unique<QTemporaryDir>();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_->path());
-        QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
-        QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
-        app_ = std::make_unique<QApplication>(argc, argv);
-        // Numbers are shown in the user's locale: the tests pick one, whatever the machine's is.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    }
-    void TearDown() override {
-        app_.reset();
-        folder_.reset();
-    }
-
-private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void retire(const std::shared_ptr<CameraModel>& camera) {
-    bool done = false;
-    asio::co_spawn(mainExecutor(), camera->retire(), [&done](std::exception_ptr) { done = true; });
-    waitUntil([&] { return done; });
-}
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(
+    new QtEnvironment({.program = "velmora_inspector_tests", .fixedLocale = true}));
 
 } // namespace
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 void processEvents() {
     QCoreApplication::processEvents();
@@ -103,16 +53,6 @@ CameraConfig simulatedConfig(const std::string& name) {
     return config;
 }
 
-CameraConfig networkConfig(const std::string& name, const std::string& host) {
-    CameraConfig config;
-    config.id = UUID::random();
-    config.name = name;
-    config.kind = CameraConfig::Kind::canon;
-    config.host = host;
-    config.username = "operator";
-    return config;
-}
-
 Zone zone(const std::string& name, int preset, double panMin, double panMax, double tiltMin, double tiltMax) {
     return Zone(UUID::random(), name, true, panMin, panMax, tiltMin, tiltMax, 2, preset, 4, true);
 }
@@ -133,10 +73,7 @@ void InspectorTest::SetUp() {
             (*keys)[camera] = password;
     };
     s.networkTransport = [madeCameras](const CameraConfig& config, const std::string& password) {
-        auto transport = std::make_shared<FakeTransport>();
-        CameraInfo info;
-        info.model = "Fake";
-        transport->setInfo(info);
+        auto transport = fakeNetworkTransport();
         madeCameras->push_back({config.host, password, transport});
         return CameraTransport{transport, transport};
     };
@@ -144,7 +81,7 @@ void InspectorTest::SetUp() {
 
     const std::filesystem::path root = folder.path().toStdString();
     AppConfig config;
-    config.cameras.push_back(networkConfig("Stage"));
+    config.cameras.push_back(networkCamera("Stage"));
     ConfigStore(root / "config.json").save(config);
     AppModel::Options options;
     options.settingsFile = root / "config.json";

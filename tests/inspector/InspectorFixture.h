@@ -4,6 +4,8 @@
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
 #include "support/FakeTransport.h"
+#include "views/FakeNetworkCamera.h"
+#include "views/Waiting.h"
 #include "views/DetailState.h"
 
 #include <QString>
@@ -43,8 +45,6 @@ bool shown(const QWidget* widget, const QWidget* root);
 
 // A simulated camera's record with the default dials and no zones.
 CameraConfig simulatedConfig(const std::string& name = "Sim");
-// A network camera's record; it is driven by a fake transport, never over the network.
-CameraConfig networkConfig(const std::string& name = "Stage", const std::string& host = "127.0.0.1");
 Zone zone(const std::string& name, int preset = 1, double panMin = -4, double panMax = 4,
           double tiltMin = -90, double tiltMax = 90);
 

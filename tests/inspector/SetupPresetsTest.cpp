@@ -24,7 +24,7 @@ class SetupPresetsTest : public InspectorTest {
 protected:
     void SetUp() override {
         InspectorTest::SetUp();
-        camera = makeCamera(networkConfig("Hall", "127.0.0.2"));
+        camera = makeCamera(networkCamera("Hall", "127.0.0.2"));
     }
     void TearDown() override {
         view.reset();

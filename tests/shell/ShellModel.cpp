@@ -21,10 +21,7 @@ AppModelOptions ShellFolder::options() const {
     services.writePassword = [](const std::string&, const UUID&) {};
     auto made = transports_;
     services.networkTransport = [made](const CameraConfig&, const std::string&) {
-        auto camera = std::make_shared<FakeTransport>();
-        CameraInfo info;
-        info.model = "Fake";
-        camera->setInfo(info);
+        auto camera = fakeNetworkTransport();
         made->push_back(camera);
         return CameraTransport{camera, camera};
     };
@@ -58,16 +55,6 @@ ShellModel::~ShellModel() {
     shutDown(*model_, *remote_);
     remote_.reset();
     model_.reset();
-}
-
-CameraConfig networkCamera(const std::string& name, const std::string& host) {
-    CameraConfig config;
-    config.id = UUID::random();
-    config.name = name;
-    config.kind = CameraConfig::Kind::canon;
-    config.host = host;
-    config.username = "operator";
-    return config;
 }
 
 } // namespace velmora::test

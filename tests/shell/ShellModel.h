@@ -4,6 +4,7 @@
 #include "remote/RemoteControl.h"
 #include "storage/AppConfig.h"
 #include "support/FakeTransport.h"
+#include "views/FakeNetworkCamera.h"
 
 #include <QTemporaryDir>
 
@@ -50,8 +51,5 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<RemoteControl> remote_;
 };
-
-// A network camera record on a loopback address (never contacted: the fakes stand in).
-CameraConfig networkCamera(const std::string& name, const std::string& host);
 
 } // namespace velmora::test

@@ -1,12 +1,7 @@
 #include "views/CameraFixture.h"
 
-#include "model/QtExecutor.h"
-
 #include <QApplication>
 #include <QMouseEvent>
-#include <QThread>
-
-#include <asio.hpp>
 
 #include <map>
 
@@ -34,25 +29,6 @@ std::shared_ptr<CameraModel> makeCamera(CameraConfig config) {
         throw std::runtime_error("the view tests use simulated cameras only");
     };
     return CameraModel::create(std::move(config), std::move(services));
-}
-
-void retire(const std::shared_ptr<CameraModel>& camera) {
-    if (!camera)
-        return;
-    bool done = false;
-    asio::co_spawn(mainExecutor(), camera->retire(), [&done](std::exception_ptr) { done = true; });
-    waitUntil([&] { return done; }, std::chrono::seconds(30));
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 CameraSnapshot posedSnapshot() {

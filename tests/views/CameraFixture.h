@@ -3,6 +3,7 @@
 #include "model/CameraModel.h"
 #include "session/CameraSnapshot.h"
 #include "storage/CameraConfig.h"
+#include "views/Waiting.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -19,9 +20,6 @@ CameraConfig simulatedConfig(const std::string& name = "Test camera");
 // A camera model on the simulated camera, with passwords kept in memory (no keyring) and no network
 // camera factory. Not connected.
 std::shared_ptr<CameraModel> makeCamera(CameraConfig config = simulatedConfig());
-
-// Retires the camera (stops its listener, disconnects its session) and waits for it.
-void retire(const std::shared_ptr<CameraModel>& camera);
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns the condition.
 bool waitUntil(const std::function<bool()>& condition,

@@ -28,10 +28,7 @@ AppFixture::AppFixture(const AppConfig& config, ScanModel::Hosts scanHosts)
     };
     auto made = transports_;
     services->networkTransport = [made](const CameraConfig&, const std::string&) {
-        auto camera = std::make_shared<FakeTransport>();
-        CameraInfo info;
-        info.model = "Fake";
-        camera->setInfo(info);
+        auto camera = fakeNetworkTransport();
         made->push_back(camera);
         return CameraTransport{camera, camera};
     };
@@ -53,16 +50,6 @@ AppFixture::~AppFixture() {
 std::string AppFixture::password(const UUID& camera) const {
     auto found = passwords_->find(camera);
     return found == passwords_->end() ? std::string() : found->second;
-}
-
-CameraConfig networkCamera(const std::string& name, const std::string& host) {
-    CameraConfig config;
-    config.id = UUID::random();
-    config.name = name;
-    config.kind = CameraConfig::Kind::canon;
-    config.host = host;
-    config.username = "operator";
-    return config;
 }
 
 void removeAllCameras(AppModel& model) {

@@ -4,6 +4,7 @@
 #include "storage/AppConfig.h"
 #include "storage/CameraConfig.h"
 #include "support/FakeTransport.h"
+#include "views/FakeNetworkCamera.h"
 
 #include <QTemporaryDir>
 
@@ -36,9 +37,6 @@ private:
     std::shared_ptr<std::map<UUID, std::string>> passwords_;
     std::unique_ptr<AppModel> model_;
 };
-
-// A network camera record (never contacted: the fakes stand in).
-CameraConfig networkCamera(const std::string& name, const std::string& host);
 
 // Removes every camera from the model and waits until their sessions have stopped.
 void removeAllCameras(AppModel& model);

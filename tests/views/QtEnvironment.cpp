@@ -1,60 +1,61 @@
 #include "views/QtEnvironment.h"
 
+#include <QLocale>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include <memory>
+#include <string>
 
 namespace velmora::test {
 
 namespace {
 
-// One QApplication for the whole program, on the offscreen platform the test environment selects,
-// and QSettings pointed into a temporary folder so that no test reads or writes the user's.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "velmora_views_tests";
-        static char* argv[] = {name, nullptr};
-        // Windows need a display; without one chosen, draw off screen.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        folder_ = std::make_unique<QTemporaryDir>();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_->path());
-        QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
-        QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
-        app_ = std::make_unique<QApplication>(argc, argv);
-        folderPath() = folder_->path();
-    }
-    void TearDown() override {
-        app_.reset();
-        folder_.reset();
-    }
-    static QString& folderPath() {
-        static QString path;
-        return path;
-    }
-
-private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+QString& folderPath() {
+    static QString path;
+    return path;
+}
 
 } // namespace
 
-QString settingsFolder() {
-    return QtEnvironment::folderPath();
+QtEnvironment::QtEnvironment(Options options) : options_(options) {}
+
+QtEnvironment::~QtEnvironment() = default;
+
+void QtEnvironment::SetUp() {
+    static int argc = 1;
+    static std::string name;
+    static char* argv[] = {nullptr, nullptr};
+    name = options_.program;
+    argv[0] = name.data();
+    // Windows need a display; without one chosen, draw off screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    folder_ = std::make_unique<QTemporaryDir>();
+    if (options_.homeInFolder) {
+        const QByteArray path = folder_->path().toUtf8();
+        qputenv("HOME", path);
+        qputenv("XDG_CONFIG_HOME", path + "/config");
+    }
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_->path());
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    app_ = std::make_unique<QApplication>(argc, argv);
+    if (options_.noProxy)
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    if (options_.fixedLocale)
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    folderPath() = folder_->path();
 }
 
-void processEvents() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+void QtEnvironment::TearDown() {
+    app_.reset();
+    folder_.reset();
+}
+
+QString settingsFolder() {
+    return folderPath();
 }
 
 } // namespace velmora::test
