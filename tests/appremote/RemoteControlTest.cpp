@@ -106,8 +106,9 @@ TEST_F(RemoteControlTest, TheTokenIsCheckedForEveryRequest) {
     for (const auto& [head, expected] : cases) {
         auto answer = exchange(port, head);
         EXPECT_EQ(status(answer), expected) << head;
-        if (expected == 401)
+        if (expected == 401) {
             EXPECT_EQ(body(answer)["error"], "Missing or wrong token.");
+        }
     }
 
     HTTPServer* running = control.server();

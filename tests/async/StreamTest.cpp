@@ -79,7 +79,6 @@ TEST_F(AsyncTest, TerminationCallbackRunsOnceForFinishOrConsumerDrop) {
     auto count = [&](Termination t) { (t == Termination::finished ? finished : cancelled)++; };
     {
         auto made = makeStream<int>(Buffering::newest(1));
-        auto& stream = made.first;
         auto& cont = made.second;
         cont.onTermination(count);
         cont.finish();

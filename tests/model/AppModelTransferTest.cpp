@@ -42,8 +42,9 @@ protected:
     void expectOnlyRunning(const std::vector<std::string>& kept) {
         for (const auto& made : *services.made) {
             bool isKept = std::find(kept.begin(), kept.end(), made.host) != kept.end();
-            if (!isKept)
+            if (!isKept) {
                 EXPECT_FALSE(leftRunning(*made.camera)) << made.host << " runs without its model";
+            }
         }
     }
 };

@@ -336,8 +336,9 @@ TEST_F(CameraModelTest, ShotSizesSetZoomAndFramingFromTheMeasuredHeight) {
         const std::size_t before = zooms(*camera).size();
         model->applyShot(c.size);
         EXPECT_EQ(model->shot(), c.size) << "the size shows although its own zoom change cleared it";
-        if (c.framingY)
+        if (c.framingY) {
             EXPECT_NEAR(model->config().settings.framingY, *c.framingY, 1e-4);
+        }
         ASSERT_TRUE(waitUntil([&] { return zooms(*camera).size() > before; }));
         EXPECT_NEAR(zooms(*camera).back(), c.hfov, 2e-3);
     }

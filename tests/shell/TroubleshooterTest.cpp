@@ -83,8 +83,9 @@ TEST(SymptomTable, HoldsEveryGroupSymptomAndFixInOrder) {
                 for (const QString& text : {fix.place, fix.note, fix.setting}) {
                     for (const char* mac : {"Option", "Finder", "macOS", "Mac "})
                         EXPECT_FALSE(text.contains(QString::fromLatin1(mac))) << text.toStdString();
-                    if (text.contains(QStringLiteral("→")))
+                    if (text.contains(QStringLiteral("→"))) {
                         EXPECT_TRUE(text.contains(QStringLiteral(" → "))) << text.toStdString();
+                    }
                 }
             }
         }

@@ -182,8 +182,9 @@ TEST_F(UpdateCheckTest, TellsWhetherTheFeedHasANewerVersion) {
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_TRUE(result.message.startsWith(QString::fromUtf8(c.message))) << result.message.toStdString();
         EXPECT_EQ(server.targets(), QList<QString>{QStringLiteral("/appcast.xml")});
-        if (c.outcome == Outcome::updateAvailable)
+        if (c.outcome == Outcome::updateAvailable) {
             EXPECT_EQ(result.release.link, QUrl(QStringLiteral("https://a.invalid/1.2")));
+        }
     }
 }
 

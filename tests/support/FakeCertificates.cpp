@@ -42,7 +42,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-Cert makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial) {
+Cert makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, long serial) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -66,7 +66,7 @@ void writePEM(const std::string& path, X509* cert, EVP_PKEY* key) {
 }
 
 Cert makeCA(EVP_PKEY* key, const char* name) {
-    Cert ca = makeCert(key, name, nullptr, nullptr, 1);
+    Cert ca = makeCert(key, name, nullptr, 1);
     addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
     addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
@@ -88,7 +88,7 @@ FakeCertificates::FakeCertificates(const std::string& dnsName, const std::string
     Key caKey = makeKey();
     Cert ca = makeCA(caKey.get(), "Velmora Test CA");
     Key serverKey = makeKey();
-    Cert server = makeCert(serverKey.get(), dnsName.c_str(), ca.get(), caKey.get(), 2);
+    Cert server = makeCert(serverKey.get(), dnsName.c_str(), ca.get(), 2);
     const std::string san = "DNS:" + dnsName + ",IP:" + ipAddress;
     addExtension(server.get(), ca.get(), NID_subject_alt_name, san.c_str());
     addExtension(server.get(), ca.get(), NID_basic_constraints, "CA:FALSE");

@@ -130,13 +130,14 @@ TEST(TrackingPipelineReplay, FollowsTheSubjectThroughACrossingAndAPresetZone) {
         if (!drive)
             continue;
         EXPECT_LT(std::abs(drive->tiltVelocity), 0.05) << "at " << tick.time;
-        if (tick.time < 3)
+        if (tick.time < 3) {
             EXPECT_LT(std::abs(drive->panVelocity), 0.05) << "standing on the aim point, at " << tick.time;
-        else if (tick.time > 4.5 && tick.time < 7)
+        } else if (tick.time > 4.5 && tick.time < 7) {
             EXPECT_GT(drive->panVelocity, 0.5) << "subject to the right, at " << tick.time;
-        else if (tick.time > 8.5 && tick.time < recalled)
+        } else if (tick.time > 8.5 && tick.time < recalled) {
             EXPECT_LT(drive->panVelocity, -0.5) << "subject to the left, at " << tick.time;
-        else if (tick.time > resumed + 0.5)
+        } else if (tick.time > resumed + 0.5) {
             EXPECT_GT(drive->panVelocity, 0.5) << "subject right of the preset's view, at " << tick.time;
+        }
     }
 }

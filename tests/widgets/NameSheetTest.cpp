@@ -17,8 +17,8 @@ namespace {
 // A presenter that records every call the sheet makes.
 struct Presenter {
     std::optional<QString> clashFor; // names equal to this clash
-    std::vector<QString> checked;
-    std::vector<QString> committed;
+    std::vector<QString> checked = {};
+    std::vector<QString> committed = {};
 
     NameSheet* make(const QString& initial) {
         auto* sheet = new NameSheet(
