@@ -62,7 +62,18 @@ nlohmann::json body(const std::optional<std::string>& answer) {
     return nlohmann::json::parse(answer->substr(start + 4));
 }
 
-using RemoteControlTest = AppModelFixture;
+class RemoteControlTest : public AppModelFixture {
+protected:
+    // Switches remote control on with a token on a free port; the port once it listens, else 0.
+    int listenWithToken(AppModel& model, const char* token) {
+        const int port = freePort();
+        model.setApiToken(token);
+        model.setApiPort(port);
+        model.setApiEnabled(true);
+        RemoteControl& control = remote(model);
+        return waitUntil([&] { return !control.apiProblem(); }) ? port : 0;
+    }
+};
 
 TEST_F(RemoteControlTest, SwitchingRemoteControlOnAndOffOpensAndClosesThePort) {
     AppModel& model = start();
@@ -89,12 +100,8 @@ TEST_F(RemoteControlTest, SwitchingRemoteControlOnAndOffOpensAndClosesThePort) {
 
 TEST_F(RemoteControlTest, TheTokenIsCheckedForEveryRequest) {
     AppModel& model = start();
-    RemoteControl& control = remote(model);
-    const int port = freePort();
-    model.setApiToken("Secret");
-    model.setApiPort(port);
-    model.setApiEnabled(true);
-    ASSERT_TRUE(waitUntil([&] { return !control.apiProblem(); }));
+    const int port = listenWithToken(model, "Secret");
+    ASSERT_NE(port, 0);
 
     const std::pair<const char*, int> cases[] = {
         {"GET /api/nowhere HTTP/1.1\r\n\r\n", 401},
@@ -111,6 +118,7 @@ TEST_F(RemoteControlTest, TheTokenIsCheckedForEveryRequest) {
         }
     }
 
+    RemoteControl& control = remote(model);
     HTTPServer* running = control.server();
     model.setApiToken("Other");
     EXPECT_EQ(control.server(), running) << "a new token needs no restart";
@@ -167,12 +175,8 @@ TEST_F(RemoteControlTest, AReplacedServersReportDoesNotCount) {
 // model has gone is answered as closing, and once the remote control goes its port is closed.
 TEST_F(RemoteControlTest, EitherSideGoingEndsRequestsCleanly) {
     AppModel& model = start();
-    RemoteControl& control = remote(model);
-    const int port = freePort();
-    model.setApiToken("Secret");
-    model.setApiPort(port);
-    model.setApiEnabled(true);
-    ASSERT_TRUE(waitUntil([&] { return !control.apiProblem(); }));
+    const int port = listenWithToken(model, "Secret");
+    ASSERT_NE(port, 0);
 
     StartedApp quitting = std::move(apps.back());
     apps.pop_back();
