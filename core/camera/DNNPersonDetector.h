@@ -26,7 +26,7 @@ struct DetectorCoverage {
     int sweepEvery = 3;
 };
 
-// The person detector on OpenCV's dnn: MoveNet MultiPose Lightning finds the body joints of up to
+// The person detector: MoveNet MultiPose Lightning finds the body joints of up to
 // six people and BlazeFace (back-camera variant) finds faces, both on the same 256-pixel picture;
 // BodyPose turns joints and faces into detections.
 //
@@ -40,8 +40,8 @@ struct DetectorCoverage {
 // is no lock shared between instances, so cameras with their own detectors never wait for each other.
 class DNNPersonDetector final : public PersonDetector {
 public:
-    static constexpr const char* poseModelFile = "movenet-multipose.onnx";
-    static constexpr const char* faceModelFile = "blazeface-back.onnx";
+    static constexpr const char* poseModelFile = "movenet-multipose.graph";
+    static constexpr const char* faceModelFile = "blazeface-back.graph";
 
     // Where the model files are looked for: $VELMORA_MODEL_DIR when set, else the default cache
     // ~/.cache/velmora/models when it holds them, else the folder configured at build time.
