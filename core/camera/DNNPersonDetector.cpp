@@ -111,12 +111,60 @@ InputSize inputFor(int width, int height) {
                      (contentHeight + inputMultiple - 1) / inputMultiple * inputMultiple};
 }
 
-// Both networks take RGB planes scaled to -1...1; the input beyond the picture is black.
-void fillInput(const cv::Mat& source, const InputSize& size, cv::Mat& scaled, std::span<float> input) {
+// Both networks take RGB scaled to -1...1, NHWC; the input beyond the picture is black.
+constexpr float toUnit = 1.0f / 127.5f;
+
+// A picture shrunk by a whole factor (a 1280 × 720 camera to the networks' 256 × 144, a tile to
+// half) is the mean of each factor × factor block, as an area resize gives, in one pass over the
+// picture's rows into the input: a quarter of the time of resizing first and converting after.
+bool fillByBlocks(const cv::Mat& source, const InputSize& size, std::vector<std::uint16_t>& rowSums,
+                  std::span<float> input) {
+    const int factor = source.cols / size.contentWidth;
+    // Up to 16 rows of 255 add up within 16 bits.
+    if (factor < 2 || factor > 16 || source.cols != factor * size.contentWidth ||
+        source.rows != factor * size.contentHeight)
+        return false;
+    const std::size_t rowValues = static_cast<std::size_t>(source.cols) * 4;
+    rowSums.resize(rowValues);
+    const float scale = toUnit / static_cast<float>(factor * factor);
+    float* out = input.data();
+    for (int y = 0; y < size.contentHeight; ++y) {
+        std::uint16_t* sums = rowSums.data();
+        const std::uint8_t* first = source.ptr<std::uint8_t>(y * factor);
+        for (std::size_t i = 0; i < rowValues; ++i)
+            sums[i] = first[i];
+        for (int r = 1; r < factor; ++r) {
+            const std::uint8_t* row = source.ptr<std::uint8_t>(y * factor + r);
+            for (std::size_t i = 0; i < rowValues; ++i)
+                sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
+        }
+        for (int x = 0; x < size.contentWidth; ++x, out += 3) {
+            unsigned b = 0, g = 0, r = 0;
+            const std::uint16_t* px = sums + static_cast<std::size_t>(x) * factor * 4; // B, G, R, A
+            for (int k = 0; k < factor; ++k, px += 4) {
+                b += px[0];
+                g += px[1];
+                r += px[2];
+            }
+            out[0] = static_cast<float>(r) * scale - 1.0f;
+            out[1] = static_cast<float>(g) * scale - 1.0f;
+            out[2] = static_cast<float>(b) * scale - 1.0f;
+        }
+        const std::size_t rest = static_cast<std::size_t>(size.width - size.contentWidth) * 3;
+        std::fill_n(out, rest, -1.0f);
+        out += rest;
+    }
+    std::fill(out, input.data() + input.size(), -1.0f);
+    return true;
+}
+
+void fillInput(const cv::Mat& source, const InputSize& size, cv::Mat& scaled, std::vector<std::uint16_t>& rowSums,
+               std::span<float> input) {
+    if (fillByBlocks(source, size, rowSums, input))
+        return;
     const bool shrinking = size.contentWidth < source.cols;
     cv::resize(source, scaled, cv::Size(size.contentWidth, size.contentHeight), 0, 0,
                shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
-    constexpr float toUnit = 1.0f / 127.5f;
     float* out = input.data();
     for (int y = 0; y < size.contentHeight; ++y) {
         const std::uint8_t* px = scaled.ptr<std::uint8_t>(y); // B, G, R, A
@@ -258,6 +306,7 @@ struct DNNPersonDetector::Networks {
     std::unique_ptr<NeuralNetwork> faceNetwork;
     // Buffers kept between frames so that a steady stream allocates nothing.
     cv::Mat scaled;
+    std::vector<std::uint16_t> rowSums;
     double faceSeconds = 0;
     // The tiles of the last picture size, how much each seemed to hold someone on the last call,
     // the one to look at next, and the calls since a tile was taken without interest.
@@ -412,7 +461,7 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         look.input = inputFor(look.area.width, look.area.height);
         NeuralNetwork& network =
             networkFor(look.network, n.pose, look.input.width, look.input.height, poseHeadChannels, n.directory);
-        fillInput(source(look.area), look.input, n.scaled, network.input());
+        fillInput(source(look.area), look.input, n.scaled, n.rowSums, network.input());
     }
     const InputSize& whole = n.looks[0].input;
     NeuralNetwork& faceNetwork =

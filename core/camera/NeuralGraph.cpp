@@ -1,5 +1,6 @@
 #include "camera/NeuralGraph.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -113,7 +114,8 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
                      std::to_string(count * sizeof(float)));
             graph->weights.resize(count);
             // The file is little-endian, as is every machine this runs on.
-            std::memcpy(graph->weights.data(), bytes.data() + pos, count * sizeof(float));
+            if (count > 0)
+                std::memcpy(graph->weights.data(), bytes.data() + pos, count * sizeof(float));
             break;
         }
         if (op == "output") {
@@ -275,11 +277,15 @@ std::vector<NeuralGraph::Shape> NeuralGraph::shapes(Shape input) const {
                         in.channels + n.channelsIn + n.channelsOut};
             break;
         case Op::resize:
-            out.height = in.height * n.strideHeight;
-            out.width = in.width * n.strideWidth;
+            // Both at most maxSide: the product cannot wrap in 64 bits.
+            out.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                std::uint64_t{in.height} * n.strideHeight, maxSide + 1));
+            out.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                std::uint64_t{in.width} * n.strideWidth, maxSide + 1));
             break;
         }
-        if (out.height == 0 || out.width == 0 || out.channels == 0 || out.height > maxSide || out.width > maxSide)
+        if (out.height == 0 || out.width == 0 || out.channels == 0 || out.height > maxSide ||
+            out.width > maxSide || out.channels > maxSide)
             fail("the input of " + std::to_string(input.width) + " × " + std::to_string(input.height) +
                  " is too small or too large for node of value " + std::to_string(n.output));
         shape[n.output] = out;
