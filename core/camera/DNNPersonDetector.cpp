@@ -1,6 +1,7 @@
 #include "camera/DNNPersonDetector.h"
 
 #include "camera/BodyPose.h"
+#include "camera/DetectionWorkers.h"
 #include "camera/NeuralNetwork.h"
 #include "camera/PersonDetectorFaces.h"
 #include "camera/PersonDetectorPose.h"
@@ -300,6 +301,7 @@ void addPoses(const PoseLook& look, const Image& image, std::vector<PoseCandidat
 struct DNNPersonDetector::Networks {
     std::filesystem::path directory;
     Coverage coverage;
+    DetectionWorkers* workers = nullptr;
     std::vector<PoseLook> looks; // the whole picture, then this call's tiles
     std::shared_ptr<const NeuralGraph> pose;
     std::shared_ptr<const NeuralGraph> face;
@@ -392,9 +394,13 @@ std::filesystem::path DNNPersonDetector::defaultModelDirectory() {
     return cache;
 }
 
-DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory, Coverage coverage)
+DetectionWorkers* DNNPersonDetector::sharedWorkers() { return &DetectionWorkers::shared(); }
+
+DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory, Coverage coverage,
+                                     DetectionWorkers* workers)
     : networks_(std::make_unique<Networks>()) {
     networks_->coverage = coverage;
+    networks_->workers = workers;
     if (!hasModels(modelDirectory))
         throw PersonDetectorError("The person detector's model files are missing from " +
                                   modelDirectory.string() + ". Run scripts/setup to install them.");
@@ -469,7 +475,8 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     std::ranges::copy(n.looks[0].network->input(), faceNetwork.input().begin());
     const auto t1 = std::chrono::steady_clock::now();
 
-    // Each network runs whole on one thread; the looks and the faces of a frame are independent.
+    // Each network runs whole on one thread; the looks and the faces of a frame are independent,
+    // so they run side by side.
     auto timed = [](NeuralNetwork& network, double& spent) {
         const auto start = std::chrono::steady_clock::now();
         network.run();
@@ -479,8 +486,12 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     for (std::size_t i = 0; i < lookCount; ++i)
         jobs.emplace_back([&look = n.looks[i], &timed] { timed(*look.network, look.seconds); });
     jobs.emplace_back([&] { timed(faceNetwork, n.faceSeconds); });
-    for (auto& job : jobs)
-        job();
+    if (n.workers) {
+        n.workers->runAll(jobs);
+    } else {
+        for (auto& job : jobs)
+            job();
+    }
     const auto t2 = std::chrono::steady_clock::now();
 
     std::vector<PoseCandidate> candidates;

@@ -37,7 +37,11 @@ struct DetectorCoverage {
 //
 // Threads: one instance serves one camera's video task. detect() may be called from any thread,
 // but calls on one instance run one at a time (each instance owns its networks and buffers); there
-// is no lock shared between instances, so cameras with their own detectors never wait for each other.
+// is no lock shared between instances, so cameras with their own detectors never wait for each
+// other. Every network runs whole on one thread, with no pool of its own: the cores are shared
+// through DetectionWorkers, which every camera's detector uses.
+class DetectionWorkers;
+
 class DNNPersonDetector final : public PersonDetector {
 public:
     static constexpr const char* poseModelFile = "movenet-multipose.graph";
@@ -51,8 +55,12 @@ public:
     // file is missing or cannot be read; the caller shows it and keeps showing video.
     using Coverage = DetectorCoverage;
 
+    // The networks of one call (the whole picture, its tiles, the faces) run side by side on
+    // `workers`, the calling thread taking part; without workers, one after the other on the
+    // calling thread alone.
     explicit DNNPersonDetector(const std::filesystem::path& modelDirectory = defaultModelDirectory(),
-                               Coverage coverage = Coverage{});
+                               Coverage coverage = Coverage{}, DetectionWorkers* workers = sharedWorkers());
+    static DetectionWorkers* sharedWorkers();
     ~DNNPersonDetector() override;
     DNNPersonDetector(const DNNPersonDetector&) = delete;
     DNNPersonDetector& operator=(const DNNPersonDetector&) = delete;
