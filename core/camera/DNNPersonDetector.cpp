@@ -16,6 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -64,10 +66,24 @@ constexpr std::uint32_t poseHeadChannels[] = {17, 1, 34, 34, 2, 2};
 constexpr std::uint32_t faceHeadChannels[] = {2, 6, 2 * faceRegressionSize, 6 * faceRegressionSize};
 static_assert(17 + 1 + 34 + 34 + 2 + 2 == poseOutputChannels);
 
+// One copy of each graph's weights for every camera's detector (the body-pose network's are 19 MB);
+// each detector's networks still pack their own, which XNNPACK does not share.
+std::shared_ptr<const NeuralGraph> sharedGraph(const std::filesystem::path& file) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::weak_ptr<const NeuralGraph>> graphs;
+    std::lock_guard lock(mutex);
+    std::erase_if(graphs, [](const auto& entry) { return entry.second.expired(); });
+    if (auto graph = graphs[file].lock())
+        return graph;
+    auto graph = NeuralGraph::read(file);
+    graphs[file] = graph;
+    return graph;
+}
+
 std::shared_ptr<const NeuralGraph> loadGraph(const std::filesystem::path& file, const std::filesystem::path& dir,
                                              std::span<const std::uint32_t> heads) {
     try {
-        auto graph = NeuralGraph::read(file);
+        auto graph = sharedGraph(file);
         if (graph->outputs.size() != heads.size())
             throw NeuralGraphError("unexpected outputs");
         return graph;
