@@ -1,19 +1,23 @@
 // Cost of one camera frame through JPEG decoding and person detection, and how many cameras one
 // machine keeps at 15 detected frames per second.
 //
-// Frame/W/H/T/tiles: one frame of W × H pixels, OpenCV running on T threads (0 = all), one
-//   detector looking at the whole picture and `tiles` tiles of it per call (0: the whole picture
-//   only, the detector as it was before tiles).
+// Frame/W/H/parallel/tiles: one frame of W × H pixels, one detector looking at the whole picture
+//   and `tiles` tiles of it per call (0: the whole picture only, the detector as it was before
+//   tiles); parallel 0 runs the call's networks one after the other on the calling thread, 1 side
+//   by side on the shared detection workers.
 //   Counters beside the total: the JPEG decode, the scaling into the network inputs, each network's
 //   bare inference (body pose: every look of the call added up), the wall-clock time of all
 //   networks of the call (networks_ms), the decoding of their outputs, in milliseconds per frame;
-//   path_ratio is the whole frame's time over networks_ms; tiles_per_call the tiles looked at.
-// Cameras/W/H: one detector per benchmark thread, each on a single OpenCV thread, all threads busy
-//   at once, as cameras are; frames_per_s is the machine's total and cameras_at_15fps its quotient.
+//   path_ratio is the whole frame's time (JPEG decode included) over networks_ms, detector_ratio
+//   the detector's call alone over networks_ms; tiles_per_call the tiles looked at.
+// Cameras/W/H: one detector per benchmark thread, its networks one after the other on that
+//   thread, all threads busy at once, as cameras are; frames_per_s is the machine's total and
+//   cameras_at_15fps its quotient.
 //
 // The picture is messi5.jpg from the model cache (scripts/setup installs it), scaled to the frame.
 
 #include "camera/DNNPersonDetector.h"
+#include "camera/DetectionWorkers.h"
 #include "camera/JPEGDecoder.h"
 
 #include <benchmark/benchmark.h>
@@ -67,10 +71,10 @@ const std::vector<std::uint8_t>& cameraFrame(int width, int height) {
     return jpeg;
 }
 
-std::unique_ptr<DNNPersonDetector> makeDetector(benchmark::State& state,
-                                                DNNPersonDetector::Coverage coverage = {}) {
+std::unique_ptr<DNNPersonDetector> makeDetector(benchmark::State& state, DNNPersonDetector::Coverage coverage,
+                                                DetectionWorkers* workers) {
     try {
-        return std::make_unique<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(), coverage);
+        return std::make_unique<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(), coverage, workers);
     } catch (const PersonDetectorError& e) {
         state.SkipWithError(e.what());
         return nullptr;
@@ -79,11 +83,10 @@ std::unique_ptr<DNNPersonDetector> makeDetector(benchmark::State& state,
 
 void Frame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const int threads = static_cast<int>(state.range(2));
-    cv::setNumThreads(threads > 0 ? threads : -1); // negative: OpenCV's default, every core
+    const bool parallel = state.range(2) != 0;
     DNNPersonDetector::Coverage coverage;
     coverage.tilesPerCall = static_cast<int>(state.range(3));
-    auto detector = makeDetector(state, coverage);
+    auto detector = makeDetector(state, coverage, parallel ? &DetectionWorkers::shared() : nullptr);
     const auto& jpeg = cameraFrame(width, height);
     if (!detector || jpeg.empty()) {
         if (detector)
@@ -91,14 +94,16 @@ void Frame(benchmark::State& state) {
         return;
     }
     JPEGDecoder decoder;
-    double decodeSeconds = 0;
+    double decodeSeconds = 0, detectSeconds = 0;
     DNNPersonDetector::Timings sum, t;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const ImageRef image = decoder.decode(jpeg);
-        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto decoded = std::chrono::steady_clock::now();
+        decodeSeconds += std::chrono::duration<double>(decoded - start).count();
         benchmark::DoNotOptimize(detector->detect(*image, t));
+        detectSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - decoded).count();
         sum.prepare += t.prepare;
         sum.pose += t.pose;
         sum.faces += t.faces;
@@ -116,20 +121,13 @@ void Frame(benchmark::State& state) {
     state.counters["decode_ms"] = sum.decode / n;
     state.counters["networks_ms"] = sum.networks / n;
     state.counters["path_ratio"] = total / sum.networks;
+    state.counters["detector_ratio"] = detectSeconds / sum.networks;
     state.counters["tiles_per_call"] = sum.tiles / static_cast<double>(state.iterations());
-    state.counters["threads"] = threads > 0 ? threads : cv::getNumThreads();
-    cv::setNumThreads(-1);
 }
 
 void Cameras(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    // Each camera's detector on its own thread: OpenCV then runs each network in the calling thread.
-    {
-        static std::mutex mutex;
-        std::lock_guard lock(mutex);
-        cv::setNumThreads(1);
-    }
-    auto detector = makeDetector(state);
+    auto detector = makeDetector(state, {}, nullptr);
     const auto& jpeg = cameraFrame(width, height);
     if (!detector || jpeg.empty())
         return;
@@ -149,8 +147,8 @@ const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrenc
 } // namespace
 
 BENCHMARK(Frame)
-    ->ArgNames({"w", "h", "threads", "tiles"})
-    ->ArgsProduct({{1280}, {720}, {1, 0}, {0, 1}})
+    ->ArgNames({"w", "h", "parallel", "tiles"})
+    ->ArgsProduct({{1280}, {720}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,18 +1,23 @@
 #include "camera/DNNPersonDetector.h"
 
 #include "camera/BodyPose.h"
+#include "camera/DetectionWorkers.h"
+#include "camera/NeuralNetwork.h"
 #include "camera/PersonDetectorFaces.h"
 #include "camera/PersonDetectorPose.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -54,17 +59,58 @@ std::string unreadable(const std::filesystem::path& dir) {
            " cannot be read. Run scripts/setup to install them again.";
 }
 
-cv::dnn::Net loadNetwork(const std::filesystem::path& file, const std::filesystem::path& dir) {
+// The outputs' channels, as scripts/fetch-models writes the networks. Body pose: joint heatmaps,
+// person centres, joint regressions, joint offsets, box sizes, box offsets. Faces: the scores of the
+// stride-16 and stride-32 grids, then their box regressions.
+constexpr std::uint32_t poseHeadChannels[] = {17, 1, 34, 34, 2, 2};
+constexpr std::uint32_t faceHeadChannels[] = {2, 6, 2 * faceRegressionSize, 6 * faceRegressionSize};
+static_assert(17 + 1 + 34 + 34 + 2 + 2 == poseOutputChannels);
+
+// One copy of each graph's weights for every camera's detector (the body-pose network's are 19 MB);
+// each detector's networks still pack their own, which XNNPACK does not share.
+std::shared_ptr<const NeuralGraph> sharedGraph(const std::filesystem::path& file) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::weak_ptr<const NeuralGraph>> graphs;
+    std::lock_guard lock(mutex);
+    std::erase_if(graphs, [](const auto& entry) { return entry.second.expired(); });
+    if (auto graph = graphs[file].lock())
+        return graph;
+    auto graph = NeuralGraph::read(file);
+    graphs[file] = graph;
+    return graph;
+}
+
+std::shared_ptr<const NeuralGraph> loadGraph(const std::filesystem::path& file, const std::filesystem::path& dir,
+                                             std::span<const std::uint32_t> heads) {
     try {
-        cv::dnn::Net net = cv::dnn::readNetFromONNX(file.string());
-        if (net.empty())
-            throw cv::Exception(0, "empty network", "", "", 0);
-        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-        return net;
-    } catch (const cv::Exception&) {
+        auto graph = sharedGraph(file);
+        if (graph->outputs.size() != heads.size())
+            throw NeuralGraphError("unexpected outputs");
+        return graph;
+    } catch (const NeuralGraphError&) {
         throw PersonDetectorError(unreadable(dir));
     }
+}
+
+// A network made for an input of width × height, kept while the size stays; one whose outputs are
+// not the heads the decoding reads means model files other than the ones scripts/fetch-models makes.
+NeuralNetwork& networkFor(std::unique_ptr<NeuralNetwork>& network, const std::shared_ptr<const NeuralGraph>& graph,
+                          int width, int height, std::span<const std::uint32_t> heads,
+                          const std::filesystem::path& dir) {
+    const NeuralGraph::Shape shape{static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(width), 3};
+    if (network && network->inputShape() == shape)
+        return *network;
+    network.reset();
+    try {
+        auto made = std::make_unique<NeuralNetwork>(graph, shape);
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            if (made->outputShape(i).channels != heads[i])
+                throw NeuralGraphError("unexpected outputs");
+        network = std::move(made);
+    } catch (const NeuralGraphError&) {
+        throw PersonDetectorError(unreadable(dir));
+    }
+    return *network;
 }
 
 // The network input for a picture (or a part of it) of width × height: scaled so that its long
@@ -82,28 +128,73 @@ InputSize inputFor(int width, int height) {
                      (contentHeight + inputMultiple - 1) / inputMultiple * inputMultiple};
 }
 
-// Both networks take RGB planes scaled to -1...1; the input beyond the picture is black.
-void fillInput(const cv::Mat& source, const InputSize& size, cv::Mat& scaled, cv::Mat& blob) {
+// Both networks take RGB scaled to -1...1, NHWC; the input beyond the picture is black.
+constexpr float toUnit = 1.0f / 127.5f;
+
+// A picture shrunk by a whole factor (a 1280 × 720 camera to the networks' 256 × 144, a tile to
+// half) is the mean of each factor × factor block, as an area resize gives, in one pass over the
+// picture's rows into the input: a quarter of the time of resizing first and converting after.
+bool fillByBlocks(const cv::Mat& source, const InputSize& size, std::vector<std::uint16_t>& rowSums,
+                  std::span<float> input) {
+    const int factor = source.cols / size.contentWidth;
+    // Up to 16 rows of 255 add up within 16 bits.
+    if (factor < 2 || factor > 16 || source.cols != factor * size.contentWidth ||
+        source.rows != factor * size.contentHeight)
+        return false;
+    const std::size_t rowValues = static_cast<std::size_t>(source.cols) * 4;
+    rowSums.resize(rowValues);
+    const float scale = toUnit / static_cast<float>(factor * factor);
+    float* out = input.data();
+    for (int y = 0; y < size.contentHeight; ++y) {
+        std::uint16_t* sums = rowSums.data();
+        const std::uint8_t* first = source.ptr<std::uint8_t>(y * factor);
+        for (std::size_t i = 0; i < rowValues; ++i)
+            sums[i] = first[i];
+        for (int r = 1; r < factor; ++r) {
+            const std::uint8_t* row = source.ptr<std::uint8_t>(y * factor + r);
+            for (std::size_t i = 0; i < rowValues; ++i)
+                sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
+        }
+        for (int x = 0; x < size.contentWidth; ++x, out += 3) {
+            unsigned b = 0, g = 0, r = 0;
+            const std::uint16_t* px = sums + static_cast<std::size_t>(x) * factor * 4; // B, G, R, A
+            for (int k = 0; k < factor; ++k, px += 4) {
+                b += px[0];
+                g += px[1];
+                r += px[2];
+            }
+            out[0] = static_cast<float>(r) * scale - 1.0f;
+            out[1] = static_cast<float>(g) * scale - 1.0f;
+            out[2] = static_cast<float>(b) * scale - 1.0f;
+        }
+        const std::size_t rest = static_cast<std::size_t>(size.width - size.contentWidth) * 3;
+        std::fill_n(out, rest, -1.0f);
+        out += rest;
+    }
+    std::fill(out, input.data() + input.size(), -1.0f);
+    return true;
+}
+
+void fillInput(const cv::Mat& source, const InputSize& size, cv::Mat& scaled, std::vector<std::uint16_t>& rowSums,
+               std::span<float> input) {
+    if (fillByBlocks(source, size, rowSums, input))
+        return;
     const bool shrinking = size.contentWidth < source.cols;
     cv::resize(source, scaled, cv::Size(size.contentWidth, size.contentHeight), 0, 0,
                shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
-    const int shape[4] = {1, 3, size.height, size.width};
-    blob.create(4, shape, CV_32F);
-    blob.setTo(cv::Scalar(-1.0f));
-    const std::size_t plane = static_cast<std::size_t>(size.width) * size.height;
-    float* red = blob.ptr<float>();
-    float* green = red + plane;
-    float* blue = green + plane;
-    constexpr float toUnit = 1.0f / 127.5f;
+    float* out = input.data();
     for (int y = 0; y < size.contentHeight; ++y) {
         const std::uint8_t* px = scaled.ptr<std::uint8_t>(y); // B, G, R, A
-        const std::size_t row = static_cast<std::size_t>(y) * size.width;
-        for (int x = 0; x < size.contentWidth; ++x, px += 4) {
-            blue[row + x] = px[0] * toUnit - 1.0f;
-            green[row + x] = px[1] * toUnit - 1.0f;
-            red[row + x] = px[2] * toUnit - 1.0f;
+        for (int x = 0; x < size.contentWidth; ++x, px += 4, out += 3) {
+            out[0] = px[2] * toUnit - 1.0f;
+            out[1] = px[1] * toUnit - 1.0f;
+            out[2] = px[0] * toUnit - 1.0f;
         }
+        const std::size_t rest = static_cast<std::size_t>(size.width - size.contentWidth) * 3;
+        std::fill_n(out, rest, -1.0f);
+        out += rest;
     }
+    std::fill(out, input.data() + input.size(), -1.0f);
 }
 
 // Overlapping tiles of 1/zoom of the picture's width and height, row by row, neighbours sharing at
@@ -166,17 +257,41 @@ std::vector<PosePerson> samePeopleMerged(std::vector<PoseCandidate> candidates) 
     return people;
 }
 
-void addPoses(const cv::Mat& output, const std::filesystem::path& directory, const cv::Rect& area,
-              const InputSize& input, const Image& image, std::vector<PoseCandidate>& candidates) {
-    // Outputs of another shape mean model files other than the ones scripts/fetch-models makes.
-    if (output.dims != 4 || output.size[1] != poseOutputChannels)
-        throw PersonDetectorError(unreadable(directory));
+// The body-pose heads of one look side by side per cell, as the decoding reads them.
+void joinHeads(const NeuralNetwork& network, std::vector<float>& output) {
+    const NeuralGraph::Shape grid = network.outputShape(0);
+    const std::size_t cells = std::size_t{grid.height} * grid.width;
+    output.resize(cells * poseOutputChannels);
+    float* out = output.data();
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        for (std::size_t h = 0; h < network.outputCount(); ++h) {
+            const std::size_t channels = poseHeadChannels[h];
+            std::memcpy(out, network.output(h).data() + cell * channels, channels * sizeof(float));
+            out += channels;
+        }
+    }
+}
+
+// One body-pose look: at the whole picture or at a tile.
+struct PoseLook {
+    cv::Rect area;
+    InputSize input{};
+    std::unique_ptr<NeuralNetwork> network;
+    std::vector<float> output; // NHWC, poseOutputChannels per cell
+    int gridHeight = 0;
+    int gridWidth = 0;
+    double seconds = 0;
+};
+
+void addPoses(const PoseLook& look, const Image& image, std::vector<PoseCandidate>& candidates) {
+    const cv::Rect& area = look.area;
+    const InputSize& input = look.input;
     // From input pixels to normalised picture coordinates.
     const double sx = static_cast<double>(area.width) / input.contentWidth / image.width;
     const double sy = static_cast<double>(area.height) / input.contentHeight / image.height;
     const double ox = static_cast<double>(area.x) / image.width,
                  oy = static_cast<double>(area.y) / image.height;
-    for (const PosePerson& found : decodePoses(output.ptr<float>(), output.size[2], output.size[3])) {
+    for (const PosePerson& found : decodePoses(look.output.data(), look.gridHeight, look.gridWidth)) {
         if (found.score < minPersonScore)
             continue;
         PoseCandidate c{found, false};
@@ -197,27 +312,19 @@ void addPoses(const cv::Mat& output, const std::filesystem::path& directory, con
     }
 }
 
-// One body-pose look: at the whole picture or at a tile.
-struct PoseLook {
-    cv::Rect area;
-    InputSize input{};
-    cv::Mat blob;
-    cv::Mat output;
-    double seconds = 0;
-};
-
 } // namespace
 
 struct DNNPersonDetector::Networks {
     std::filesystem::path directory;
     Coverage coverage;
+    DetectionWorkers* workers = nullptr;
     std::vector<PoseLook> looks; // the whole picture, then this call's tiles
-    cv::dnn::Net pose;
-    cv::dnn::Net face;
+    std::shared_ptr<const NeuralGraph> pose;
+    std::shared_ptr<const NeuralGraph> face;
+    std::unique_ptr<NeuralNetwork> faceNetwork;
     // Buffers kept between frames so that a steady stream allocates nothing.
     cv::Mat scaled;
-    std::vector<cv::Mat> faceOutputs;
-    std::vector<cv::String> faceOutputNames{"output0", "output1", "output2", "output3"};
+    std::vector<std::uint16_t> rowSums;
     double faceSeconds = 0;
     // The tiles of the last picture size, how much each seemed to hold someone on the last call,
     // the one to look at next, and the calls since a tile was taken without interest.
@@ -260,15 +367,14 @@ struct DNNPersonDetector::Networks {
 
     // How much each tile seems to hold someone, from the whole picture's person-centre map: its
     // strongest cell, leaving out people found large (they need no closer look).
-    void updateInterest(const cv::Mat& output, const InputSize& input, const Image& image,
-                        const std::vector<PoseCandidate>& found) {
+    void updateInterest(const PoseLook& whole, const Image& image, const std::vector<PoseCandidate>& found) {
         std::fill(interest.begin(), interest.end(), 0.0f);
-        const int gridHeight = output.size[2], gridWidth = output.size[3];
-        const float* centres =
-            output.ptr<float>() + static_cast<std::size_t>(poseCentreChannel) * gridHeight * gridWidth;
-        for (int y = 0; y < gridHeight; ++y) {
+        const InputSize& input = whole.input;
+        const int gridWidth = whole.gridWidth;
+        for (int y = 0; y < whole.gridHeight; ++y) {
             for (int x = 0; x < gridWidth; ++x) {
-                const float value = centres[y * gridWidth + x];
+                const float value =
+                    whole.output[(static_cast<std::size_t>(y) * gridWidth + x) * poseOutputChannels + poseCentreChannel];
                 const Point p{(x + 0.5) * poseOutputStride / input.contentWidth,
                               (y + 0.5) * poseOutputStride / input.contentHeight};
                 if (value <= 0 || p.x >= 1 || p.y >= 1)
@@ -304,29 +410,29 @@ std::filesystem::path DNNPersonDetector::defaultModelDirectory() {
     return cache;
 }
 
-DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory, Coverage coverage)
+DetectionWorkers* DNNPersonDetector::sharedWorkers() { return &DetectionWorkers::shared(); }
+
+DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory, Coverage coverage,
+                                     DetectionWorkers* workers)
     : networks_(std::make_unique<Networks>()) {
     networks_->coverage = coverage;
+    networks_->workers = workers;
     if (!hasModels(modelDirectory))
         throw PersonDetectorError("The person detector's model files are missing from " +
                                   modelDirectory.string() + ". Run scripts/setup to install them.");
     networks_->directory = modelDirectory;
     networks_->looks.resize(1 + std::max(0, tileZoomed(coverage) ? coverage.tilesPerCall : 0));
-    networks_->pose = loadNetwork(modelDirectory / poseModelFile, modelDirectory);
-    networks_->face = loadNetwork(modelDirectory / faceModelFile, modelDirectory);
+    networks_->pose = loadGraph(modelDirectory / poseModelFile, modelDirectory, poseHeadChannels);
+    networks_->face = loadGraph(modelDirectory / faceModelFile, modelDirectory, faceHeadChannels);
     // One run on a blank picture proves that both files work, and sets up the networks so that
     // the first real frame is not slow.
-    try {
-        Image blank;
-        blank.width = 16;
-        blank.height = 9;
-        blank.bytesPerRow = 64;
-        blank.pixels.assign(64 * 9, 0);
-        Timings ignored;
-        detect(blank, ignored);
-    } catch (const cv::Exception&) {
-        throw PersonDetectorError(unreadable(modelDirectory));
-    }
+    Image blank;
+    blank.width = 16;
+    blank.height = 9;
+    blank.bytesPerRow = 64;
+    blank.pixels.assign(64 * 9, 0);
+    Timings ignored;
+    detect(blank, ignored);
 }
 
 DNNPersonDetector::~DNNPersonDetector() = default;
@@ -375,50 +481,61 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     for (std::size_t i = 0; i < lookCount; ++i) {
         PoseLook& look = n.looks[i];
         look.input = inputFor(look.area.width, look.area.height);
-        fillInput(source(look.area), look.input, n.scaled, look.blob);
+        NeuralNetwork& network =
+            networkFor(look.network, n.pose, look.input.width, look.input.height, poseHeadChannels, n.directory);
+        fillInput(source(look.area), look.input, n.scaled, n.rowSums, network.input());
     }
     const InputSize& whole = n.looks[0].input;
+    NeuralNetwork& faceNetwork =
+        networkFor(n.faceNetwork, n.face, whole.width, whole.height, faceHeadChannels, n.directory);
+    std::ranges::copy(n.looks[0].network->input(), faceNetwork.input().begin());
     const auto t1 = std::chrono::steady_clock::now();
 
-    // The networks run one after the other on this camera's thread, each spreading its layers
-    // over OpenCV's worker pool, which every camera shares. Running a frame's networks side by
-    // side as pool tasks was measured worse with several cameras: a thread waiting for its own
-    // frame picks up another camera's whole network, and one camera starved.
-    for (std::size_t i = 0; i < lookCount; ++i) {
-        PoseLook& look = n.looks[i];
+    // Each network runs whole on one thread; the looks and the faces of a frame are independent,
+    // so they run side by side.
+    auto timed = [](NeuralNetwork& network, double& spent) {
         const auto start = std::chrono::steady_clock::now();
-        n.pose.setInput(look.blob);
-        // The output is copied out: the network reuses its buffer on the next look.
-        n.pose.forward("output").copyTo(look.output);
-        look.seconds = seconds(start, std::chrono::steady_clock::now());
+        network.run();
+        spent = seconds(start, std::chrono::steady_clock::now());
+    };
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < lookCount; ++i)
+        jobs.emplace_back([&look = n.looks[i], &timed] { timed(*look.network, look.seconds); });
+    jobs.emplace_back([&] { timed(faceNetwork, n.faceSeconds); });
+    if (n.workers) {
+        n.workers->runAll(jobs);
+    } else {
+        for (auto& job : jobs)
+            job();
     }
-    const auto faceStart = std::chrono::steady_clock::now();
-    n.face.setInput(n.looks[0].blob);
-    n.face.forward(n.faceOutputs, n.faceOutputNames);
-    n.faceSeconds = seconds(faceStart, std::chrono::steady_clock::now());
     const auto t2 = std::chrono::steady_clock::now();
 
     std::vector<PoseCandidate> candidates;
     double poseSeconds = 0;
     for (std::size_t i = 0; i < lookCount; ++i) {
-        addPoses(n.looks[i].output, n.directory, n.looks[i].area, n.looks[i].input, image, candidates);
-        poseSeconds += n.looks[i].seconds;
+        PoseLook& look = n.looks[i];
+        const NeuralGraph::Shape grid = look.network->outputShape(0);
+        for (std::size_t h = 1; h < look.network->outputCount(); ++h)
+            if (look.network->outputShape(h).height != grid.height || look.network->outputShape(h).width != grid.width)
+                throw PersonDetectorError(unreadable(n.directory));
+        look.gridHeight = static_cast<int>(grid.height);
+        look.gridWidth = static_cast<int>(grid.width);
+        joinHeads(*look.network, look.output);
+        addPoses(look, image, candidates);
+        poseSeconds += look.seconds;
         if (i == 0)
-            n.updateInterest(n.looks[0].output, n.looks[0].input, image, candidates);
+            n.updateInterest(look, image, candidates);
     }
 
-    if (n.faceOutputs.size() != 4)
-        throw PersonDetectorError(unreadable(n.directory));
     std::array<FaceAnchorGrid, 2> grids;
-    for (int i = 0; i < 2; ++i) {
-        const cv::Mat& scores = n.faceOutputs[i];
-        const cv::Mat& boxes = n.faceOutputs[i + 2];
-        if (scores.dims != 4 || boxes.dims != 4 || scores.size[1] != faceAnchors[i] ||
-            boxes.size[1] != faceAnchors[i] * faceRegressionSize || boxes.size[2] != scores.size[2] ||
-            boxes.size[3] != scores.size[3])
+    for (std::size_t i = 0; i < 2; ++i) {
+        const NeuralGraph::Shape scores = faceNetwork.outputShape(i);
+        const NeuralGraph::Shape boxes = faceNetwork.outputShape(i + 2);
+        if (boxes.height != scores.height || boxes.width != scores.width)
             throw PersonDetectorError(unreadable(n.directory));
-        grids[i] = FaceAnchorGrid{scores.ptr<float>(), boxes.ptr<float>(), scores.size[2],
-                                  scores.size[3],      faceAnchors[i],     faceStrides[i]};
+        grids[i] = FaceAnchorGrid{faceNetwork.output(i).data(), faceNetwork.output(i + 2).data(),
+                                  static_cast<int>(scores.height), static_cast<int>(scores.width),
+                                  faceAnchors[i], faceStrides[i]};
     }
     std::vector<Rect> faces;
     for (const FaceCandidate& face : decodeFaces(grids, minFaceScore)) {

@@ -26,7 +26,7 @@ struct DetectorCoverage {
     int sweepEvery = 3;
 };
 
-// The person detector on OpenCV's dnn: MoveNet MultiPose Lightning finds the body joints of up to
+// The person detector: MoveNet MultiPose Lightning finds the body joints of up to
 // six people and BlazeFace (back-camera variant) finds faces, both on the same 256-pixel picture;
 // BodyPose turns joints and faces into detections.
 //
@@ -37,11 +37,15 @@ struct DetectorCoverage {
 //
 // Threads: one instance serves one camera's video task. detect() may be called from any thread,
 // but calls on one instance run one at a time (each instance owns its networks and buffers); there
-// is no lock shared between instances, so cameras with their own detectors never wait for each other.
+// is no lock shared between instances, so cameras with their own detectors never wait for each
+// other. Every network runs whole on one thread, with no pool of its own: the cores are shared
+// through DetectionWorkers, which every camera's detector uses.
+class DetectionWorkers;
+
 class DNNPersonDetector final : public PersonDetector {
 public:
-    static constexpr const char* poseModelFile = "movenet-multipose.onnx";
-    static constexpr const char* faceModelFile = "blazeface-back.onnx";
+    static constexpr const char* poseModelFile = "movenet-multipose.graph";
+    static constexpr const char* faceModelFile = "blazeface-back.graph";
 
     // Where the model files are looked for: $VELMORA_MODEL_DIR when set, else the default cache
     // ~/.cache/velmora/models when it holds them, else the folder configured at build time.
@@ -51,8 +55,12 @@ public:
     // file is missing or cannot be read; the caller shows it and keeps showing video.
     using Coverage = DetectorCoverage;
 
+    // The networks of one call (the whole picture, its tiles, the faces) run side by side on
+    // `workers`, the calling thread taking part; without workers, one after the other on the
+    // calling thread alone.
     explicit DNNPersonDetector(const std::filesystem::path& modelDirectory = defaultModelDirectory(),
-                               Coverage coverage = Coverage{});
+                               Coverage coverage = Coverage{}, DetectionWorkers* workers = sharedWorkers());
+    static DetectionWorkers* sharedWorkers();
     ~DNNPersonDetector() override;
     DNNPersonDetector(const DNNPersonDetector&) = delete;
     DNNPersonDetector& operator=(const DNNPersonDetector&) = delete;

@@ -31,19 +31,18 @@ std::vector<FaceCandidate> decodeFaces(std::span<const FaceAnchorGrid> grids, fl
     for (const FaceAnchorGrid& grid : grids) {
         if (!grid.scores || !grid.boxes)
             continue;
-        const std::size_t plane = static_cast<std::size_t>(grid.height) * grid.width;
-        for (int a = 0; a < grid.anchors; ++a) {
-            for (int y = 0; y < grid.height; ++y) {
-                for (int x = 0; x < grid.width; ++x) {
-                    const std::size_t cell = static_cast<std::size_t>(y) * grid.width + x;
-                    const float logit = std::clamp(grid.scores[a * plane + cell], -100.0f, 100.0f);
+        for (int y = 0; y < grid.height; ++y) {
+            for (int x = 0; x < grid.width; ++x) {
+                const std::size_t cell = static_cast<std::size_t>(y) * grid.width + x;
+                for (int a = 0; a < grid.anchors; ++a) {
+                    const std::size_t anchor = cell * grid.anchors + a;
+                    const float logit = std::clamp(grid.scores[anchor], -100.0f, 100.0f);
                     if (logit < minLogit)
                         continue;
-                    const float* box =
-                        grid.boxes + static_cast<std::size_t>(a) * faceRegressionSize * plane + cell;
+                    const float* box = grid.boxes + anchor * faceRegressionSize;
                     const double cx = (x + 0.5) * grid.stride + box[0];
-                    const double cy = (y + 0.5) * grid.stride + box[plane];
-                    const double w = box[2 * plane], h = box[3 * plane];
+                    const double cy = (y + 0.5) * grid.stride + box[1];
+                    const double w = box[2], h = box[3];
                     if (!(w > 0) || !(h > 0) || !std::isfinite(cx) || !std::isfinite(cy))
                         continue;
                     found.push_back({Rect{cx - w / 2, cy - h / 2, w, h}, 1.0f / (1.0f + std::exp(-logit))});

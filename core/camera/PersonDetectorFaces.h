@@ -13,8 +13,8 @@ namespace velmora {
 inline constexpr int faceRegressionSize = 16;
 
 struct FaceAnchorGrid {
-    const float* scores; // NCHW: anchors × height × width logits
-    const float* boxes;  // NCHW: (anchors · faceRegressionSize) × height × width
+    const float* scores; // NHWC: height × width × anchors logits
+    const float* boxes;  // NHWC: height × width × (anchors · faceRegressionSize)
     int height = 0;
     int width = 0;
     int anchors = 0;

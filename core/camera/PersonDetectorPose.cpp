@@ -27,7 +27,7 @@ struct Grid {
     int height;
     int width;
     float at(int channel, int y, int x) const {
-        return data[(static_cast<std::size_t>(channel) * height + y) * width + x];
+        return data[(static_cast<std::size_t>(y) * width + x) * poseOutputChannels + channel];
     }
 };
 

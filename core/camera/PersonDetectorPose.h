@@ -9,7 +9,7 @@
 namespace velmora {
 
 // Decoding of the body-pose network's raw output (MoveNet MultiPose), done here rather than in
-// the network file because OpenCV's dnn cannot run the model's own decoding graph.
+// the network file: the engine runs only the model's convolutional part.
 
 // The network's keypoints, in COCO order.
 enum class PoseKeypointIndex {
@@ -32,7 +32,7 @@ enum class PoseKeypointIndex {
     rightAnkle,
 };
 inline constexpr int poseKeypointCount = 17;
-// Channels of the output tensor: 17 keypoint heatmaps, the person-centre heatmap, 17 regressions
+// Channels of the output, per cell: 17 keypoint heatmaps, the person-centre heatmap, 17 regressions
 // (dy, dx) from the centre, 17 sub-cell offsets (dy, dx), box height and width, box offset (dy, dx).
 inline constexpr int poseOutputChannels = 90;
 inline constexpr int poseCentreChannel = 17;
@@ -52,7 +52,7 @@ struct PosePerson {
     float score = 0; // centre score times the mean of the keypoint scores that count
 };
 
-// The strongest people of one output (NCHW floats, poseOutputChannels × gridHeight × gridWidth),
+// The strongest people of one output (NHWC floats, gridHeight × gridWidth × poseOutputChannels),
 // strongest first, at most poseMaxPeople, weak ones included: the caller picks its threshold.
 std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gridWidth);
 

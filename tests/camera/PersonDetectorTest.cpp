@@ -160,7 +160,7 @@ TEST(PersonDetectorPose, DecodesCentresBoxesAndKeypoints) {
     constexpr int H = 10, W = 16;
     std::vector<float> out(static_cast<std::size_t>(poseOutputChannels) * H * W, 0.0f);
     auto at = [&](int c, int y, int x) -> float& {
-        return out[(static_cast<std::size_t>(c) * H + y) * W + x];
+        return out[(static_cast<std::size_t>(y) * W + x) * poseOutputChannels + c];
     };
     // Two people: centres at (4, 6) and (5, 13); a weaker cell beside the first is no centre of its own.
     at(17, 4, 6) = 0.9f;
@@ -207,10 +207,11 @@ TEST(PersonDetectorFaces, DecodesAnchorsAndMergesOverlaps) {
     std::vector<float> scores32(6 * H32 * W32, -10.0f), boxes32(6 * faceRegressionSize * H32 * W32, 0.0f);
     auto setBox = [](std::vector<float>& s, std::vector<float>& b, int h, int w, int a, int y, int x,
                      float logit, std::array<float, 4> box) {
-        const int plane = h * w;
-        s[a * plane + y * w + x] = logit;
+        const int anchors = static_cast<int>(s.size()) / (h * w);
+        const int anchor = (y * w + x) * anchors + a;
+        s[anchor] = logit;
         for (int i = 0; i < 4; ++i)
-            b[(a * faceRegressionSize + i) * plane + y * w + x] = box[i];
+            b[anchor * faceRegressionSize + i] = box[i];
     };
     // One face seen by both anchors of cell (1, 2): centre (40, 24) + offset.
     setBox(scores16, boxes16, H16, W16, 1, 1, 2, 3.0f, {2, -1, 20, 24});  // (32, 11, 20, 24)

@@ -1,18 +1,33 @@
 #!/usr/bin/python3
-"""Turns the convolutional part of a TensorFlow.js graph model into an ONNX file for OpenCV's dnn.
+"""Turns the convolutional part of a TensorFlow.js graph model into a graph file for the detector's engine.
 
-OpenCV reads ONNX but not TensorFlow.js, so scripts/fetch-models runs this once at set-up.
-Only the nodes between the chosen input node and the chosen output nodes are converted; whatever
-the graph does after them (the person detector's decoding) is done in C++.
+The detector runs its networks on XNNPACK, which has no model reader of its own: it is handed the
+graph node by node. scripts/fetch-models runs this once at set-up and writes the nodes between the
+chosen input node and the chosen output nodes; whatever the graph does after them (the person
+detector's decoding) is done in C++.
 
-The ONNX graph is NCHW with a free height and width: the picture's sides must be multiples of 32
-(the total stride of both detector networks), which keeps TensorFlow's "SAME" padding fixed.
+The file is a text part, then the weights:
+  velmora-graph 1
+  one line per node, in an order where every value is made before it is used (value 0 is the input)
+  output <value>                       one line per output, in the order of --output
+  weights <count>                      then <count> little-endian float32 numbers, nothing after them
+Nodes (sizes are NHWC; pads top left bottom right; min max clamp the result):
+  conv <out> <in> <kh> <kw> <sh> <sw> <dh> <dw> <pads×4> <cin> <cout> <min> <max> <weights> <bias>
+       weights [cout, kh, kw, cin] at float offset <weights>, bias [cout] at <bias>
+  dwconv <out> <in> <kh> <kw> <sh> <sw> <dh> <dw> <pads×4> <cin> <multiplier> <min> <max> <weights> <bias>
+       weights [1, kh, kw, cin·multiplier], bias [cin·multiplier]
+  add <out> <a> <b> <min> <max>
+  clamp <out> <in> <min> <max>
+  sigmoid <out> <in>
+  maxpool <out> <in> <kh> <kw> <sh> <sw> <pads×4>
+  pad <out> <in> <pads×4> <channels before> <channels after>      zeros around
+  resize <out> <in> <factor y> <factor x> <align_corners|half_pixel|asymmetric>   bilinear, whole factors
+
+The input's height and width are free: the picture's sides must be multiples of 32 (the total
+stride of both detector networks), which keeps TensorFlow's "SAME" padding fixed.
 
 Usage:
-  tfjs_to_onnx.py MODEL.json OUT.onnx --input NODE --output NODE [--output NODE ...] [--concat]
-
-The outputs are named output0, output1, ... in the order given; --concat joins them along the
-channel axis into one output named "output" (they must share their size).
+  tfjs_to_graph.py MODEL.json OUT --input NODE --output NODE [--output NODE ...]
 """
 
 import argparse
@@ -22,13 +37,6 @@ import os
 import sys
 
 import numpy as np
-import onnx
-from onnx import TensorProto, helper, numpy_helper
-
-# OpenCV 4.6 takes Relu6 only as a Clip whose bounds are attributes, as in opset 10. Resize needs
-# opset 11 for half-pixel sampling; OpenCV reads the Clip attributes whatever the opset says.
-OPSET = 11
-
 
 class ConversionError(Exception):
     pass
@@ -99,9 +107,11 @@ class Converter:
     def __init__(self, model, weights):
         self.nodes = {n["name"]: n for n in model["modelTopology"]["node"]}
         self.weights = weights
-        self.onnx_nodes = []
-        self.initializers = []
+        self.lines = []
+        self.blob = []
+        self.blob_size = 0
         self.done = {}
+        self.values = 1  # value 0 is the input
 
     def const(self, name):
         name = name.split(":")[0]
@@ -109,9 +119,20 @@ class Converter:
             return self.weights[name]
         raise ConversionError(f"{name} is not a constant")
 
-    def add_initializer(self, name, array):
-        self.initializers.append(numpy_helper.from_array(np.ascontiguousarray(array), name))
-        return name
+    def add_weights(self, array):
+        """Appends float32 numbers to the blob; returns their offset in floats."""
+        a = np.ascontiguousarray(array, dtype="<f4").reshape(-1)
+        offset = self.blob_size
+        self.blob.append(a)
+        self.blob_size += a.size
+        return offset
+
+    def new_value(self):
+        self.values += 1
+        return self.values - 1
+
+    def emit(self, *fields):
+        self.lines.append(" ".join(str(f) for f in fields))
 
     def conv_pads(self, node, kh, kw):
         strides = attr_value(node, "strides", [1, 1, 1, 1])
@@ -128,26 +149,22 @@ class Converter:
             raise ConversionError(f"{node['name']}: padding {padding} is not supported")
         return strides[1:3], dilations[1:3], [ph[0], pw[0], ph[1], pw[1]]
 
-    def activation(self, node, x):
-        """Appends the activation of a fused op; returns the output name."""
-        fused = attr_value(node, "fused_ops", [])
-        out = node["name"]
+    @staticmethod
+    def activation_range(node, fused):
+        """The clamp of a fused op's activation."""
         extra = [op for op in fused if op != "BiasAdd"]
         if not extra:
-            return x
+            return "-inf", "inf"
         if len(extra) > 1:
             raise ConversionError(f"{node['name']}: fused ops {fused} are not supported")
-        op = extra[0]
-        if op == "Relu":
-            self.onnx_nodes.append(helper.make_node("Relu", [x], [out]))
-        elif op == "Relu6":
-            self.onnx_nodes.append(helper.make_node("Clip", [x], [out], min=0.0, max=6.0))
-        else:
-            raise ConversionError(f"{node['name']}: fused activation {op} is not supported")
-        return out
+        if extra[0] == "Relu":
+            return 0, "inf"
+        if extra[0] == "Relu6":
+            return 0, 6
+        raise ConversionError(f"{node['name']}: fused activation {extra[0]} is not supported")
 
     def convert(self, name):
-        """Converts the node that produces `name` (and everything before it); returns its ONNX name."""
+        """Converts the node that produces `name` (and everything before it); returns its value."""
         name = name.split(":")[0]
         if name in self.done:
             return self.done[name]
@@ -156,7 +173,6 @@ class Converter:
             raise ConversionError(f"unknown node {name}")
         op = node["op"]
         inputs = node.get("input", [])
-        out = name
 
         if op in ("_FusedConv2D", "Conv2D", "FusedDepthwiseConv2dNative", "DepthwiseConv2dNative"):
             x = self.convert(inputs[0])
@@ -164,54 +180,61 @@ class Converter:
             kh, kw, cin, cm = f.shape
             strides, dilations, pads = self.conv_pads(node, kh, kw)
             depthwise = "Depthwise" in op
-            if depthwise:
-                w = f.transpose(2, 3, 0, 1).reshape(cin * cm, 1, kh, kw)
-                group = cin
-            else:
-                w = f.transpose(3, 2, 0, 1)
-                group = 1
-            conv_inputs = [x, self.add_initializer(name + "/W", w.astype(np.float32))]
             fused = attr_value(node, "fused_ops", [])
             if op.startswith(("_Fused", "Fused")):
                 if not fused or fused[0] != "BiasAdd" or len(inputs) < 3:
                     raise ConversionError(f"{name}: fused ops {fused} are not supported")
-                conv_inputs.append(self.add_initializer(name + "/B", self.const(inputs[2]).astype(np.float32)))
-            has_act = any(o != "BiasAdd" for o in fused)
-            conv_out = name + "/conv" if has_act else out
-            self.onnx_nodes.append(helper.make_node(
-                "Conv", conv_inputs, [conv_out], kernel_shape=[kh, kw], strides=strides,
-                dilations=dilations, pads=pads, group=group))
-            out = self.activation(node, conv_out)
+                bias = self.const(inputs[2])
+            else:
+                fused = []
+                bias = np.zeros([cin * cm if depthwise else cm], np.float32)
+            lo, hi = self.activation_range(node, fused)
+            if depthwise:
+                w = self.add_weights(f.reshape(1, kh, kw, cin * cm))
+            else:
+                w = self.add_weights(f.transpose(3, 0, 1, 2))
+            b = self.add_weights(bias)
+            out = self.new_value()
+            self.emit("dwconv" if depthwise else "conv", out, x, kh, kw, *strides, *dilations, *pads,
+                      cin, cm, lo, hi, w, b)
         elif op in ("AddV2", "Add"):
             a, b = (self.convert(i) for i in inputs)
-            self.onnx_nodes.append(helper.make_node("Add", [a, b], [out]))
-        elif op in ("Relu", "Sigmoid"):
-            self.onnx_nodes.append(helper.make_node(op, [self.convert(inputs[0])], [out]))
+            out = self.new_value()
+            self.emit("add", out, a, b, "-inf", "inf")
+        elif op == "Relu":
+            x = self.convert(inputs[0])
+            out = self.new_value()
+            self.emit("clamp", out, x, 0, "inf")
         elif op == "Relu6":
-            self.onnx_nodes.append(helper.make_node("Clip", [self.convert(inputs[0])], [out], min=0.0, max=6.0))
+            x = self.convert(inputs[0])
+            out = self.new_value()
+            self.emit("clamp", out, x, 0, 6)
+        elif op == "Sigmoid":
+            x = self.convert(inputs[0])
+            out = self.new_value()
+            self.emit("sigmoid", out, x)
         elif op == "MaxPool":
             x = self.convert(inputs[0])
             ksize = attr_value(node, "ksize")
             strides, _, pads = self.conv_pads(node, ksize[1], ksize[2])
-            self.onnx_nodes.append(helper.make_node(
-                "MaxPool", [x], [out], kernel_shape=ksize[1:3], strides=strides, pads=pads))
+            out = self.new_value()
+            self.emit("maxpool", out, x, ksize[1], ksize[2], *strides, *pads)
         elif op == "Pad":
             x = self.convert(inputs[0])
             p = self.const(inputs[1]).astype(np.int64)  # [[begin, end]] per NHWC axis
-            nchw = p[[0, 3, 1, 2]]
-            pads = np.concatenate([nchw[:, 0], nchw[:, 1]])
-            self.onnx_nodes.append(helper.make_node(
-                "Pad", [x, self.add_initializer(name + "/pads", pads)], [out], mode="constant"))
+            if p[0].any():
+                raise ConversionError(f"{name}: padding the batch is not supported")
+            out = self.new_value()
+            self.emit("pad", out, x, p[1][0], p[2][0], p[1][1], p[2][1], p[3][0], p[3][1])
         elif op == "ResizeBilinear":
             x = self.convert(inputs[0])
             factor = self.resize_factor(inputs[1])
-            scales = np.array([1, 1, factor[0], factor[1]], np.float32)
+            if any(f != int(f) or f < 1 for f in factor):
+                raise ConversionError(f"{name}: resize factor {factor} is not a whole number")
             mode = "align_corners" if attr_value(node, "align_corners", False) else (
                 "half_pixel" if attr_value(node, "half_pixel_centers", False) else "asymmetric")
-            roi = self.add_initializer(name + "/roi", np.zeros([0], np.float32))
-            self.onnx_nodes.append(helper.make_node(
-                "Resize", [x, roi, self.add_initializer(name + "/scales", scales)], [out],
-                mode="linear", coordinate_transformation_mode=mode))
+            out = self.new_value()
+            self.emit("resize", out, x, int(factor[0]), int(factor[1]), mode)
         else:
             raise ConversionError(f"{name}: op {op} is not supported")
         self.done[name] = out
@@ -230,41 +253,25 @@ class Converter:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[1])
     parser.add_argument("model")
     parser.add_argument("out")
     parser.add_argument("--input", required=True, help="graph node that takes the normalised NHWC picture")
     parser.add_argument("--output", action="append", required=True, help="graph node to expose")
-    parser.add_argument("--concat", action="store_true", help="join the outputs along the channels")
     args = parser.parse_args()
 
     with open(args.model) as f:
         model = json.load(f)
     weights = load_weights(model, os.path.dirname(os.path.abspath(args.model)))
     conv = Converter(model, weights)
-    conv.done[args.input] = "input"
+    conv.done[args.input] = 0
     outs = [conv.convert(o) for o in args.output]
-    if args.concat:
-        conv.onnx_nodes.append(helper.make_node("Concat", outs, ["output"], axis=1))
-        out_names = ["output"]
-    else:
-        # Plain names in --output order, so that the reader need not know the graph's node names.
-        out_names = [f"output{i}" for i in range(len(outs))]
-        renamed = dict(zip(outs, out_names))
-        for n in conv.onnx_nodes:
-            n.input[:] = [renamed.get(i, i) for i in n.input]
-            n.output[:] = [renamed.get(o, o) for o in n.output]
-
-    graph = helper.make_graph(
-        conv.onnx_nodes, os.path.basename(args.out),
-        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, "height", "width"])],
-        [helper.make_tensor_value_info(n, TensorProto.FLOAT, [1, f"{n}_c", f"{n}_h", f"{n}_w"])
-         for n in out_names],
-        conv.initializers)
-    result = helper.make_model(graph, producer_name="velmora tfjs_to_onnx",
-                               opset_imports=[helper.make_opsetid("", OPSET)])
+    text = ["velmora-graph 1"] + conv.lines + [f"output {o}" for o in outs] + [f"weights {conv.blob_size}"]
     tmp = args.out + ".tmp"
-    onnx.save(result, tmp)
+    with open(tmp, "wb") as f:
+        f.write(("\n".join(text) + "\n").encode())
+        for a in conv.blob:
+            f.write(a.tobytes())
     os.replace(tmp, args.out)
 
 
@@ -272,5 +279,5 @@ if __name__ == "__main__":
     try:
         main()
     except (ConversionError, OSError, KeyError, ValueError) as e:
-        print(f"tfjs_to_onnx: {e}", file=sys.stderr)
+        print(f"tfjs_to_graph: {e}", file=sys.stderr)
         sys.exit(1)
