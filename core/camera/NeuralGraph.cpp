@@ -106,6 +106,27 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
                      std::to_string(count - 1) + " fields, not " + std::to_string(w.size() - 1));
         };
         auto side = [&](std::size_t i) { return static_cast<std::uint32_t>(number(w[i], maxSide, lineNumber)); };
+        // Pads top, left, bottom, right from field i on.
+        auto pads = [&](Node& node, std::size_t i) {
+            node.padTop = side(i);
+            node.padLeft = side(i + 1);
+            node.padBottom = side(i + 2);
+            node.padRight = side(i + 3);
+        };
+        // Kernel and stride sides from field 3 on, then the dilations if `dilated`, then the pads.
+        auto window = [&](Node& node, bool dilated) {
+            node.kernelHeight = side(3);
+            node.kernelWidth = side(4);
+            node.strideHeight = side(5);
+            node.strideWidth = side(6);
+            std::size_t next = 7;
+            if (dilated) {
+                node.dilationHeight = side(7);
+                node.dilationWidth = side(8);
+                next = 9;
+            }
+            pads(node, next);
+        };
         if (op == "weights") {
             expect(2);
             const std::uint64_t count = number(w[1], bytes.size(), lineNumber);
@@ -131,16 +152,7 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
             expect(19);
             node.op = op == "conv" ? Op::conv : Op::depthwiseConv;
             node.inputs[0] = value(w[2], true);
-            node.kernelHeight = side(3);
-            node.kernelWidth = side(4);
-            node.strideHeight = side(5);
-            node.strideWidth = side(6);
-            node.dilationHeight = side(7);
-            node.dilationWidth = side(8);
-            node.padTop = side(9);
-            node.padLeft = side(10);
-            node.padBottom = side(11);
-            node.padRight = side(12);
+            window(node, true);
             node.channelsIn = side(13);
             node.channelsOut = side(14);
             node.min = bound(w[15], lineNumber);
@@ -168,22 +180,12 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
             expect(11);
             node.op = Op::maxPool;
             node.inputs[0] = value(w[2], true);
-            node.kernelHeight = side(3);
-            node.kernelWidth = side(4);
-            node.strideHeight = side(5);
-            node.strideWidth = side(6);
-            node.padTop = side(7);
-            node.padLeft = side(8);
-            node.padBottom = side(9);
-            node.padRight = side(10);
+            window(node, false);
         } else if (op == "pad") {
             expect(9);
             node.op = Op::pad;
             node.inputs[0] = value(w[2], true);
-            node.padTop = side(3);
-            node.padLeft = side(4);
-            node.padBottom = side(5);
-            node.padRight = side(6);
+            pads(node, 3);
             node.channelsIn = side(7);
             node.channelsOut = side(8);
         } else if (op == "resize") {
