@@ -1,0 +1,192 @@
+#include "camera/NeuralNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+using Shape = NeuralGraph::Shape;
+
+// A graph file as tools/tfjs_to_graph.py writes it: the text, then the weights.
+std::string graphFile(const std::string& text, const std::vector<float>& weights) {
+    std::string file = "velmora-graph 1\n" + text + "weights " + std::to_string(weights.size()) + "\n";
+    file.append(reinterpret_cast<const char*>(weights.data()), weights.size() * sizeof(float));
+    return file;
+}
+
+// NHWC tensors, read with their shape.
+struct Tensor {
+    Shape shape;
+    std::vector<float> data;
+    float at(int y, int x, int c) const {
+        return data[(static_cast<std::size_t>(y) * shape.width + x) * shape.channels + c];
+    }
+};
+
+Tensor ramp(Shape shape) {
+    Tensor t{shape, std::vector<float>(std::size_t{shape.height} * shape.width * shape.channels)};
+    for (std::size_t i = 0; i < t.data.size(); ++i)
+        t.data[i] = std::sin(0.7f * static_cast<float>(i)) * 2.0f;
+    return t;
+}
+
+Tensor run(const std::string& file, const Tensor& input) {
+    NeuralNetwork network(NeuralGraph::parse(file), input.shape);
+    std::copy(input.data.begin(), input.data.end(), network.input().begin());
+    network.run();
+    const auto out = network.output(0);
+    return Tensor{network.outputShape(0), {out.begin(), out.end()}};
+}
+
+// Every value against one computed here by the textbook definition of the node, in the weight
+// layout the converter writes: any mix-up of axes, pads or sampling shows as a wrong value.
+void expectComputed(const Tensor& actual, Shape shape, const std::function<float(int, int, int)>& expected) {
+    ASSERT_EQ(actual.shape, shape);
+    for (int y = 0; y < static_cast<int>(shape.height); ++y)
+        for (int x = 0; x < static_cast<int>(shape.width); ++x)
+            for (int c = 0; c < static_cast<int>(shape.channels); ++c)
+                ASSERT_NEAR(actual.at(y, x, c), expected(y, x, c), 1e-4) << "at " << y << ", " << x << ", " << c;
+}
+
+float padded(const Tensor& t, int y, int x, int c, float outside = 0.0f) {
+    if (y < 0 || x < 0 || y >= static_cast<int>(t.shape.height) || x >= static_cast<int>(t.shape.width))
+        return outside;
+    return t.at(y, x, c);
+}
+
+std::vector<float> numbers(std::size_t count, float step) {
+    std::vector<float> v(count);
+    for (std::size_t i = 0; i < count; ++i)
+        v[i] = std::cos(step * static_cast<float>(i));
+    return v;
+}
+
+} // namespace
+
+TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
+    const Tensor in = ramp({6, 6, 3});
+    // 3 × 3, stride 2, TensorFlow's SAME pads for an even side (nothing before, one after), clamped.
+    {
+        const auto w = numbers(4 * 3 * 3 * 3 + 4, 0.37f); // [out, kh, kw, in], then the bias
+        const Tensor out = run(graphFile("conv 1 0 3 3 2 2 1 1 0 0 1 1 3 4 -1 1.5 0 108\noutput 1\n", w), in);
+        expectComputed(out, {3, 3, 4}, [&](int y, int x, int o) {
+            float sum = w[108 + o];
+            for (int ky = 0; ky < 3; ++ky)
+                for (int kx = 0; kx < 3; ++kx)
+                    for (int i = 0; i < 3; ++i)
+                        sum += w[((o * 3 + ky) * 3 + kx) * 3 + i] * padded(in, 2 * y + ky, 2 * x + kx, i);
+            return std::clamp(sum, -1.0f, 1.5f);
+        });
+    }
+    // Depthwise, two outputs per input channel, dilated, pads all round.
+    {
+        const auto w = numbers(3 * 3 * 6 + 6, 0.53f); // [1, kh, kw, in·multiplier], then the bias
+        const Tensor out = run(graphFile("dwconv 1 0 3 3 1 1 2 2 2 2 2 2 3 2 -inf inf 0 54\noutput 1\n", w), in);
+        expectComputed(out, {6, 6, 6}, [&](int y, int x, int o) {
+            float sum = w[54 + o];
+            for (int ky = 0; ky < 3; ++ky)
+                for (int kx = 0; kx < 3; ++kx)
+                    sum += w[(ky * 3 + kx) * 6 + o] * padded(in, y + 2 * ky - 2, x + 2 * kx - 2, o / 2);
+            return sum;
+        });
+    }
+}
+
+TEST(NeuralNetwork, PoolingPaddingAndElementwiseNodes) {
+    const Tensor in = ramp({4, 6, 2});
+    const std::vector<float> none;
+    expectComputed(run(graphFile("maxpool 1 0 2 2 2 2 0 0 0 0\noutput 1\n", none), in), {2, 3, 2},
+                   [&](int y, int x, int c) {
+                       return std::max({in.at(2 * y, 2 * x, c), in.at(2 * y, 2 * x + 1, c),
+                                        in.at(2 * y + 1, 2 * x, c), in.at(2 * y + 1, 2 * x + 1, c)});
+                   });
+    // Pads: top 1, left 0, bottom 2, right 1; one channel before, three after.
+    expectComputed(run(graphFile("pad 1 0 1 0 2 1 1 3\noutput 1\n", none), in), {7, 7, 6}, [&](int y, int x, int c) {
+        return c < 1 || c >= 3 ? 0.0f : padded(in, y - 1, x, c - 1);
+    });
+    expectComputed(run(graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\noutput 3\n", none), in),
+                   in.shape, [&](int y, int x, int c) {
+                       const float v = in.at(y, x, c);
+                       return std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f);
+                   });
+}
+
+TEST(NeuralNetwork, BilinearResizeSamplesAsTheModelAsks) {
+    const Tensor in = ramp({3, 4, 2});
+    struct Case {
+        const char* sampling;
+        std::function<float(int out, int factor, int size)> source;
+    };
+    const Case cases[] = {
+        {"half_pixel", [](int o, int f, int) { return std::max(0.0f, (o + 0.5f) / f - 0.5f); }},
+        {"asymmetric", [](int o, int f, int) { return static_cast<float>(o) / f; }},
+        {"align_corners", [](int o, int f, int n) { return o * float(n - 1) / float(n * f - 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sampling);
+        const Tensor out = run(graphFile(std::string("resize 1 0 2 3 ") + c.sampling + "\noutput 1\n", {}), in);
+        expectComputed(out, {6, 12, 2}, [&](int y, int x, int ch) {
+            const float sy = c.source(y, 2, 3), sx = c.source(x, 3, 4);
+            const int y0 = static_cast<int>(sy), x0 = static_cast<int>(sx);
+            const int y1 = std::min(y0 + 1, 2), x1 = std::min(x0 + 1, 3);
+            const float ty = sy - y0, tx = sx - x0;
+            const float top = in.at(y0, x0, ch) + (in.at(y0, x1, ch) - in.at(y0, x0, ch)) * tx;
+            const float bottom = in.at(y1, x0, ch) + (in.at(y1, x1, ch) - in.at(y1, x0, ch)) * tx;
+            return top + (bottom - top) * ty;
+        });
+    }
+}
+
+TEST(NeuralGraph, DamagedFilesAreRefusedWithWhatIsWrong) {
+    const std::vector<float> eight(8, 0.5f);
+    const std::string conv = "conv 1 0 1 1 1 1 1 1 0 0 0 0 2 3 -inf inf 0 6\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* message;
+    };
+    std::string truncated = graphFile(conv + "output 1\n", std::vector<float>(9, 1.0f));
+    truncated.pop_back();
+    const Case cases[] = {
+        {"another kind of file", "GIF89a", "not a network graph"},
+        {"no weights line", "velmora-graph 1\n" + conv + "output 1\n", "the weights are missing"},
+        {"weights cut short", truncated, "the weights hold 35 bytes, not 36"},
+        {"weights beyond the file's", graphFile(conv + "output 1\n", eight), "reaches beyond the weights"},
+        {"an unknown node", graphFile("softmax 1 0\noutput 1\n", {}), "unknown node \"softmax\""},
+        {"a value used before it is made", graphFile("sigmoid 2 1\noutput 2\n", {}), "used before it is made"},
+        {"a value made twice", graphFile("sigmoid 1 0\nsigmoid 1 0\noutput 1\n", {}), "is made twice"},
+        {"too few fields", graphFile("clamp 1 0 0\noutput 1\n", {}), "clamp takes 4 fields, not 3"},
+        {"a number that is not one", graphFile("maxpool 1 0 2 x 2 2 0 0 0 0\noutput 1\n", {}), "\"x\" is not"},
+        {"an empty window", graphFile("maxpool 1 0 0 2 2 2 0 0 0 0\noutput 1\n", {}), "empty window"},
+        {"a clamp to nothing", graphFile("clamp 1 0 1 0\noutput 1\n", {}), "clamps to nothing"},
+        {"no outputs", graphFile("sigmoid 1 0\n", {}), "no nodes or no outputs"},
+        {"the input as output", graphFile("sigmoid 1 0\noutput 0\n", {}), "cannot be an output"},
+        {"a huge value number", graphFile("sigmoid 99999999999 0\noutput 1\n", {}), "not a valid number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            NeuralGraph::parse(c.file);
+            ADD_FAILURE() << "accepted";
+        } catch (const NeuralGraphError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(NeuralGraph, InputsThatDoNotFitTheGraphAreRefused) {
+    const auto graph = NeuralGraph::parse(
+        graphFile("conv 1 0 3 3 2 2 1 1 0 0 0 0 2 1 -inf inf 0 18\noutput 1\n", std::vector<float>(19, 1.0f)));
+    EXPECT_EQ(graph->shapes({7, 9, 2})[1], (Shape{3, 4, 1}));
+    EXPECT_THROW(graph->shapes({7, 9, 3}), NeuralGraphError) << "three channels where the graph takes two";
+    EXPECT_THROW(graph->shapes({2, 9, 2}), NeuralGraphError) << "too small for the 3 × 3 window";
+    EXPECT_THROW(NeuralNetwork(graph, {2, 9, 2}), NeuralGraphError);
+}
