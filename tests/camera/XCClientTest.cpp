@@ -672,8 +672,9 @@ TEST(XCClientVideo, ASlowDetectorTakesUpTheNewestPictureNotABacklog) {
     // other frame shows a picture of the last moments before the slow detection ended (they come
     // every 20 ms), not one that waited behind the slow one.
     for (const auto& frame : outcome.frames) {
-        if (frame.detections.empty())
+        if (frame.detections.empty()) {
             EXPECT_GT(frame.arrivalTime, slowEnded - 0.1);
+        }
     }
 }
 
@@ -712,45 +713,64 @@ TEST(XCClientVideo, OneCamerasPicturesAreAnalysedOneAtATimeAndInOrder) {
         EXPECT_GT(frames[i].arrivalTime, frames[i - 2].arrivalTime) << "frames of one stream out of order";
 }
 
+// Cameras whose detector holds every picture until released; they go on sending meanwhile.
+class StuckCameras {
+public:
+    StuckCameras(const FakeCamera& camera, int count) {
+        auto stuck = detecting([this](const Image&) {
+            std::unique_lock lock(mutex_);
+            ++busy_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            return std::vector<Detection>{};
+        });
+        for (int i = 0; i < count; ++i) {
+            clients_.push_back(clientFor(camera, 0, stuck));
+            streams_.push_back(clients_.back()->frames());
+        }
+    }
+    ~StuckCameras() { end(); }
+
+    // Waits until `count` pictures are held.
+    bool waitUntilBusy(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return busy_ == count; });
+    }
+    int busy() {
+        std::lock_guard lock(mutex_);
+        return busy_;
+    }
+    // Lets the pictures go and closes the cameras' clients.
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        streams_.clear();
+        clients_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int busy_ = 0;
+    bool released_ = false;
+    std::vector<std::shared_ptr<XCClient>> clients_;
+    std::vector<async::Stream<DetectionFrame>> streams_;
+};
+
 // Detection is slow; it must not take the threads that every camera's requests run on.
 TEST(XCClientVideo, BusyDetectorsDoNotHoldUpAnotherCamerasControl) {
     FakeCamera camera;
     camera.setVideo({makeJPEG(32, 18)}, 30);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int busy = 0;
-    bool release = false;
-    auto stuck = detecting([&](const Image&) {
-        std::unique_lock lock(mutex);
-        ++busy;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        return std::vector<Detection>{};
-    });
-    const int cameras = static_cast<int>(std::thread::hardware_concurrency()) + 2;
-    std::vector<std::shared_ptr<XCClient>> clients;
-    std::vector<async::Stream<DetectionFrame>> streams;
-    for (int i = 0; i < cameras; ++i) {
-        clients.push_back(clientFor(camera, 0, stuck));
-        streams.push_back(clients.back()->frames());
-    }
-    {
-        std::unique_lock lock(mutex);
-        // Each detection worker analyses a picture of a camera of its own; the other cameras wait.
-        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] {
-            return busy == static_cast<int>(DetectionWorkers::shared().threadCount());
-        }));
-    }
+    StuckCameras stuck(camera, static_cast<int>(std::thread::hardware_concurrency()) + 2);
+    // Each detection worker holds a picture of a camera of its own; the other cameras wait.
+    ASSERT_TRUE(stuck.waitUntilBusy(static_cast<int>(DetectionWorkers::shared().threadCount())));
     auto other = clientFor(camera);
     run([&] { return other->recallPreset(1, 2); });
     EXPECT_EQ(camera.controlItems().back(), (Items{{"p", "1"}, {"p.ptztime", "2000"}}));
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
-    streams.clear();
-    clients.clear();
+    stuck.end();
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
 }
 
@@ -760,37 +780,12 @@ TEST(XCClientVideo, StuckDetectorsDoNotHoldUpAnotherCamerasFrames) {
         GTEST_SKIP() << "with one detection worker a stuck detector holds every camera";
     FakeCamera camera;
     camera.setVideo({makeJPEG(32, 18)}, 30);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int busy = 0;
-    bool release = false;
-    auto stuck = detecting([&](const Image&) {
-        std::unique_lock lock(mutex);
-        ++busy;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        return std::vector<Detection>{};
-    });
-    // Every worker but one holds a stuck camera's picture, while those cameras keep sending.
-    std::vector<std::shared_ptr<XCClient>> clients;
-    std::vector<async::Stream<DetectionFrame>> streams;
-    for (int i = 0; i < workers - 1; ++i) {
-        clients.push_back(clientFor(camera, 0, stuck));
-        streams.push_back(clients.back()->frames());
-    }
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return busy == workers - 1; }));
-    }
+    // Every worker but one holds a stuck camera's picture.
+    StuckCameras stuck(camera, workers - 1);
+    ASSERT_TRUE(stuck.waitUntilBusy(workers - 1));
     auto other = clientFor(camera);
     EXPECT_EQ(readFrames(*other, 10).frames.size(), 10u);
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(busy, workers - 1) << "a stuck camera took a second worker";
-        release = true;
-    }
-    changed.notify_all();
-    streams.clear();
-    clients.clear();
+    EXPECT_EQ(stuck.busy(), workers - 1) << "a stuck camera took a second worker";
+    stuck.end();
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
 }
