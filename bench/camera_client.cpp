@@ -1,6 +1,7 @@
 // How many cameras one machine follows at 15 detected frames per second through the whole client
 // path: the Motion-JPEG stream over loopback HTTP, the newest-picture hand-off, JPEG decoding and
-// the person detector on each camera's own analysis thread, up to the frames the session reads.
+// the person detector on the detection workers that every camera shares (one per core), up to the
+// frames the session reads.
 //
 // Cameras/N/W: N fake cameras on loopback, each sending the test photograph scaled to W × W·9/16
 // at 30 pictures per second, each read by its own XCClient with its own detector. The counters:

@@ -100,7 +100,7 @@ XCClient::XCClient(std::string host, std::string username, std::string password,
                    DetectorFactory detector, TLSTrust trust, async::Executor executor)
     : baseURL_(rootURL(host)), http_(std::move(username), std::move(password), 5, std::move(trust), executor),
       videoStream_(videoStream), executor_(std::move(executor)),
-      analyzer_(std::make_unique<XCFrameAnalyzer>(std::move(detector))) {}
+      analyzer_(std::make_unique<XCFrameAnalyzer>(std::move(detector), executor_)) {}
 
 XCClient::~XCClient() = default;
 

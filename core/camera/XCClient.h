@@ -38,7 +38,7 @@ class XCClient final : public PTZTransport,
                        public DetectionSource,
                        public std::enable_shared_from_this<XCClient> {
 public:
-    // Makes the person detector, once, on the client's video thread when the first picture
+    // Makes the person detector, once, on a detection worker when the first picture
     // arrives. When it throws (the model files are missing, say), the video still runs without
     // detections and the exception's message goes to the error handler once.
     using DetectorFactory = std::function<std::shared_ptr<PersonDetector>()>;

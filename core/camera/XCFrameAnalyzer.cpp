@@ -4,24 +4,54 @@
 #include "camera/JPEGDecoder.h"
 #include "camera/XCError.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <optional>
 #include <span>
+#include <thread>
 
 namespace velmora {
 
+struct XCFrameAnalyzer::Analysis {
+    explicit Analysis(async::Continuation<DetectionFrame> f) : frames(std::move(f)) {}
+
+    const async::Continuation<DetectionFrame> frames;
+    JPEGDecoder decoder; // used by one worker job at a time
+
+    // Under Shared::mutex.
+    std::optional<HTTPClient::Part> waiting; // the newest picture not yet taken up
+    bool queued = false;                     // in Shared::ready or being analysed
+    bool ended = false;                      // the parts have ended; `failure` says how
+    std::exception_ptr failure;
+};
+
+// The camera's detector and the queue of its analyses that wait for a worker. The analyzer posts
+// one job at a time to the workers, so that one camera never takes two workers with whole pictures
+// and never runs its detector twice at once; each job analyses one picture and, when more wait,
+// posts the next one behind the other cameras' jobs.
 struct XCFrameAnalyzer::Shared {
-    explicit Shared(DetectorFactory f) : factory(std::move(f)) {}
+    Shared(DetectorFactory f, DetectionWorkers& w) : factory(std::move(f)), workers(w) {}
 
     const DetectorFactory factory;
-    // Touched only on the analysis thread.
+    DetectionWorkers& workers;
+    // Touched only by the analyzer's job, which runs once at a time.
     bool attempted = false;
     std::shared_ptr<PersonDetector> detector;
     std::optional<std::string> failure;
 
-    std::mutex mutex; // guards the two below
+    std::mutex handlerMutex; // guards the two below
     std::function<void(const std::string&)> handler;
     bool reported = false;
+
+    std::mutex mutex; // guards the analyses' waiting state and everything below
+    std::deque<std::shared_ptr<Analysis>> ready; // analyses with a waiting picture, in turn
+    bool scheduled = false;                      // a job is posted or running
+    bool analysing = false;                      // a job is analysing a picture on `analyst`
+    std::thread::id analyst;
+    bool closed = false; // the analyzer is gone
+    std::condition_variable analysed;
 
     // The detector, made on first use. A detector that cannot be made is told to the operator
     // once, as soon as someone listens; the video goes on without detections.
@@ -44,7 +74,7 @@ struct XCFrameAnalyzer::Shared {
     void reportFailure() {
         std::function<void(const std::string&)> call;
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(handlerMutex);
             if (reported || !handler)
                 return;
             reported = true;
@@ -52,52 +82,132 @@ struct XCFrameAnalyzer::Shared {
         }
         call(*failure);
     }
-};
 
-struct XCFrameAnalyzer::Thread {
-    asio::io_context context{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
-    std::thread thread;
+    // A new picture of `analysis`: it replaces the one waiting, if any.
+    static void offer(const std::shared_ptr<Shared>& self, const std::shared_ptr<Analysis>& analysis,
+                      HTTPClient::Part part) {
+        bool post = false;
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->closed)
+                return;
+            analysis->waiting = std::move(part);
+            if (!analysis->queued) {
+                analysis->queued = true;
+                self->ready.push_back(analysis);
+                post = !std::exchange(self->scheduled, true);
+            }
+        }
+        if (post)
+            self->workers.post([self] { analyseNext(self); });
+    }
+
+    // The parts of `analysis` have ended: its frames end after the last picture taken up.
+    void end(Analysis& analysis, std::exception_ptr error) {
+        {
+            std::lock_guard lock(mutex);
+            analysis.ended = true;
+            analysis.failure = error;
+            if (analysis.queued)
+                return;
+        }
+        analysis.frames.finish(error);
+    }
+
+    // On a worker: analyses the waiting picture of the first analysis in turn.
+    static void analyseNext(const std::shared_ptr<Shared>& self) {
+        std::shared_ptr<Analysis> analysis;
+        HTTPClient::Part part;
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->closed || self->ready.empty()) {
+                self->scheduled = false;
+                return;
+            }
+            analysis = std::move(self->ready.front());
+            self->ready.pop_front();
+            part = std::move(*analysis->waiting);
+            analysis->waiting.reset();
+            self->analysing = true;
+            self->analyst = std::this_thread::get_id();
+        }
+        if (auto frame = self->analyse(*analysis, part))
+            analysis->frames.yield(std::move(*frame));
+        bool finish = false, post = false;
+        std::exception_ptr failure;
+        {
+            std::lock_guard lock(self->mutex);
+            self->analysing = false;
+            if (analysis->waiting && !self->closed) {
+                self->ready.push_back(analysis);
+            } else {
+                analysis->queued = false;
+                finish = analysis->ended;
+                failure = analysis->failure;
+            }
+            post = self->scheduled = !self->closed && !self->ready.empty();
+        }
+        self->analysed.notify_all();
+        if (finish)
+            analysis->frames.finish(failure);
+        if (post)
+            self->workers.post([self] { analyseNext(self); });
+    }
+
+    std::optional<DetectionFrame> analyse(Analysis& analysis, const HTTPClient::Part& part) {
+        // Nobody waits for this frame any more: spare the decoder and the detector.
+        if (analysis.frames.isTerminated())
+            return std::nullopt;
+        ImageRef image;
+        try {
+            image = analysis.decoder.decode(
+                std::span(reinterpret_cast<const std::uint8_t*>(part.body.data()), part.body.size()));
+        } catch (const std::exception&) {
+            // A corrupt or truncated picture is skipped; the next one may be fine.
+            return std::nullopt;
+        }
+        std::vector<Detection> detections;
+        if (PersonDetector* detector = use()) {
+            try {
+                detections = detector->detect(*image);
+            } catch (const std::exception&) {
+                // The frame still shows; it just has nobody in it.
+                detections.clear();
+            }
+        }
+        return DetectionFrame{std::move(image), std::move(detections), part.receivedAt};
+    }
+
+    // Drops the waiting pictures and waits for the one being analysed (unless that is the caller).
+    // The dropped analyses' streams end when their readers stop.
+    void close() {
+        std::deque<std::shared_ptr<Analysis>> dropped; // let go outside the lock
+        std::unique_lock lock(mutex);
+        closed = true;
+        for (auto& analysis : ready)
+            analysis->queued = false;
+        dropped = std::move(ready);
+        analysed.wait(lock, [&] { return !analysing || analyst == std::this_thread::get_id(); });
+    }
 };
 
 namespace {
 
 asio::awaitable<void> runAnalysis(std::shared_ptr<XCFrameAnalyzer::Shared> shared,
-                                  async::Stream<HTTPClient::Part> parts,
-                                  async::Continuation<DetectionFrame> frames) {
-    JPEGDecoder decoder;
+                                  std::shared_ptr<XCFrameAnalyzer::Analysis> analysis,
+                                  async::Stream<HTTPClient::Part> parts) {
     std::exception_ptr failure;
     try {
         for (;;) {
             auto next = parts.next();
             std::optional<HTTPClient::Part> part = co_await std::move(next);
-            if (!part)
+            if (!part || analysis->frames.isTerminated())
                 break;
             if (part->contentType && text::asciiLowercased(*part->contentType).find("jpeg") == std::string::npos) {
                 failure = std::make_exception_ptr(XCError::notJPEG(*part->contentType));
                 break;
             }
-            ImageRef image;
-            try {
-                image = decoder.decode(
-                    std::span(reinterpret_cast<const std::uint8_t*>(part->body.data()), part->body.size()));
-            } catch (const std::exception&) {
-                // A corrupt or truncated picture is skipped; the next one may be fine.
-                continue;
-            }
-            // Nobody waits for this frame any more: spare the detector.
-            if (frames.isTerminated())
-                break;
-            std::vector<Detection> detections;
-            if (PersonDetector* detector = shared->use()) {
-                try {
-                    detections = detector->detect(*image);
-                } catch (const std::exception&) {
-                    // The frame still shows; it just has nobody in it.
-                    detections.clear();
-                }
-            }
-            frames.yield(DetectionFrame{std::move(image), std::move(detections), part->receivedAt});
+            XCFrameAnalyzer::Shared::offer(shared, analysis, std::move(*part));
         }
     } catch (const XCError& error) {
         // The camera answered, but not with a stream of pictures: the operator is told about the
@@ -108,52 +218,40 @@ asio::awaitable<void> runAnalysis(std::shared_ptr<XCFrameAnalyzer::Shared> share
     } catch (...) {
         failure = std::current_exception();
     }
-    frames.finish(failure);
+    shared->end(*analysis, failure);
 }
 
 } // namespace
 
-XCFrameAnalyzer::XCFrameAnalyzer(DetectorFactory factory)
-    : shared_(std::make_shared<Shared>(std::move(factory))) {}
+XCFrameAnalyzer::XCFrameAnalyzer(DetectorFactory factory, async::Executor executor, DetectionWorkers& workers)
+    : shared_(std::make_shared<Shared>(std::move(factory), workers)), executor_(std::move(executor)) {}
 
 XCFrameAnalyzer::~XCFrameAnalyzer() {
-    std::shared_ptr<Thread> thread;
     std::vector<async::TaskHandle> tasks;
     {
         std::lock_guard lock(mutex_);
-        thread = std::move(thread_);
         tasks = std::move(tasks_);
     }
     for (auto& task : tasks)
         task.cancel();
-    if (!thread)
-        return;
-    // The context runs out of work once every cancelled task has ended.
-    thread->work.reset();
-    if (thread->thread.get_id() == std::this_thread::get_id())
-        thread->thread.detach();
-    else
-        thread->thread.join();
+    shared_->close();
 }
 
 void XCFrameAnalyzer::setErrorHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(shared_->mutex);
+    std::lock_guard lock(shared_->handlerMutex);
     shared_->handler = std::move(handler);
 }
 
 void XCFrameAnalyzer::analyse(async::Stream<HTTPClient::Part> parts,
                               async::Continuation<DetectionFrame> frames) {
-    std::lock_guard lock(mutex_);
-    if (!thread_) {
-        thread_ = std::make_shared<Thread>();
-        thread_->thread = std::thread([thread = thread_] { thread->context.run(); });
-    }
-    std::erase_if(tasks_, [](const async::TaskHandle& task) { return task.isFinished(); });
-    auto task = async::TaskHandle::spawn(thread_->context.get_executor(),
-                                         [shared = shared_, parts = std::move(parts), frames]() mutable {
-                                             return runAnalysis(shared, std::move(parts), frames);
-                                         });
+    auto analysis = std::make_shared<Analysis>(frames);
+    auto task = async::TaskHandle::spawn(
+        executor_, [shared = shared_, analysis, parts = std::move(parts)]() mutable {
+            return runAnalysis(shared, analysis, std::move(parts));
+        });
     frames.onTermination([task](async::Termination) { task.cancel(); });
+    std::lock_guard lock(mutex_);
+    std::erase_if(tasks_, [](const async::TaskHandle& task) { return task.isFinished(); });
     tasks_.push_back(task);
 }
 

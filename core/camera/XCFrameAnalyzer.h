@@ -1,35 +1,39 @@
 #pragma once
 
+#include "async/Runtime.h"
 #include "async/Stream.h"
 #include "async/Task.h"
+#include "camera/DetectionWorkers.h"
 #include "camera/HTTPClient.h"
 #include "camera/PersonDetector.h"
 #include "tracking/DetectionFrame.h"
 
-#include <asio.hpp>
-
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace velmora {
 
 // Turns one camera's Motion-JPEG parts into analysed frames: decodes each picture and runs the
-// person detector on it. All of a camera's decoding and detection runs on one thread of its own,
-// started with the first video stream, so a slow detector never occupies the shared runtime's
-// threads (where every camera's control requests and streams run) and never runs two pictures
-// of one camera at once. While a picture is being analysed, newer parts replace the waiting one:
-// the newest picture wins and no backlog builds up.
+// person detector on it. A light coroutine per stream only reads the parts, on the runtime; the
+// decoding and detection of every camera run on the detection workers they share, so a slow
+// detector never occupies the runtime's threads (where every camera's control requests and streams
+// run). One picture of a camera is analysed at a time, and it is the newest one when a worker
+// takes it up: newer parts replace the waiting one, so no backlog builds up and the time a picture
+// waits for a free worker does not make it stale.
 class XCFrameAnalyzer {
 public:
     using DetectorFactory = std::function<std::shared_ptr<PersonDetector>()>;
 
-    explicit XCFrameAnalyzer(DetectorFactory factory);
-    // Ends every analysis still running (their frame streams end normally) and joins the thread.
+    // `executor` runs the coroutines that read the parts; `workers` decode and detect.
+    explicit XCFrameAnalyzer(DetectorFactory factory,
+                             async::Executor executor = async::Runtime::shared().executor(),
+                             DetectionWorkers& workers = DetectionWorkers::shared());
+    // Ends every analysis still running (their frame streams end normally), drops the pictures
+    // waiting for a worker and waits for a picture of this camera that a worker is analysing:
+    // once it returns, the detector is no longer called.
     ~XCFrameAnalyzer();
     XCFrameAnalyzer(const XCFrameAnalyzer&) = delete;
     XCFrameAnalyzer& operator=(const XCFrameAnalyzer&) = delete;
@@ -42,13 +46,13 @@ public:
     // does an answer that is not a multipart stream; other stream errors pass through.
     void analyse(async::Stream<HTTPClient::Part> parts, async::Continuation<DetectionFrame> frames);
 
-    struct Shared; // what the analysis tasks share with the analyzer
+    struct Shared;   // what the analyses and the workers' jobs share with the analyzer
+    struct Analysis; // one stream of parts and its frames
 
 private:
-    struct Thread;
     std::shared_ptr<Shared> shared_;
+    const async::Executor executor_;
     std::mutex mutex_;
-    std::shared_ptr<Thread> thread_; // made with the first analysis
     std::vector<async::TaskHandle> tasks_;
 };
 

@@ -38,7 +38,8 @@ std::size_t position(const Log& log, const std::string& name) {
 
 // What the jobs of a test tell each other and the test: a log of names with the thread each was
 // noted on, and a wait for a condition on it. A wait gives up after a long time, so that a fault
-// shows as a failure rather than a hung program.
+// shows as a failure rather than a hung program. Made before the pool, so that it outlives the
+// jobs that use it.
 class Board {
 public:
     void note(const std::string& name) {
@@ -97,8 +98,8 @@ TEST(DetectionWorkers, HasAtLeastOneWorkerAndTheSharedPoolOnePerCore) {
 }
 
 TEST(DetectionWorkers, RunAllRunsItsJobsSideBySideWithTheCaller) {
-    DetectionWorkers pool(3);
     Board board;
+    DetectionWorkers pool(3);
     // Each job waits for all four to have started: they can only end if the caller and the three
     // workers run them at once.
     std::vector<std::function<void()>> jobs(4, [&board] {
@@ -118,8 +119,8 @@ TEST(DetectionWorkers, RunAllRunsItsJobsSideBySideWithTheCaller) {
 }
 
 TEST(DetectionWorkers, WithEveryWorkerBusyTheCallerRunsItsJobsItself) {
-    DetectionWorkers pool(2);
     Board board;
+    DetectionWorkers pool(2);
     occupyEveryWorker(pool, board);
     std::vector<std::function<void()>> jobs(3, [&board] { board.note("job"); });
     pool.runAll(jobs);
@@ -131,8 +132,8 @@ TEST(DetectionWorkers, WithEveryWorkerBusyTheCallerRunsItsJobsItself) {
 // Every worker runs a camera's job that splits into parts which split again, while a thread
 // outside the pool does the same: nobody may wait for a part that nobody will run.
 TEST(DetectionWorkers, NestedRunAllInEveryWorkerAtOnceFinishes) {
-    DetectionWorkers pool(4);
     Board board;
+    DetectionWorkers pool(4);
     const std::function<void()> leaf = [&board] { board.note("leaf"); };
     const std::vector<std::function<void()>> leaves(3, leaf);
     const std::function<void()> part = [&] { pool.runAll(leaves); };
@@ -159,8 +160,8 @@ TEST(DetectionWorkers, RunAllRethrowsTheFirstExceptionOnceEveryJobHasEnded) {
     };
     for (const Case& c : {Case{1, true}, Case{4, false}}) {
         SCOPED_TRACE(c.threads);
-        DetectionWorkers pool(c.threads);
         Board board;
+        DetectionWorkers pool(c.threads);
         if (c.workersBusy)
             occupyEveryWorker(pool, board);
         auto throwing = [&board](const char* what) {
@@ -192,8 +193,8 @@ TEST(DetectionWorkers, RunAllRethrowsTheFirstExceptionOnceEveryJobHasEnded) {
 }
 
 TEST(DetectionWorkers, PartsOfAStartedFrameGoBeforePostedJobs) {
-    DetectionWorkers pool(1);
     Board board;
+    DetectionWorkers pool(1);
     pool.post([&board] {
         board.note("A");
         board.waitFor("open");
@@ -222,8 +223,8 @@ TEST(DetectionWorkers, PartsOfAStartedFrameGoBeforePostedJobs) {
 // A thread waiting for its own frame that picked up another camera's whole job would hold its
 // frame back for that long.
 TEST(DetectionWorkers, AWaitingCallerRunsNoPostedJob) {
-    DetectionWorkers pool(1);
     Board board;
+    DetectionWorkers pool(1);
     std::thread caller([&] {
         const std::vector<std::function<void()>> parts{
             [&board] { board.waitFor("p1"); },

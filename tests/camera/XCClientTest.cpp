@@ -1,6 +1,7 @@
 #include "camera/XCClient.h"
 #include "async/Task.h"
 #include "camera/DNNPersonDetector.h"
+#include "camera/DetectionWorkers.h"
 #include "camera/XCError.h"
 #include "support/FakeCamera.h"
 #include "tracking/HostTime.h"
@@ -651,41 +652,140 @@ TEST(XCClientVideo, ASlowReaderGetsTheNewestFrameNotABacklog) {
     EXPECT_GT(arrivals[2] - arrivals[1], 0.35);
 }
 
+TEST(XCClientVideo, ASlowDetectorTakesUpTheNewestPictureNotABacklog) {
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(32, 18)}, 50);
+    const Detection marker{Rect{0.4, 0.2, 0.2, 0.5}, Point{0.5, 0.25}, true, 0.9};
+    std::atomic<int> calls = 0;
+    std::atomic<double> slowEnded = 0;
+    auto client = clientFor(camera, 0, detecting([&](const Image&) {
+                                // The first picture takes long; many newer ones arrive meanwhile.
+                                if (calls++ != 0)
+                                    return std::vector<Detection>{};
+                                std::this_thread::sleep_for(700ms);
+                                slowEnded = hostTime();
+                                return std::vector<Detection>{marker};
+                            }));
+    auto outcome = readFrames(*client, 3);
+    ASSERT_EQ(outcome.frames.size(), 3u);
+    // The slow frame may have been replaced by the next one before the reader took it. Every
+    // other frame shows a picture of the last moments before the slow detection ended (they come
+    // every 20 ms), not one that waited behind the slow one.
+    for (const auto& frame : outcome.frames) {
+        if (frame.detections.empty()) {
+            EXPECT_GT(frame.arrivalTime, slowEnded - 0.1);
+        }
+    }
+}
+
+// Two streams of one camera (a reconnection overlapping the old stream) share its detector, which
+// must never run twice at once.
+TEST(XCClientVideo, OneCamerasPicturesAreAnalysedOneAtATimeAndInOrder) {
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(32, 18)}, 60);
+    std::atomic<int> inside = 0, overlaps = 0;
+    auto client = clientFor(camera, 0, detecting([&](const Image&) {
+                                if (inside++ != 0)
+                                    ++overlaps;
+                                std::this_thread::sleep_for(5ms); // a detector takes its time
+                                --inside;
+                                return std::vector<Detection>{};
+                            }));
+    auto read = [&] {
+        return run([&]() -> asio::awaitable<std::vector<DetectionFrame>> {
+            std::vector<DetectionFrame> frames;
+            auto first = client->frames();
+            auto second = client->frames();
+            for (auto* stream : {&first, &second, &first, &second, &first, &second, &first, &second}) {
+                auto next = stream->next();
+                auto frame = co_await std::move(next);
+                if (!frame)
+                    break;
+                frames.push_back(std::move(*frame));
+            }
+            co_return frames;
+        });
+    };
+    const auto frames = read();
+    ASSERT_EQ(frames.size(), 8u);
+    EXPECT_EQ(overlaps, 0);
+    for (std::size_t i = 2; i < frames.size(); ++i)
+        EXPECT_GT(frames[i].arrivalTime, frames[i - 2].arrivalTime) << "frames of one stream out of order";
+}
+
+// Cameras whose detector holds every picture until released; they go on sending meanwhile.
+class StuckCameras {
+public:
+    StuckCameras(const FakeCamera& camera, int count) {
+        auto stuck = detecting([this](const Image&) {
+            std::unique_lock lock(mutex_);
+            ++busy_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            return std::vector<Detection>{};
+        });
+        for (int i = 0; i < count; ++i) {
+            clients_.push_back(clientFor(camera, 0, stuck));
+            streams_.push_back(clients_.back()->frames());
+        }
+    }
+    ~StuckCameras() { end(); }
+
+    // Waits until `count` pictures are held.
+    bool waitUntilBusy(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return busy_ == count; });
+    }
+    int busy() {
+        std::lock_guard lock(mutex_);
+        return busy_;
+    }
+    // Lets the pictures go and closes the cameras' clients.
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        streams_.clear();
+        clients_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int busy_ = 0;
+    bool released_ = false;
+    std::vector<std::shared_ptr<XCClient>> clients_;
+    std::vector<async::Stream<DetectionFrame>> streams_;
+};
+
 // Detection is slow; it must not take the threads that every camera's requests run on.
 TEST(XCClientVideo, BusyDetectorsDoNotHoldUpAnotherCamerasControl) {
     FakeCamera camera;
     camera.setVideo({makeJPEG(32, 18)}, 30);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int busy = 0;
-    bool release = false;
-    auto stuck = detecting([&](const Image&) {
-        std::unique_lock lock(mutex);
-        ++busy;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        return std::vector<Detection>{};
-    });
-    const int cameras = static_cast<int>(std::thread::hardware_concurrency()) + 2;
-    std::vector<std::shared_ptr<XCClient>> clients;
-    std::vector<async::Stream<DetectionFrame>> streams;
-    for (int i = 0; i < cameras; ++i) {
-        clients.push_back(clientFor(camera, 0, stuck));
-        streams.push_back(clients.back()->frames());
-    }
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return busy == cameras; }));
-    }
+    StuckCameras stuck(camera, static_cast<int>(std::thread::hardware_concurrency()) + 2);
+    // Each detection worker holds a picture of a camera of its own; the other cameras wait.
+    ASSERT_TRUE(stuck.waitUntilBusy(static_cast<int>(DetectionWorkers::shared().threadCount())));
     auto other = clientFor(camera);
     run([&] { return other->recallPreset(1, 2); });
     EXPECT_EQ(camera.controlItems().back(), (Items{{"p", "1"}, {"p.ptztime", "2000"}}));
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
-    streams.clear();
-    clients.clear();
+    stuck.end();
+    EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
+
+TEST(XCClientVideo, StuckDetectorsDoNotHoldUpAnotherCamerasFrames) {
+    const int workers = static_cast<int>(DetectionWorkers::shared().threadCount());
+    if (workers < 2)
+        GTEST_SKIP() << "with one detection worker a stuck detector holds every camera";
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(32, 18)}, 30);
+    // Every worker but one holds a stuck camera's picture.
+    StuckCameras stuck(camera, workers - 1);
+    ASSERT_TRUE(stuck.waitUntilBusy(workers - 1));
+    auto other = clientFor(camera);
+    EXPECT_EQ(readFrames(*other, 10).frames.size(), 10u);
+    EXPECT_EQ(stuck.busy(), workers - 1) << "a stuck camera took a second worker";
+    stuck.end();
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
 }
