@@ -57,11 +57,17 @@ asio::awaitable<void> RawHTTPStream::run([[maybe_unused]] std::shared_ptr<RawHTT
                                          bool retried) {
     // `self` keeps the stream alive for as long as this connection's work runs.
     auto current = [&] { return !finished_ && connection == connection_; };
+    // Errors are handed over after their catch block has closed: closing it drops the runtime's
+    // own reference, and the consumer on another thread must hold the last one.
+    std::exception_ptr failure;
     try {
         co_await connection->connect(url_.host, *url_.effectivePort());
     } catch (const std::system_error&) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         if (current())
-            finish(std::current_exception());
+            finish(std::move(failure));
         co_return;
     }
     if (!current())
@@ -79,8 +85,11 @@ asio::awaitable<void> RawHTTPStream::run([[maybe_unused]] std::shared_ptr<RawHTT
         try {
             n = co_await connection->readSome(buffer);
         } catch (const std::system_error&) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             if (current())
-                finish(std::current_exception());
+                finish(std::move(failure));
             co_return;
         }
         if (!current())
@@ -122,10 +131,14 @@ bool RawHTTPStream::handleHead(bool retried) {
             return false;
         }
     }
+    std::exception_ptr refusal;
     try {
         HTTPClient::checkStatus(head->status, head->livescopeStatus());
     } catch (const XCError&) {
-        finish(std::current_exception());
+        refusal = std::current_exception();
+    }
+    if (refusal) {
+        finish(std::move(refusal));
         return false;
     }
     const std::string contentType = head->first("content-type").value_or("");
@@ -216,7 +229,7 @@ void RawHTTPStream::finish(std::exception_ptr error) {
     if (connection_)
         connection_->close();
     connection_.reset();
-    continuation_.finish(error);
+    continuation_.finish(std::move(error));
 }
 
 } // namespace velmora
