@@ -32,7 +32,10 @@ void RawHTTPStream::start(std::optional<std::string> authorization, bool retried
     // Fails before any traffic, like the network would for an unknown host. A port that cannot be
     // connected to is refused rather than replaced by another one.
     if (url_.host.empty() || !url_.effectivePort()) {
-        finish(std::make_exception_ptr(std::system_error(XCNetworkError::invalidAddress)));
+        // A statement of its own: the system_error's message is a shared copy-on-write string,
+        // and the temporary must let go of it before the error reaches the consumer.
+        auto error = std::make_exception_ptr(std::system_error(XCNetworkError::invalidAddress));
+        finish(std::move(error));
         return;
     }
     if (connection_)
@@ -215,8 +218,10 @@ asio::awaitable<void> RawHTTPStream::watch([[maybe_unused]] std::shared_ptr<RawH
         co_await watchdog_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         if (finished_)
             co_return;
-        if (hostTime() - lastActivity_ > idleTimeout_)
-            finish(std::make_exception_ptr(std::system_error(asio::error::timed_out)));
+        if (hostTime() - lastActivity_ > idleTimeout_) {
+            auto error = std::make_exception_ptr(std::system_error(asio::error::timed_out)); // see start()
+            finish(std::move(error));
+        }
     }
 }
 
