@@ -191,17 +191,18 @@ void RawHTTPStream::handleBody(std::string_view bytes) {
     std::string decoded;
     if (chunked_) {
         decoded = chunked_->decode(bytes);
-        if (chunked_->failure()) {
-            finish(std::make_exception_ptr(XCError::badResponse(*chunked_->failure())));
-            return;
-        }
         bytes = decoded;
     }
+    // The chunks before a broken one still count, so what arrives does not depend on how the
+    // network split the bytes into reads; whatever broke first in the stream is the error.
     const double now = hostTime();
     for (auto& part : parser_.append(bytes))
         continuation_.yield(HTTPClient::Part{std::move(part.contentType), std::move(part.body), now});
-    if (parser_.failure())
-        finish(std::make_exception_ptr(XCError::badResponse(*parser_.failure())));
+    std::optional<std::string> failure = parser_.failure();
+    if (!failure && chunked_)
+        failure = chunked_->failure();
+    if (failure)
+        finish(std::make_exception_ptr(XCError::badResponse(*failure)));
 }
 
 void RawHTTPStream::startWatchdog() {
