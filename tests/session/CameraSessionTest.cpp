@@ -97,13 +97,17 @@ TEST_F(CameraSessionTest, GivesUpAfterFiveFailedAttempts) {
 }
 
 TEST_F(CameraSessionTest, DisconnectDuringRetryDelayStopsRetrying) {
-    camera->failConnects(1, "No route to host");
-    make(200ms);
+    camera->failConnects(2, "No route to host");
+    // An hour's delay: the status is read during it however slow the machine.
+    make(1h);
     on([&] { return session->connect(); });
     EXPECT_EQ(current().statusText({}, hostTime()), "Not answering, trying again (2 of 5)");
+
+    make(200ms);
+    on([&] { return session->connect(); });
     on([&] { return session->disconnect(); });
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(camera->count("connect"), 1);
+    EXPECT_EQ(camera->count("connect"), 2);
     EXPECT_EQ(current().statusText({}, hostTime()), "Disconnected");
 }
 
