@@ -98,6 +98,9 @@ public:
 
     void finish() const { finish(nullptr); }
     // Ends the stream; the consumer takes the buffered values first, then gets the error (once).
+    // Hand the error over with std::move: when the stream holds the only reference, the consumer
+    // frees the error on its own thread, in the thread sanitizer's sight (the reference count
+    // lives in the uninstrumented C++ runtime).
     void finish(std::exception_ptr error) const {
         if (!state_)
             return;
@@ -105,7 +108,7 @@ public:
         if (state_->finished || state_->cancelled)
             return;
         state_->finished = true;
-        state_->error = error;
+        state_->error = std::move(error);
         state_->terminate(lock, Termination::finished);
     }
 

@@ -5,6 +5,13 @@
 
 namespace velmora {
 
+namespace {
+// OpenSSL tears its state down from an exit handler, while the shared runtime's threads may still
+// be closing camera connections, freeing their TLS contexts, as the process ends (a crash on
+// quit). Asked before anything else uses it, it keeps its state to the end of the process.
+[[maybe_unused]] const bool openSSLOutlivesExit = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+} // namespace
+
 std::shared_ptr<asio::ssl::context> makeTLSContext(const TLSTrust& trust) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |

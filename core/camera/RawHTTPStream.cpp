@@ -32,7 +32,10 @@ void RawHTTPStream::start(std::optional<std::string> authorization, bool retried
     // Fails before any traffic, like the network would for an unknown host. A port that cannot be
     // connected to is refused rather than replaced by another one.
     if (url_.host.empty() || !url_.effectivePort()) {
-        finish(std::make_exception_ptr(std::system_error(XCNetworkError::invalidAddress)));
+        // A statement of its own: the system_error's message is a shared copy-on-write string,
+        // and the temporary must let go of it before the error reaches the consumer.
+        auto error = std::make_exception_ptr(std::system_error(XCNetworkError::invalidAddress));
+        finish(std::move(error));
         return;
     }
     if (connection_)
@@ -57,11 +60,17 @@ asio::awaitable<void> RawHTTPStream::run([[maybe_unused]] std::shared_ptr<RawHTT
                                          bool retried) {
     // `self` keeps the stream alive for as long as this connection's work runs.
     auto current = [&] { return !finished_ && connection == connection_; };
+    // Errors are handed over after their catch block has closed: closing it drops the runtime's
+    // own reference, and the consumer on another thread must hold the last one.
+    std::exception_ptr failure;
     try {
         co_await connection->connect(url_.host, *url_.effectivePort());
     } catch (const std::system_error&) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         if (current())
-            finish(std::current_exception());
+            finish(std::move(failure));
         co_return;
     }
     if (!current())
@@ -79,8 +88,11 @@ asio::awaitable<void> RawHTTPStream::run([[maybe_unused]] std::shared_ptr<RawHTT
         try {
             n = co_await connection->readSome(buffer);
         } catch (const std::system_error&) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             if (current())
-                finish(std::current_exception());
+                finish(std::move(failure));
             co_return;
         }
         if (!current())
@@ -122,10 +134,14 @@ bool RawHTTPStream::handleHead(bool retried) {
             return false;
         }
     }
+    std::exception_ptr refusal;
     try {
         HTTPClient::checkStatus(head->status, head->livescopeStatus());
     } catch (const XCError&) {
-        finish(std::current_exception());
+        refusal = std::current_exception();
+    }
+    if (refusal) {
+        finish(std::move(refusal));
         return false;
     }
     const std::string contentType = head->first("content-type").value_or("");
@@ -175,17 +191,18 @@ void RawHTTPStream::handleBody(std::string_view bytes) {
     std::string decoded;
     if (chunked_) {
         decoded = chunked_->decode(bytes);
-        if (chunked_->failure()) {
-            finish(std::make_exception_ptr(XCError::badResponse(*chunked_->failure())));
-            return;
-        }
         bytes = decoded;
     }
+    // The chunks before a broken one still count, so what arrives does not depend on how the
+    // network split the bytes into reads; whatever broke first in the stream is the error.
     const double now = hostTime();
     for (auto& part : parser_.append(bytes))
         continuation_.yield(HTTPClient::Part{std::move(part.contentType), std::move(part.body), now});
-    if (parser_.failure())
-        finish(std::make_exception_ptr(XCError::badResponse(*parser_.failure())));
+    std::optional<std::string> failure = parser_.failure();
+    if (!failure && chunked_)
+        failure = chunked_->failure();
+    if (failure)
+        finish(std::make_exception_ptr(XCError::badResponse(*failure)));
 }
 
 void RawHTTPStream::startWatchdog() {
@@ -202,8 +219,10 @@ asio::awaitable<void> RawHTTPStream::watch([[maybe_unused]] std::shared_ptr<RawH
         co_await watchdog_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         if (finished_)
             co_return;
-        if (hostTime() - lastActivity_ > idleTimeout_)
-            finish(std::make_exception_ptr(std::system_error(asio::error::timed_out)));
+        if (hostTime() - lastActivity_ > idleTimeout_) {
+            auto error = std::make_exception_ptr(std::system_error(asio::error::timed_out)); // see start()
+            finish(std::move(error));
+        }
     }
 }
 
@@ -216,7 +235,7 @@ void RawHTTPStream::finish(std::exception_ptr error) {
     if (connection_)
         connection_->close();
     connection_.reset();
-    continuation_.finish(error);
+    continuation_.finish(std::move(error));
 }
 
 } // namespace velmora

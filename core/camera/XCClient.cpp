@@ -58,7 +58,7 @@ struct XCClient::Completion {
         if (done)
             return;
         done = true;
-        error = failure;
+        error = std::move(failure);
         auto waiting = std::move(waiter);
         lock.unlock();
         waiting.wake();
@@ -161,7 +161,7 @@ asio::awaitable<void> readPoses(async::Stream<HTTPClient::Part> parts, async::Co
     } catch (...) {
         failure = std::current_exception();
     }
-    poses.finish(failure);
+    poses.finish(std::move(failure));
 }
 
 } // namespace
@@ -350,7 +350,7 @@ asio::awaitable<void> XCClient::runWorker(std::shared_ptr<XCClient> self) {
                 co_await async::sleepFor(std::chrono::milliseconds(500));
             }
         } else {
-            job->completion->resume(failure);
+            job->completion->resume(std::move(failure));
         }
         co_await async::sleepFor(commandInterval);
     }

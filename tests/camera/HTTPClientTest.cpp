@@ -260,7 +260,9 @@ TEST(HTTPClientTest, ReadsChunkedBodiesAndBoundsBodySize) {
     FakeCamera camera;
     const std::string text = "s.hardware=VB-H45\r\nc.1.pan.speed.min=5\r\np.1.name.utf8=Stage left\r\n";
     camera.setInfoAnswer(text);
-    HTTPClient client("", "", 5);
+    // The idle time-out is not under test here, only a deadline: the fake camera composes the
+    // whole 17 MB answer before its first byte, which takes seconds under the sanitizers.
+    HTTPClient client("", "", 120);
     Fault chunked;
     chunked.chunked = true;
     camera.addFault(Endpoint::info, chunked);

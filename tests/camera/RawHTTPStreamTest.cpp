@@ -5,6 +5,8 @@
 #include "tracking/HostTime.h"
 
 #include <chrono>
+#include <sstream>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -28,7 +30,48 @@ std::vector<std::string> trickyPictures(bool withLength) {
             std::string(kCRLFs, sizeof kCRLFs - 1), std::string(300000, '\x5A')};
 }
 
+// A server for one request that writes its whole answer at once, so the client reads it in as
+// few pieces as the network allows, and then closes.
+class OneWriteServer {
+public:
+    explicit OneWriteServer(std::string answer)
+        : acceptor_(context_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+          thread_([this, answer = std::move(answer)] {
+              asio::ip::tcp::socket socket(context_);
+              acceptor_.accept(socket);
+              asio::streambuf request;
+              asio::read_until(socket, request, "\r\n\r\n");
+              asio::write(socket, asio::buffer(answer));
+              std::error_code ignored;
+              socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+          }) {}
+    ~OneWriteServer() { thread_.join(); }
+
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+
+private:
+    asio::io_context context_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
 } // namespace
+
+TEST(RawHTTPStreamTest, DeliversThePartsBeforeABrokenChunkThatCameInTheSameRead) {
+    const std::string part = "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 7\r\n\r\npicture\r\n--b\r\n";
+    std::ostringstream chunk;
+    chunk << std::hex << part.size() << "\r\n" << part << "\r\n";
+    OneWriteServer server("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=b\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n" +
+                          chunk.str() + "FFFFFFFFFFFFFFFF\r\n");
+    HTTPClient client("", "", 5);
+    auto outcome = collectStream(client, server.url(), 60, 5);
+    ASSERT_EQ(outcome.parts.size(), 1u);
+    EXPECT_EQ(outcome.parts[0].body, "picture");
+    EXPECT_EQ(xcError(outcome.error), XCError::badResponse("oversized chunk"));
+}
 
 TEST(RawHTTPStreamTest, DeliversPicturesInEveryFraming) {
     for (bool chunked : {false, true}) {

@@ -37,7 +37,8 @@ protected:
         return on([&] { return session->current(); });
     }
     template <typename Predicate>
-    bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
+    // A generous deadline for a condition, not a measure of speed: the sanitizer builds are slow.
+    bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 60s) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (predicate())
@@ -74,26 +75,39 @@ TEST_F(CameraSessionTest, ConnectsAndReportsTheCamera) {
 
 TEST_F(CameraSessionTest, GivesUpAfterFiveFailedAttempts) {
     camera->failConnects(100, "The camera rejected the user name or password.");
+    // Between attempts the camera's own words show. The retry waits an hour, so however slow the
+    // machine, the snapshot is taken before the second attempt.
+    make(1h);
+    on([&] { return session->connect(); });
+    auto waiting = current();
+    EXPECT_EQ(waiting.error, "The camera rejected the user name or password.");
+    EXPECT_EQ(waiting.failedAttempts, 1);
+    EXPECT_FALSE(waiting.gaveUp);
+
+    const int before = camera->count("connect");
     make(5ms);
     on([&] { return session->connect(); });
-    EXPECT_EQ(current().error, "The camera rejected the user name or password.");
     ASSERT_TRUE(eventually([&] { return current().gaveUp; }));
     auto snapshot = current();
     EXPECT_EQ(snapshot.error,
               "Couldn't connect after 5 tries: The camera rejected the user name or password.");
     EXPECT_EQ(snapshot.statusText({}, hostTime()), "Couldn't connect");
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(camera->count("connect"), 5);
+    EXPECT_EQ(camera->count("connect") - before, 5);
 }
 
 TEST_F(CameraSessionTest, DisconnectDuringRetryDelayStopsRetrying) {
-    camera->failConnects(1, "No route to host");
-    make(200ms);
+    camera->failConnects(2, "No route to host");
+    // An hour's delay: the status is read during it however slow the machine.
+    make(1h);
     on([&] { return session->connect(); });
     EXPECT_EQ(current().statusText({}, hostTime()), "Not answering, trying again (2 of 5)");
+
+    make(200ms);
+    on([&] { return session->connect(); });
     on([&] { return session->disconnect(); });
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(camera->count("connect"), 1);
+    EXPECT_EQ(camera->count("connect"), 2);
     EXPECT_EQ(current().statusText({}, hostTime()), "Disconnected");
 }
 
