@@ -1,6 +1,7 @@
 #include "camera/DetectionWorkers.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace velmora {

@@ -713,6 +713,53 @@ TEST(XCClientVideo, OneCamerasPicturesAreAnalysedOneAtATimeAndInOrder) {
         EXPECT_GT(frames[i].arrivalTime, frames[i - 2].arrivalTime) << "frames of one stream out of order";
 }
 
+// The client may go while a worker analyses its picture or another waits for a worker; once it
+// is gone, its detector is no longer called and its frames end.
+TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
+    FakeCamera camera;
+    camera.setVideo({makeJPEG(32, 18)}, 60);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool inside = false;
+    auto client = clientFor(camera, 0, detecting([&](const Image&) {
+                                {
+                                    std::lock_guard lock(mutex);
+                                    ++calls;
+                                    inside = true;
+                                }
+                                changed.notify_all();
+                                std::this_thread::sleep_for(300ms); // a slow detector
+                                std::lock_guard lock(mutex);
+                                inside = false;
+                                return std::vector<Detection>{};
+                            }));
+    auto frames = client->frames();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return inside; }));
+    }
+    client.reset();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(inside) << "the client went while its detector ran";
+        EXPECT_EQ(calls, 1);
+    }
+    const std::size_t delivered = run([&]() -> asio::awaitable<std::size_t> {
+        std::size_t count = 0;
+        for (;;) {
+            auto next = frames.next();
+            auto frame = co_await std::move(next);
+            if (!frame)
+                co_return count;
+            ++count;
+        }
+    });
+    EXPECT_LE(delivered, 1u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1);
+}
+
 // Cameras whose detector holds every picture until released; they go on sending meanwhile.
 class StuckCameras {
 public:
