@@ -107,11 +107,13 @@ struct XCFrameAnalyzer::Shared {
         {
             std::lock_guard lock(mutex);
             analysis.ended = true;
-            analysis.failure = error;
-            if (analysis.queued)
+            if (analysis.queued) {
+                analysis.failure = std::move(error);
                 return;
+            }
         }
-        analysis.frames.finish(error);
+        // Handed over as its only reference: the reader frees it (see Continuation::finish).
+        analysis.frames.finish(std::move(error));
     }
 
     // On a worker: analyses the waiting picture of the first analysis in turn.
@@ -143,13 +145,13 @@ struct XCFrameAnalyzer::Shared {
             } else {
                 analysis->queued = false;
                 finish = analysis->ended;
-                failure = analysis->failure;
+                failure = std::move(analysis->failure);
             }
             post = self->scheduled = !self->closed && !self->ready.empty();
         }
         self->analysed.notify_all();
         if (finish)
-            analysis->frames.finish(failure);
+            analysis->frames.finish(std::move(failure));
         if (post)
             self->workers.post([self] { analyseNext(self); });
     }
