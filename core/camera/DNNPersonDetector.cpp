@@ -417,6 +417,10 @@ DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory
     : networks_(std::make_unique<Networks>()) {
     networks_->coverage = coverage;
     networks_->workers = workers;
+    // OpenCV only shrinks pictures here, and its own pool of threads would fight the detection
+    // workers for the cores: it runs on the calling thread.
+    static std::once_flag sequentialOpenCV;
+    std::call_once(sequentialOpenCV, [] { cv::setNumThreads(0); });
     if (!hasModels(modelDirectory))
         throw PersonDetectorError("The person detector's model files are missing from " +
                                   modelDirectory.string() + ". Run scripts/setup to install them.");
