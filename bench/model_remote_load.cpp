@@ -8,6 +8,7 @@
 #include "model/AppModel.h"
 #include "remote/RemoteControl.h"
 #include "support/CameraModelAccess.h"
+#include "support/LoopbackSocket.h"
 #include "model/QtExecutor.h"
 #include "tracking/HostTime.h"
 
@@ -75,19 +76,9 @@ int freePort() {
 // One request on its own connection; the status code, 0 when there was no complete answer.
 int request(int port, const std::string& head, std::string& reply) {
     reply.clear();
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = test::connectLoopback(port, 30);
     if (fd < 0)
         return 0;
-    timeval limit{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return 0;
-    }
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     char buffer[16384];
     ssize_t n;

@@ -6,6 +6,7 @@
 // derived from the descriptor limit; 256 makes the server push idle clients out all the time).
 
 #include "remote/HTTPServer.h"
+#include "support/LoopbackSocket.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -49,18 +50,7 @@ double residentMegabytes() {
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-int connectTo(unsigned short port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(unsigned short port) { return test::connectLoopback(port); }
 
 // One status request on its own connection; its round trip in milliseconds, or nothing when no
 // complete answer came within 5 s.

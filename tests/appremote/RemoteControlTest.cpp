@@ -1,4 +1,5 @@
 #include "model/AppModelTestSupport.h"
+#include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,19 +25,9 @@ int freePort() {
 // refused. Runs on its own thread, since the answer needs the main thread's event loop.
 std::optional<std::string> exchange(int port, const std::string& head) {
     auto reply = std::async(std::launch::async, [port, head]() -> std::optional<std::string> {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = test::connectLoopback(port, 30);
         if (fd < 0)
             return std::nullopt;
-        timeval limit{30, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         std::string answer;
         char buffer[4096];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppModelTestSupport.h"
+#include "support/LoopbackSocket.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -26,20 +27,9 @@ struct Answer {
 // closes. Blocking; safe on any thread.
 inline Answer exchangeBlocking(int port, const std::string& head) {
     Answer answer;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connectLoopback(port, 60);
     if (fd < 0)
         return answer;
-    timeval limit{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return answer;
-    }
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     char buffer[16384];
     ssize_t n;
