@@ -62,8 +62,13 @@ std::string unreadable(const std::filesystem::path& dir) {
 // The outputs' channels, as scripts/fetch-models writes the networks. Body pose: joint heatmaps,
 // person centres, joint regressions, joint offsets, box sizes, box offsets. Faces: the scores of the
 // stride-16 and stride-32 grids, then their box regressions.
-constexpr std::uint32_t poseHeadChannels[] = {17, 1, 34, 34, 2, 2};
-constexpr std::uint32_t faceHeadChannels[] = {2, 6, 2 * faceRegressionSize, 6 * faceRegressionSize};
+// Each head has its channels on the grid of another (of itself, for the first of a grid).
+struct Head {
+    std::uint32_t channels;
+    std::size_t sameGridAs;
+};
+constexpr Head poseHeads[] = {{17, 0}, {1, 0}, {34, 0}, {34, 0}, {2, 0}, {2, 0}};
+constexpr Head faceHeads[] = {{2, 0}, {6, 1}, {2 * faceRegressionSize, 0}, {6 * faceRegressionSize, 1}};
 static_assert(17 + 1 + 34 + 34 + 2 + 2 == poseOutputChannels);
 
 // One copy of each graph's weights for every camera's detector (the body-pose network's are 19 MB);
@@ -81,7 +86,7 @@ std::shared_ptr<const NeuralGraph> sharedGraph(const std::filesystem::path& file
 }
 
 std::shared_ptr<const NeuralGraph> loadGraph(const std::filesystem::path& file, const std::filesystem::path& dir,
-                                             std::span<const std::uint32_t> heads) {
+                                             std::span<const Head> heads) {
     try {
         auto graph = sharedGraph(file);
         if (graph->outputs.size() != heads.size())
@@ -95,7 +100,7 @@ std::shared_ptr<const NeuralGraph> loadGraph(const std::filesystem::path& file, 
 // A network made for an input of width × height, kept while the size stays; one whose outputs are
 // not the heads the decoding reads means model files other than the ones scripts/fetch-models makes.
 NeuralNetwork& networkFor(std::unique_ptr<NeuralNetwork>& network, const std::shared_ptr<const NeuralGraph>& graph,
-                          int width, int height, std::span<const std::uint32_t> heads,
+                          int width, int height, std::span<const Head> heads,
                           const std::filesystem::path& dir) {
     const NeuralGraph::Shape shape{static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(width), 3};
     if (network && network->inputShape() == shape)
@@ -103,9 +108,11 @@ NeuralNetwork& networkFor(std::unique_ptr<NeuralNetwork>& network, const std::sh
     network.reset();
     try {
         auto made = std::make_unique<NeuralNetwork>(graph, shape);
-        for (std::size_t i = 0; i < heads.size(); ++i)
-            if (made->outputShape(i).channels != heads[i])
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            const NeuralGraph::Shape own = made->outputShape(i), grid = made->outputShape(heads[i].sameGridAs);
+            if (own.channels != heads[i].channels || own.height != grid.height || own.width != grid.width)
                 throw NeuralGraphError("unexpected outputs");
+        }
         network = std::move(made);
     } catch (const NeuralGraphError&) {
         throw PersonDetectorError(unreadable(dir));
@@ -265,7 +272,7 @@ void joinHeads(const NeuralNetwork& network, std::vector<float>& output) {
     float* out = output.data();
     for (std::size_t cell = 0; cell < cells; ++cell) {
         for (std::size_t h = 0; h < network.outputCount(); ++h) {
-            const std::size_t channels = poseHeadChannels[h];
+            const std::size_t channels = poseHeads[h].channels;
             std::memcpy(out, network.output(h).data() + cell * channels, channels * sizeof(float));
             out += channels;
         }
@@ -325,6 +332,7 @@ struct DNNPersonDetector::Networks {
     // Buffers kept between frames so that a steady stream allocates nothing.
     cv::Mat scaled;
     std::vector<std::uint16_t> rowSums;
+    std::vector<std::function<void()>> jobs;
     double faceSeconds = 0;
     // The tiles of the last picture size, how much each seemed to hold someone on the last call,
     // the one to look at next, and the calls since a tile was taken without interest.
@@ -426,8 +434,8 @@ DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory
                                   modelDirectory.string() + ". Run scripts/setup to install them.");
     networks_->directory = modelDirectory;
     networks_->looks.resize(1 + std::max(0, tileZoomed(coverage) ? coverage.tilesPerCall : 0));
-    networks_->pose = loadGraph(modelDirectory / poseModelFile, modelDirectory, poseHeadChannels);
-    networks_->face = loadGraph(modelDirectory / faceModelFile, modelDirectory, faceHeadChannels);
+    networks_->pose = loadGraph(modelDirectory / poseModelFile, modelDirectory, poseHeads);
+    networks_->face = loadGraph(modelDirectory / faceModelFile, modelDirectory, faceHeads);
     // One run on a blank picture proves that both files work, and sets up the networks so that
     // the first real frame is not slow.
     Image blank;
@@ -486,12 +494,12 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         PoseLook& look = n.looks[i];
         look.input = inputFor(look.area.width, look.area.height);
         NeuralNetwork& network =
-            networkFor(look.network, n.pose, look.input.width, look.input.height, poseHeadChannels, n.directory);
+            networkFor(look.network, n.pose, look.input.width, look.input.height, poseHeads, n.directory);
         fillInput(source(look.area), look.input, n.scaled, n.rowSums, network.input());
     }
     const InputSize& whole = n.looks[0].input;
     NeuralNetwork& faceNetwork =
-        networkFor(n.faceNetwork, n.face, whole.width, whole.height, faceHeadChannels, n.directory);
+        networkFor(n.faceNetwork, n.face, whole.width, whole.height, faceHeads, n.directory);
     std::ranges::copy(n.looks[0].network->input(), faceNetwork.input().begin());
     const auto t1 = std::chrono::steady_clock::now();
 
@@ -502,7 +510,8 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         network.run();
         spent = seconds(start, std::chrono::steady_clock::now());
     };
-    std::vector<std::function<void()>> jobs;
+    std::vector<std::function<void()>>& jobs = n.jobs;
+    jobs.clear();
     for (std::size_t i = 0; i < lookCount; ++i)
         jobs.emplace_back([&look = n.looks[i], &timed] { timed(*look.network, look.seconds); });
     jobs.emplace_back([&] { timed(faceNetwork, n.faceSeconds); });
@@ -519,9 +528,6 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     for (std::size_t i = 0; i < lookCount; ++i) {
         PoseLook& look = n.looks[i];
         const NeuralGraph::Shape grid = look.network->outputShape(0);
-        for (std::size_t h = 1; h < look.network->outputCount(); ++h)
-            if (look.network->outputShape(h).height != grid.height || look.network->outputShape(h).width != grid.width)
-                throw PersonDetectorError(unreadable(n.directory));
         look.gridHeight = static_cast<int>(grid.height);
         look.gridWidth = static_cast<int>(grid.width);
         joinHeads(*look.network, look.output);
@@ -534,9 +540,6 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     std::array<FaceAnchorGrid, 2> grids;
     for (std::size_t i = 0; i < 2; ++i) {
         const NeuralGraph::Shape scores = faceNetwork.outputShape(i);
-        const NeuralGraph::Shape boxes = faceNetwork.outputShape(i + 2);
-        if (boxes.height != scores.height || boxes.width != scores.width)
-            throw PersonDetectorError(unreadable(n.directory));
         grids[i] = FaceAnchorGrid{faceNetwork.output(i).data(), faceNetwork.output(i + 2).data(),
                                   static_cast<int>(scores.height), static_cast<int>(scores.width),
                                   faceAnchors[i], faceStrides[i]};
