@@ -24,7 +24,20 @@ function(velmora_test_dir dir)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  list(LENGTH sources count)
+  if(count GREATER 2)
+    velmora_precompile(${target} <gtest/gtest.h> <asio.hpp>)
+  endif()
   # ENV is one variable: the discovered tests' property list cannot carry an escaped list.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${T_ENV}" LABELS ${dir})
+endfunction()
+
+# Heavy outside headers that most files of a target include are parsed once per target, not once per
+# file. Each target precompiles its own, with its own flags (clang refuses a header precompiled with
+# other macros); for a target of one or two files that would cost more than it saves.
+function(velmora_precompile target)
+  if(VELMORA_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
 endfunction()
