@@ -1,3 +1,4 @@
+#include "async/AllocatorSetup.h"
 #include "model/ScanModel.h"
 #include "shell/QuitSignals.h"
 #include "shell/VelmoraApp.h"
@@ -42,6 +43,7 @@ std::optional<StartupOptions> readStartupOptions(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    velmora::configureAllocator();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));

@@ -2,8 +2,11 @@
 // server closes: the answers must not wait for the idle clients, and the server's memory must stay
 // bounded. The latency is compared with the same requests without the flood, in the same process.
 //
-// bench_remote_idle_flood (the argument: the server's connection bound, 0 for the default one
-// derived from the descriptor limit; 256 makes the server push idle clients out all the time).
+// bench_remote_idle_flood (the first argument: the server's connection bound, 0 for the default one
+// derived from the descriptor limit; 256 makes the server push idle clients out all the time. The
+// second, when given: the server runs in a process of its own whose descriptor limit is that
+// number, so that it reaches its default bound, 768 for 1,024, while the clients are not held to it;
+// the server's share of a core is reported then).
 
 #include "remote/HTTPServer.h"
 #include "support/LoopbackSocket.h"
@@ -14,8 +17,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -50,7 +56,9 @@ double residentMegabytes() {
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-int connectTo(unsigned short port) { return test::connectLoopback(port); }
+int connectTo(unsigned short port) {
+    return test::connectLoopback(port);
+}
 
 // One status request on its own connection; its round trip in milliseconds, or nothing when no
 // complete answer came within 5 s.
@@ -93,7 +101,9 @@ Latencies measure(unsigned short port) {
     if (times.empty())
         return result;
     std::sort(times.begin(), times.end());
-    auto at = [&](double q) { return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))]; };
+    auto at = [&](double q) {
+        return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))];
+    };
     result.p50 = at(0.50);
     result.p99 = at(0.99);
     return result;
@@ -149,14 +159,92 @@ asio::awaitable<HTTPResponse> status(HTTPRequest) {
     co_return HTTPResponse::json(200, {{"ok", true}, {"cameras", nlohmann::json::array()}});
 }
 
+// The server on 127.0.0.1:port with two threads, until the object goes.
+class ServerRun {
+public:
+    ServerRun(unsigned short port, HTTPServer::Options options) {
+        work_.emplace(asio::make_work_guard(context_));
+        for (int i = 0; i < 2; ++i)
+            runners_.emplace_back([this] { context_.run(); });
+        server_ = std::make_unique<HTTPServer>(context_.get_executor(), port, status, options);
+        std::promise<void> ready;
+        server_->start([&](std::optional<std::string>) { ready.set_value(); });
+        ready.get_future().wait();
+    }
+    ~ServerRun() {
+        server_.reset();
+        work_.reset();
+        for (auto& runner : runners_)
+            runner.join();
+    }
+
+private:
+    asio::io_context context_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::vector<std::thread> runners_;
+    std::unique_ptr<HTTPServer> server_;
+};
+
+// The server in a child process with the descriptor limit `limit`; it ends when the object goes.
+class ServerProcess {
+public:
+    ServerProcess(unsigned short port, HTTPServer::Options options, rlim_t limit) {
+        int ready[2], stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            rlimit lowered{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &lowered);
+            {
+                ServerRun run(port, options);
+                const std::uint32_t bound = std::uint32_t(HTTPServer::defaultConnectionBound());
+                (void)!::write(ready[1], &bound, sizeof bound);
+                char byte;
+                (void)!::read(stop[0], &byte, 1); // until the parent closes its end
+            }
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        std::uint32_t bound = 0;
+        if (::read(ready[0], &bound, sizeof bound) == sizeof bound)
+            bound_ = bound;
+        ::close(ready[0]);
+    }
+    ~ServerProcess() {
+        if (stop_ >= 0)
+            ::close(stop_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    bool ok() const { return pid_ > 0 && bound_ > 0; }
+    std::size_t bound() const { return bound_; }
+    // Processor time the server has used so far, in seconds.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14 || i == 15)
+                ticks += std::stod(field);
+        return ticks / double(::sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    std::size_t bound_ = 0;
+};
+
 void BM_StatusDuringIdleFlood(benchmark::State& state) {
     raiseOwnDescriptorLimit();
-    asio::io_context context;
-    auto work = asio::make_work_guard(context);
-    std::vector<std::thread> runners;
-    for (int i = 0; i < 2; ++i)
-        runners.emplace_back([&] { context.run(); });
-
     HTTPServer::Options options;
     options.address = asio::ip::make_address("127.0.0.1");
     if (state.range(0) > 0)
@@ -167,10 +255,18 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
         asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
         port = probe.local_endpoint().port();
     }
-    auto server = std::make_unique<HTTPServer>(context.get_executor(), port, status, options);
-    std::promise<void> ready;
-    server->start([&](std::optional<std::string>) { ready.set_value(); });
-    ready.get_future().wait();
+    const bool ownProcess = state.range(1) > 0;
+    std::optional<ServerProcess> process;
+    std::optional<ServerRun> inProcess;
+    if (ownProcess) {
+        process.emplace(port, options, rlim_t(state.range(1)));
+        if (!process->ok()) {
+            state.SkipWithError("the server process did not start");
+            return;
+        }
+    } else {
+        inProcess.emplace(port, options);
+    }
 
     for (auto _ : state) {
         (void)statusRoundTrip(port); // warm-up
@@ -179,11 +275,17 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
         Latencies flooded;
         long reopened = 0;
         double rssDuring = 0;
+        double serverCPU = 0;
         {
             Flood flood(port);
+            const double cpuBefore = process ? process->cpuSeconds() : 0;
+            const auto start = Clock::now();
             flooded = measure(port);
             reopened = flood.reopened();
             rssDuring = residentMegabytes();
+            if (process)
+                serverCPU = (process->cpuSeconds() - cpuBefore) /
+                            std::chrono::duration<double>(Clock::now() - start).count();
         }
         const double rssAfter = residentMegabytes();
         state.counters["rss_during_MB"] = rssDuring;
@@ -195,16 +297,20 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
         state.counters["idle_reopened"] = double(reopened);
         state.counters["rss_before_MB"] = rssBefore;
         state.counters["rss_after_MB"] = rssAfter;
-        state.counters["bound"] = double(options.maxConnections.value_or(HTTPServer::defaultConnectionBound()));
+        state.counters["bound"] = double(options.maxConnections.value_or(
+            process ? process->bound() : HTTPServer::defaultConnectionBound()));
+        if (process)
+            state.counters["server_cores"] = serverCPU;
         if (flooded.failed > 0)
             state.SkipWithError("status requests went unanswered during the flood");
     }
-
-    server.reset();
-    work.reset();
-    for (auto& runner : runners)
-        runner.join();
 }
-BENCHMARK(BM_StatusDuringIdleFlood)->Arg(0)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatusDuringIdleFlood)
+    ->Args({0, 0})
+    ->Args({256, 0})
+    ->Args({0, 1024})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

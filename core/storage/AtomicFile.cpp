@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -20,20 +21,63 @@ std::string quoted(const std::filesystem::path& path) {
     return "\xE2\x80\x9C" + path.string() + "\xE2\x80\x9D";
 }
 
+constexpr std::string_view temporaryPrefix = ".velmora-";
+constexpr std::string_view temporarySuffix = ".tmp";
+
+bool isTemporaryName(std::string_view name) {
+    if (name.size() != temporaryPrefix.size() + 36 + temporarySuffix.size() ||
+        !name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix))
+        return false;
+    return UUID::parse(name.substr(temporaryPrefix.size(), 36)).has_value();
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` still names the file open on `fd`.
+bool stillNamed(int fd, const std::filesystem::path& path) {
+    struct stat opened {
+    }, named{};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named);
+}
+
 // Owns the temporary file until it has been renamed into place; removes it on every failure.
+// It holds an exclusive lock on the file while it writes, which tells a file still being written
+// from one left behind by a writer that was killed (see removeStaleTemporaryFiles).
 class TemporaryFile {
 public:
     TemporaryFile(const std::filesystem::path& folder, bool ownerOnly) {
+        int error = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             // A fixed short name keeps the temporary file valid however long the final name is,
             // and its ".tmp" ending keeps it out of every listing of ".json" files.
-            path_ = folder / (".velmora-" + UUID::random().string() + ".tmp");
+            path_ = folder /
+                    (std::string(temporaryPrefix) + UUID::random().string() + std::string(temporarySuffix));
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-            if (fd_ >= 0 || errno != EEXIST)
+            if (fd_ < 0) {
+                error = errno;
+                if (error == EEXIST)
+                    continue;
+                break;
+            }
+            // Between its creation and the lock another process's clean-up may have taken the new
+            // file for a stale one and removed it: then start again under a new name.
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            const bool named = stillNamed(fd_, path_);
+            // A second descriptor holds the lock on past close(), until the file is in place.
+            if (named && (lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)) >= 0)
+                return;
+            error = named ? errno : EEXIST;
+            if (named)
+                ::unlink(path_.c_str());
+            ::close(fd_);
+            fd_ = -1;
+            if (error != EEXIST)
                 break;
         }
-        if (fd_ < 0)
-            fail(errno, "Could not create a file in the folder " + quoted(folder));
+        fail(error, "Could not create a file in the folder " + quoted(folder));
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -42,6 +86,8 @@ public:
             ::close(fd_);
         if (!renamed_)
             ::unlink(path_.c_str());
+        if (lock_ >= 0)
+            ::close(lock_);
     }
 
     int fd() const { return fd_; }
@@ -57,6 +103,7 @@ public:
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+    int lock_ = -1;
     bool renamed_ = false;
 };
 
@@ -100,6 +147,30 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::fsync(folderFd);
         ::close(folderFd);
     }
+}
+
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    if (ec)
+        return 0;
+    for (const auto& entry : entries) {
+        const std::filesystem::path path = entry.path();
+        if (!isTemporaryName(path.filename().native()))
+            continue;
+        // Never through a link, never blocking on a FIFO; a file that cannot be opened stays.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        // Only files of ours: a regular file owned by this user that no writer holds locked.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path) && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 void createFolders(const std::filesystem::path& folder) {

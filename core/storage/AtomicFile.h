@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -14,6 +15,13 @@ namespace velmora {
 // Throws std::system_error carrying the system's message; the old file is then left as it was
 // and no temporary file remains.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly);
+
+// Removes the temporary files that writeFileAtomically left in `folder` when its process was killed
+// in the middle of a write (they may hold a whole copy of a secret). Only files of its own name
+// pattern, regular files owned by this user, and only those no writer is still writing: a save
+// of another process running at the same moment is left alone. Returns how many were removed;
+// a folder that cannot be read gives 0.
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 // Creates `folder` and every missing folder above it; an existing folder is fine.
 // Throws std::system_error carrying the system's message.

@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <ctime>
-#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace velmora {
@@ -28,6 +28,9 @@ AppConfig ConfigStore::load() const {
 }
 
 ConfigStore::Loaded ConfigStore::loadChecked() const {
+    // A save cut short by a kill leaves its temporary file, a whole copy of the settings and the
+    // token in it; nothing else would ever remove it.
+    removeStaleTemporaryFiles(fileURL_.parent_path().empty() ? "." : fileURL_.parent_path());
     auto content = readFileContents(fileURL_);
     if (!content) {
         std::error_code ec;
@@ -93,6 +96,14 @@ std::optional<std::filesystem::path> ConfigStore::keepCopy(std::chrono::system_c
             result = ::link(fileURL_.c_str(), copy.c_str()) == 0 ? 0 : errno;
             if (result == ENOENT)
                 return std::nullopt;
+            // The second name is the same file, with the mode that kept us out. When the file is
+            // ours, make it what every copy is, readable and writable by its owner only: the save
+            // that follows puts a new file under the first name, so this mode ends up on the
+            // kept copy alone.
+            struct stat info {};
+            if (result == 0 && ::lstat(copy.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                info.st_uid == ::geteuid())
+                ::chmod(copy.c_str(), 0600);
         }
         if (result == 0)
             return copy;

@@ -20,7 +20,8 @@ public:
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
     // Never fails: a missing, unreadable or undecodable file gives AppConfig's defaults (nothing is
-    // reported, the file is left alone).
+    // reported, the file is left alone). Removes the temporary files that saves cut short left
+    // beside the file (see removeStaleTemporaryFiles).
     AppConfig load() const;
 
     struct Loaded {
@@ -34,7 +35,10 @@ public:
 
     // Keeps the file's present content beside it as "<name>.unreadable-<date>-<time>" (local
     // time; "-2", "-3", ... appended when that name is taken, so no earlier copy is ever
-    // replaced), readable and writable by its owner only. The copy is never read back. Returns
+    // replaced), readable and writable by its owner only. A file this process cannot read is
+    // kept under that name as a second link to it, set to owner read and write when it is this
+    // user's (so the file keeps that mode too until the next save replaces it); one of another
+    // user keeps its mode. The copy is never read back. Returns
     // its path, or nothing when there is no file any more. Throws std::system_error.
     std::optional<std::filesystem::path>
     keepCopy(std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;

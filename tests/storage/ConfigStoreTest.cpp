@@ -8,11 +8,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <linux/capability.h>
 #include <poll.h>
 #include <regex>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -79,6 +84,22 @@ private:
     std::optional<std::string> old_;
 };
 
+// Runs `body` on a thread that file permissions bind like any user's: without the capabilities
+// that let the superuser read and search past them (capabilities belong to one thread). Anywhere
+// else this changes nothing.
+void withFilePermissionsEnforced(const std::function<void()>& body) {
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+                data[0].effective &= ~(1u << capability);
+            ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+        }
+        body();
+    }).join();
+}
+
 } // namespace
 
 TEST(ConfigStore, MissingFileGivesDefaultsAndSaveCreatesTheFolders) {
@@ -87,7 +108,7 @@ TEST(ConfigStore, MissingFileGivesDefaultsAndSaveCreatesTheFolders) {
     EXPECT_EQ(store.fileURL(), temp / "Velmora" / "config.json");
     EXPECT_EQ(store.load(), AppConfig{});
     EXPECT_FALSE(store.loadChecked().unreadable); // nothing there is nothing lost
-    EXPECT_FALSE(fs::exists(temp / "Velmora")); // loading touches nothing
+    EXPECT_FALSE(fs::exists(temp / "Velmora"));   // loading touches nothing
 
     auto config = sampleConfig();
     config.presetsFolder = "/srv/presets";
@@ -153,6 +174,101 @@ TEST(ConfigStore, KeepsCopiesOfAFileBesideItWithoutEverReplacingOne) {
     EXPECT_EQ(contents(*kept), first);
     // Copies are never read back.
     EXPECT_EQ(store.load(), AppConfig{});
+}
+
+TEST(ConfigStore, AFileWithoutReadPermissionIsKeptOwnerOnlyAndSurvivesTheSave) {
+    for (const mode_t unreadable : {0200, 0000}) {
+        TempFolder temp;
+        const ConfigStore store(temp / "config.json");
+        const std::string original = R"({"apiToken": "old-token")";
+        writePlain(store.fileURL(), original);
+        ASSERT_EQ(::chmod(store.fileURL().c_str(), unreadable), 0);
+        withFilePermissionsEnforced([&] {
+            EXPECT_TRUE(store.loadChecked().unreadable);
+            const auto kept = store.keepCopy();
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(mode(*kept), 0600u) << "mode " << std::oct << unreadable;
+            store.save(sampleConfig());
+            EXPECT_EQ(contents(*kept), original);
+            EXPECT_EQ(store.load(), sampleConfig());
+        });
+        EXPECT_EQ(mode(store.fileURL()), 0600u);
+    }
+}
+
+TEST(ConfigStore, LoadingRemovesOnlyTheTemporaryFilesThatKilledSavesLeft) {
+    TempFolder temp;
+    const ConfigStore store(temp / "config.json");
+    store.save(sampleConfig());
+    const std::string uuid = "0D4C6E8A-1B2C-4D3E-9F40-5A6B7C8D9E0F";
+    const std::string stale = ".velmora-" + uuid + ".tmp";
+    writePlain(temp / stale, R"({"apiToken": "secret-token")");
+    writePlain(temp / ".velmora-0d4c6e8a-1b2c-4d3e-9f40-5a6b7c8d9e01.tmp", "lower-case identity, ours too");
+
+    // Kept: a save another process is writing right now (it holds the lock), names of other
+    // patterns, a link, a folder, and a file of another user.
+    const std::string beingWritten = ".velmora-1D4C6E8A-1B2C-4D3E-9F40-5A6B7C8D9E0F.tmp";
+    writePlain(temp / beingWritten, "half");
+    const int writer = ::open((temp / beingWritten).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const std::vector<std::string> others = {
+        ".velmora-abc.tmp",
+        "velmora-" + uuid + ".tmp",
+        ".velmora-" + uuid + ".tmp.bak",
+        ".velmora-" + uuid + ".json",
+        "notes.tmp",
+    };
+    for (const auto& name : others)
+        writePlain(temp / name, name);
+    fs::create_directory(temp / "outside");
+    writePlain(temp / "outside" / "target", "not ours to remove");
+    const std::string link = ".velmora-2D4C6E8A-1B2C-4D3E-9F40-5A6B7C8D9E0F.tmp";
+    fs::create_symlink(temp / "outside" / "target", temp / link);
+    const std::string folder = ".velmora-3D4C6E8A-1B2C-4D3E-9F40-5A6B7C8D9E0F.tmp";
+    fs::create_directory(temp / folder);
+    const std::string foreign = ".velmora-4D4C6E8A-1B2C-4D3E-9F40-5A6B7C8D9E0F.tmp";
+    writePlain(temp / foreign, "someone else's");
+    const bool canGiveAway = ::chown((temp / foreign).c_str(), ::geteuid() + 1, ::getegid()) == 0;
+
+    EXPECT_EQ(store.load(), sampleConfig());
+    std::vector<std::string> expected = others;
+    for (const auto& name : {"config.json", "outside", link.c_str(), folder.c_str(), beingWritten.c_str()})
+        expected.push_back(name);
+    if (canGiveAway)
+        expected.push_back(foreign);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(temp.path()), expected);
+    EXPECT_EQ(contents(temp / "outside" / "target"), "not ours to remove");
+
+    // Once its writer is gone, the half-written file is stale too.
+    ::close(writer);
+    EXPECT_EQ(removeStaleTemporaryFiles(temp.path()), 1u);
+    EXPECT_FALSE(fs::exists(temp / beingWritten));
+}
+
+TEST(ConfigStore, SavesSucceedWhileTheFolderIsCleaned) {
+    TempFolder temp;
+    const ConfigStore store(temp / "config.json");
+    std::atomic<bool> saving{true};
+    std::thread cleaner([&] {
+        while (saving)
+            removeStaleTemporaryFiles(temp.path());
+    });
+    AppConfig config = sampleConfig();
+    int failures = 0;
+    for (int i = 0; i < 300; ++i) {
+        config.apiPort = 1000 + i;
+        try {
+            store.save(config);
+        } catch (const std::system_error&) {
+            ++failures;
+        }
+    }
+    saving = false;
+    cleaner.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(store.load(), config);
+    EXPECT_EQ(entries(temp.path()), std::vector<std::string>{"config.json"});
 }
 
 TEST(ConfigStore, WritesSortedPrettyJsonWithoutAbsentMembers) {
