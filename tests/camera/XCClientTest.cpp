@@ -607,26 +607,37 @@ TEST(XCClientVideo, FramesCarryTheDetectorsPeopleOrNoneWhenItFails) {
     EXPECT_EQ(blank.frames[1].image->width, 64);
 }
 
-TEST(XCClientVideo, AMissingModelIsToldOnceAndTheVideoGoesOn) {
+// A detector that cannot start spoils every frame: it is told for as long as the video runs, at
+// most once a second, and the video goes on without detections.
+TEST(XCClientVideo, AMissingModelIsToldWhileTheVideoGoesOn) {
     FakeCamera camera;
     camera.setVideo({makeJPEG(64, 36)}, 30);
     const auto missing = std::filesystem::temp_directory_path() / "velmora-no-models-here";
     auto client = clientFor(camera, 0, [missing] { return std::make_shared<DNNPersonDetector>(missing); });
     std::mutex mutex;
-    std::vector<std::string> messages;
+    std::vector<std::pair<double, std::string>> messages;
     client->setErrorHandler([&](const std::string& message) {
         std::lock_guard lock(mutex);
-        messages.push_back(message);
+        messages.emplace_back(hostTime(), message);
     });
+    const double start = hostTime();
     for (int connection = 0; connection < 2; ++connection) {
-        auto outcome = readFrames(*client, 4);
+        auto outcome = readFrames(*client, 40);
         EXPECT_FALSE(outcome.error);
-        EXPECT_EQ(outcome.frames.size(), 4u);
+        EXPECT_EQ(outcome.frames.size(), 40u);
     }
+    const double elapsed = hostTime() - start;
     std::lock_guard lock(mutex);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("model files are missing"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("scripts/setup"), std::string::npos) << messages[0];
+    ASSERT_GE(messages.size(), 2u) << "told again while it lasts (" << elapsed << " s of video)";
+    EXPECT_LE(messages.size(), elapsed + 1);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_NE(messages[i].second.find("model files are missing"), std::string::npos)
+            << messages[i].second;
+        EXPECT_NE(messages[i].second.find("scripts/setup"), std::string::npos) << messages[i].second;
+        if (i > 0) {
+            EXPECT_GE(messages[i].first - messages[i - 1].first, 0.99);
+        }
+    }
 }
 
 TEST(XCClientVideo, ASlowReaderGetsTheNewestFrameNotABacklog) {
