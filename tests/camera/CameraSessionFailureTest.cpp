@@ -1,5 +1,6 @@
 // How the faults of a real camera reach the operator: a camera session over the protocol client,
 // against the fake camera, with the snapshot read as the application reads it.
+#include "PlainJPEG.h"
 #include "async/Task.h"
 #include "camera/DNNPersonDetector.h"
 #include "camera/XCClient.h"
@@ -8,8 +9,6 @@
 #include "tracking/HostTime.h"
 
 #include <gtest/gtest.h>
-
-#include <turbojpeg.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,19 +34,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
         std::this_thread::sleep_for(10ms);
     }
     return true;
-}
-
-std::string grey(int width, int height) {
-    std::vector<unsigned char> bgra(static_cast<std::size_t>(width) * height * 4, 128);
-    tjhandle handle = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(handle, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_420, 90, 0),
-              0);
-    tjDestroy(handle);
-    std::string jpeg(reinterpret_cast<const char*>(out), size);
-    tjFree(out);
-    return jpeg;
 }
 
 class FailingDetector final : public PersonDetector {
@@ -112,7 +98,7 @@ TEST(CameraSessionFailure, ADetectorThatFailsIsShownWhileTheVideoGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCamera camera;
-        camera.setVideo({grey(64, 36)}, 20);
+        camera.setVideo({plainJPEG(64, 36)}, 20);
         Connected link(camera.host(), c.detector);
         ASSERT_TRUE(eventually([&] { return link.current().error.has_value(); }));
         const auto first = link.current();
@@ -181,7 +167,7 @@ TEST(CameraSessionFailure, AVideoWithoutPicturesFailsAndIsRetried) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCamera camera;
-        camera.setVideo({grey(64, 36)}, 20);
+        camera.setVideo({plainJPEG(64, 36)}, 20);
         camera.addFault(Endpoint::video, c.fault);
         Connected link(camera.host(), nobody(), "", "", 1);
         ASSERT_TRUE(eventually([&] { return link.current().gaveUp; }));
@@ -206,7 +192,7 @@ TEST(CameraSessionFailure, AChangedPasswordCostsOneFailedLogin) {
     for (auto auth : {FakeCamera::Auth::basic, FakeCamera::Auth::digestMD5}) {
         SCOPED_TRACE(auth == FakeCamera::Auth::basic ? "Basic" : "Digest");
         FakeCamera camera({.auth = auth});
-        camera.setVideo({grey(64, 36)}, 20);
+        camera.setVideo({plainJPEG(64, 36)}, 20);
         Connected link(camera.host(), nobody(), "admin", "secret");
         ASSERT_TRUE(eventually([&] { return link.current().connection == ConnectionStatus::connected; }));
         run([&] { return link.session->manualDrive(5, 0); });
