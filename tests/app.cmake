@@ -56,3 +56,20 @@ if(TARGET velmora)
   set_tests_properties(velmora_app_end_to_end velmora_app_demo_tracks_from_row PROPERTIES
                        LABELS app TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
 endif()
+
+# A network camera in the real program: the fake camera as a program of its own on loopback; the
+# banner of a person detector that cannot start (screenshot in build/artifacts); the installed
+# program finding its model files for every user.
+if(TARGET velmora)
+  add_executable(velmora_fake_camera_server ${CMAKE_CURRENT_SOURCE_DIR}/app/FakeCameraServer.cpp)
+  target_include_directories(velmora_fake_camera_server SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+  target_link_libraries(velmora_fake_camera_server PRIVATE velmora_test_support opencv_imgcodecs)
+  add_test(NAME velmora_app_detector_problem_banner
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/app/detector-problem-banner.py
+                   $<TARGET_FILE:velmora> $<TARGET_FILE:velmora_fake_camera_server> ${PROJECT_BINARY_DIR}/artifacts)
+  add_test(NAME velmora_app_installed_for_every_user
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/app/installed-for-every-user.py
+                   ${PROJECT_BINARY_DIR} $<TARGET_FILE:velmora_fake_camera_server>)
+  set_tests_properties(velmora_app_detector_problem_banner velmora_app_installed_for_every_user PROPERTIES
+                       LABELS app TIMEOUT 600 ENVIRONMENT "LC_ALL=C.UTF-8")
+endif()

@@ -2,6 +2,7 @@
 
 #include "camera/BodyPose.h"
 #include "camera/DetectionWorkers.h"
+#include "camera/ModelFolder.h"
 #include "camera/NeuralNetwork.h"
 #include "camera/PersonDetectorFaces.h"
 #include "camera/PersonDetectorPose.h"
@@ -403,19 +404,7 @@ struct DNNPersonDetector::Networks {
 };
 
 std::filesystem::path DNNPersonDetector::defaultModelDirectory() {
-    if (const char* env = std::getenv("VELMORA_MODEL_DIR"); env && *env)
-        return env;
-    std::filesystem::path cache;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        cache = std::filesystem::path(home) / ".cache" / "velmora" / "models";
-#ifdef VELMORA_BUILD_MODEL_DIR
-    const std::filesystem::path built = VELMORA_BUILD_MODEL_DIR;
-    if ((cache.empty() || !hasModels(cache)) && hasModels(built))
-        return built;
-    if (cache.empty())
-        return built;
-#endif
-    return cache;
+    return ModelFolder::find();
 }
 
 DetectionWorkers* DNNPersonDetector::sharedWorkers() { return &DetectionWorkers::shared(); }

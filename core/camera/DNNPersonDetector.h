@@ -47,8 +47,7 @@ public:
     static constexpr const char* poseModelFile = "movenet-multipose.graph";
     static constexpr const char* faceModelFile = "blazeface-back.graph";
 
-    // Where the model files are looked for: $VELMORA_MODEL_DIR when set, else the default cache
-    // ~/.cache/velmora/models when it holds them, else the folder configured at build time.
+    // Where the model files are looked for (ModelFolder::find()).
     static std::filesystem::path defaultModelDirectory();
 
     // Loads both networks. Throws PersonDetectorError with a message for the operator when a model

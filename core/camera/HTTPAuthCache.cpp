@@ -1,6 +1,7 @@
 #include "camera/HTTPAuthCache.h"
 
 #include "camera/HTTPText.h"
+#include "text/Text.h"
 
 namespace velmora {
 
@@ -36,7 +37,28 @@ std::optional<std::string> HTTPAuthCache::preemptive(const URL& url) {
     return respond(it->second, url);
 }
 
-std::optional<std::string> HTTPAuthCache::answer(const URL& url, const std::vector<std::string>& challenges) {
+void HTTPAuthCache::refuse(const URL& url) {
+    const auto origin = originOf(url);
+    if (!origin)
+        return;
+    std::lock_guard lock(mutex_);
+    entries_.erase(*origin);
+    refused_.insert(*origin);
+}
+
+bool HTTPAuthCache::refused(const URL& url) {
+    const auto origin = originOf(url);
+    std::lock_guard lock(mutex_);
+    return origin && refused_.contains(*origin);
+}
+
+void HTTPAuthCache::forgetRefusals() {
+    std::lock_guard lock(mutex_);
+    refused_.clear();
+}
+
+std::optional<std::string> HTTPAuthCache::answer(const URL& url, const std::vector<std::string>& challenges,
+                                                 bool rejected) {
     const auto origin = originOf(url);
     if (!origin)
         return std::nullopt;
@@ -44,6 +66,15 @@ std::optional<std::string> HTTPAuthCache::answer(const URL& url, const std::vect
     std::lock_guard lock(mutex_);
     if (!challenge) {
         entries_.erase(*origin);
+        return std::nullopt;
+    }
+    // A Digest answer refused only for its old nonce says so (RFC 7616: stale=true); any other
+    // refusal of the credentials would be repeated by answering again.
+    const auto stale = challenge->parameters.find("stale");
+    if (rejected && !(challenge->digest && stale != challenge->parameters.end() &&
+                      text::asciiLowercased(stale->second) == "true")) {
+        entries_.erase(*origin);
+        refused_.insert(*origin);
         return std::nullopt;
     }
     Entry& entry = entries_[*origin];

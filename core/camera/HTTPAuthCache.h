@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,20 @@ public:
     // Answers a 401 from `url`'s origin (its WWW-Authenticate values in order) and remembers the
     // challenge for the requests that follow, replacing what was known. None when no challenge can
     // be answered; the origin is then forgotten, so nothing more is sent to it unasked.
-    std::optional<std::string> answer(const URL& url, const std::vector<std::string>& challenges);
+    // `rejected`: the request that drew the 401 carried this client's credentials. Unless the
+    // camera says only its nonce had gone stale, they were refused (a changed password): the
+    // origin is then refused (see refused()) and none is the answer.
+    std::optional<std::string> answer(const URL& url, const std::vector<std::string>& challenges,
+                                      bool rejected = false);
+
+    // The camera refused the credentials that answered its own challenge.
+    void refuse(const URL& url);
+    // Whether `url`'s origin refused these credentials. Nothing more goes to it with them: every
+    // failed login counts against the account, and a camera that locks accounts would lock this
+    // one within seconds. Requests then fail at once as unauthorized.
+    bool refused(const URL& url);
+    // A new connection attempt: each refused origin is asked once more.
+    void forgetRefusals();
 
 private:
     struct Entry {
@@ -47,6 +61,7 @@ private:
     const std::string password_;
     std::mutex mutex_;
     std::map<std::string, Entry> entries_; // by origin
+    std::set<std::string> refused_;        // origins
 };
 
 } // namespace velmora

@@ -4,9 +4,9 @@
 #include "camera/ChunkedDecoder.h"
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
-#include "text/Text.h"
 #include "camera/RawHTTPStream.h"
 #include "camera/XCError.h"
+#include "text/Text.h"
 
 #include <array>
 #include <chrono>
@@ -166,6 +166,10 @@ bool isRedirect(int status) {
 
 asio::awaitable<std::string> performGet(std::shared_ptr<const HTTPClient::Config> config, URL url) {
     const URL origin = url;
+    // Credentials the camera refused are not tried again until the next connection attempt.
+    auto refused = [&] { return config->auth && config->auth->refused(url); };
+    if (refused())
+        throw XCError::unauthorized();
     auto preemptive = [&] { return config->auth ? config->auth->preemptive(url) : std::nullopt; };
     std::optional<std::string> authorization = preemptive();
     // One 401 per request is answered: the first challenge, or the one that rejected the answer
@@ -175,19 +179,24 @@ asio::awaitable<std::string> performGet(std::shared_ptr<const HTTPClient::Config
     for (int redirects = 0;;) {
         // Fails before any traffic, like the network would for an unknown host.
         if (url.host.empty() || !url.effectivePort())
-            throw std::system_error(XCNetworkError::invalidAddress);
+            throw XCNetworkFailure(XCNetworkError::invalidAddress);
         auto executor = co_await asio::this_coro::executor;
         auto connection = std::make_shared<HTTPConnection>(executor, url.isTLS() ? config->tls : nullptr);
         IdleGuard guard(executor, config->timeout, connection);
         try {
             Answer answer = co_await fetchHead(url, authorization, guard, connection);
             const int status = answer.head.status;
-            if (status == 401 && !challengeAnswered && config->auth) {
-                challengeAnswered = true;
-                authorization = config->auth->answer(url, answer.head.values("www-authenticate"));
-                if (authorization) {
-                    connection->close();
-                    continue;
+            if (status == 401 && config->auth) {
+                if (!challengeAnswered) {
+                    challengeAnswered = true;
+                    authorization = config->auth->answer(url, answer.head.values("www-authenticate"),
+                                                         authorization.has_value());
+                    if (authorization) {
+                        connection->close();
+                        continue;
+                    }
+                } else if (authorization) {
+                    config->auth->refuse(url);
                 }
             }
             if (isRedirect(status) && redirects < 16) {
@@ -197,6 +206,8 @@ asio::awaitable<std::string> performGet(std::shared_ptr<const HTTPClient::Config
                 if (next && next->sameOrigin(origin)) {
                     ++redirects;
                     url = *next;
+                    if (refused())
+                        throw XCError::unauthorized();
                     authorization = preemptive();
                     challengeAnswered = false;
                     connection->close();
@@ -224,6 +235,11 @@ asio::awaitable<std::string> HTTPClient::get(URL url) const {
     auto body = [config = config_, url] { return performGet(config, url); };
     auto request = async::onExecutor(strand, std::move(body));
     co_return co_await std::move(request);
+}
+
+void HTTPClient::forgetRefusals() const {
+    if (config_->auth)
+        config_->auth->forgetRefusals();
 }
 
 void HTTPClient::stream(const URL& url, double idleTimeout, async::Continuation<Part> continuation) const {

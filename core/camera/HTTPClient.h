@@ -41,6 +41,10 @@ public:
     // seconds without progress). Redirects are followed only within the camera's own origin.
     asio::awaitable<std::string> get(URL url) const;
 
+    // A new connection attempt to the camera: credentials it refused are tried once more (until
+    // then every request fails at once as unauthorized, sending nothing).
+    void forgetRefusals() const;
+
     // The status rule shared by one-shot requests and streams.
     static void checkStatus(int status, std::optional<std::int64_t> livescope);
 

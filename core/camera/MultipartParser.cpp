@@ -49,11 +49,19 @@ std::optional<MultipartParser::Part> MultipartParser::nextPart() {
             const auto at = findIn(buffer_, delimiter_, std::max(start_, scanFrom_));
             if (at == std::string::npos) {
                 // Keep only what could be the start of a delimiter cut by the network.
-                if (buffer_.size() - start_ > dlen)
+                if (buffer_.size() - start_ > dlen) {
+                    passedOver_ += buffer_.size() - dlen - start_;
                     start_ = buffer_.size() - dlen;
+                }
                 scanFrom_ = start_;
+                // Endless bytes with no delimiter in them are no stream of parts.
+                if (passedOver_ > http::kMaxPartBytes) {
+                    failure_ = "no part delimiter";
+                    lacksDelimiter_ = true;
+                }
                 return std::nullopt;
             }
+            passedOver_ = 0;
             start_ = at; // bytes before the delimiter (a preamble, a CR LF) are passed over
             delimiterAt_ = at;
             scanFrom_ = at + dlen;

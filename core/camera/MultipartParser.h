@@ -28,6 +28,10 @@ public:
     // parsing has stopped. The text is the detail of the stream's error.
     const std::optional<std::string>& failure() const { return failure_; }
 
+    // Set with failure() when more than a part's size limit arrived without a delimiter: the
+    // stream carries no parts at all.
+    bool lacksDelimiter() const { return lacksDelimiter_; }
+
     // Reads one part's header block: names lower-cased and trimmed, values trimmed, later wins.
     static std::map<std::string, std::string> parseHeaders(std::string_view block);
 
@@ -49,6 +53,8 @@ private:
     std::size_t length_ = 0;
     std::optional<std::string> contentType_;
     std::optional<std::string> failure_;
+    std::size_t passedOver_ = 0; // bytes dropped in search of a delimiter since the last one
+    bool lacksDelimiter_ = false;
 };
 
 } // namespace velmora

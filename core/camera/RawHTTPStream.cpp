@@ -2,8 +2,8 @@
 
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
-#include "text/Text.h"
 #include "camera/XCError.h"
+#include "text/Text.h"
 #include "tracking/HostTime.h"
 
 #include <array>
@@ -34,10 +34,16 @@ void RawHTTPStream::start(std::optional<std::string> authorization, bool retried
     if (url_.host.empty() || !url_.effectivePort()) {
         // A statement of its own: the system_error's message is a shared copy-on-write string,
         // and the temporary must let go of it before the error reaches the consumer.
-        auto error = std::make_exception_ptr(std::system_error(XCNetworkError::invalidAddress));
+        auto error = std::make_exception_ptr(XCNetworkFailure(XCNetworkError::invalidAddress));
         finish(std::move(error));
         return;
     }
+    // Credentials the camera refused are not tried again until the next connection attempt.
+    if (config_->auth && config_->auth->refused(url_)) {
+        finish(std::make_exception_ptr(XCError::unauthorized()));
+        return;
+    }
+    carried_ = authorization.has_value();
     if (connection_)
         connection_->close();
     connection_ = std::make_shared<HTTPConnection>(strand_, url_.isTLS() ? config_->tls : nullptr);
@@ -127,11 +133,16 @@ bool RawHTTPStream::handleHead(bool retried) {
         finish(std::make_exception_ptr(XCError::badResponse("not an HTTP response")));
         return false;
     }
-    if (head->status == 401 && !retried && config_->auth) {
-        if (auto authorization = config_->auth->answer(url_, head->values("www-authenticate"))) {
-            connection_->close();
-            start(std::move(authorization), true);
-            return false;
+    if (head->status == 401 && config_->auth) {
+        if (!retried) {
+            if (auto authorization =
+                    config_->auth->answer(url_, head->values("www-authenticate"), carried_)) {
+                connection_->close();
+                start(std::move(authorization), true);
+                return false;
+            }
+        } else {
+            config_->auth->refuse(url_);
         }
     }
     std::exception_ptr refusal;
@@ -180,6 +191,7 @@ bool RawHTTPStream::handleHead(bool retried) {
             chunked_.emplace();
     }
     headParsed_ = true;
+    lastPart_ = hostTime();
     std::string body = head_.substr(*end);
     head_.clear();
     if (!body.empty())
@@ -196,8 +208,14 @@ void RawHTTPStream::handleBody(std::string_view bytes) {
     // The chunks before a broken one still count, so what arrives does not depend on how the
     // network split the bytes into reads; whatever broke first in the stream is the error.
     const double now = hostTime();
-    for (auto& part : parser_.append(bytes))
+    for (auto& part : parser_.append(bytes)) {
+        lastPart_ = now;
         continuation_.yield(HTTPClient::Part{std::move(part.contentType), std::move(part.body), now});
+    }
+    if (parser_.lacksDelimiter()) {
+        finish(std::make_exception_ptr(XCError::noPictures()));
+        return;
+    }
     std::optional<std::string> failure = parser_.failure();
     if (!failure && chunked_)
         failure = chunked_->failure();
@@ -219,9 +237,13 @@ asio::awaitable<void> RawHTTPStream::watch([[maybe_unused]] std::shared_ptr<RawH
         co_await watchdog_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         if (finished_)
             co_return;
-        if (hostTime() - lastActivity_ > idleTimeout_) {
+        const double now = hostTime();
+        if (now - lastActivity_ > idleTimeout_) {
             auto error = std::make_exception_ptr(std::system_error(asio::error::timed_out)); // see start()
             finish(std::move(error));
+        } else if (headParsed_ && now - lastPart_ > idleTimeout_) {
+            // Bytes keep coming, but no part: a trickle, or a body with no delimiter in it.
+            finish(std::make_exception_ptr(XCError::noPictures()));
         }
     }
 }

@@ -17,7 +17,8 @@ namespace velmora {
 // answers one 401 on a fresh connection (after the camera's first challenge the request carries its
 // answer from the start), checks status and content type, undoes chunked coding,
 // cuts the body into parts and yields them. A watchdog ends a stream silent for longer than its
-// idle time-out. All of its work runs on one strand.
+// idle time-out, and one that completes no part for that long however many bytes it sends.
+// All of its work runs on one strand.
 class RawHTTPStream : public std::enable_shared_from_this<RawHTTPStream> {
 public:
     RawHTTPStream(URL url, std::shared_ptr<const HTTPClient::Config> config, double idleTimeout,
@@ -50,9 +51,11 @@ private:
     std::optional<asio::steady_timer> watchdog_;
     std::string head_;
     bool headParsed_ = false;
+    bool carried_ = false; // the current connection's request carries credentials
     std::optional<ChunkedDecoder> chunked_;
     MultipartParser parser_{"boundary"};
     double lastActivity_;
+    double lastPart_ = 0; // hostTime() of the last complete part, or of the head's acceptance
     bool finished_ = false;
 };
 

@@ -4,10 +4,10 @@
 #include "async/Waiter.h"
 #include "camera/DNNPersonDetector.h"
 #include "camera/HTTPText.h"
-#include "text/Text.h"
 #include "camera/XCError.h"
 #include "camera/XCFrameAnalyzer.h"
 #include "camera/XCResponse.h"
+#include "text/Text.h"
 #include "tracking/HostTime.h"
 
 #include <algorithm>
@@ -122,6 +122,8 @@ asio::awaitable<CameraInfo> XCClient::reloadInfo() {
 }
 
 asio::awaitable<CameraInfo> XCClient::connect() {
+    // Each attempt of the session may cost one failed login, never more.
+    http_.forgetRefusals();
     auto reload = reloadInfo();
     CameraInfo info = co_await std::move(reload);
     {
@@ -189,11 +191,21 @@ async::Stream<DetectionFrame> XCClient::frames() {
         items.push_back({"w", http::formatInt(videoStream_)});
     // Only the newest picture waits while one is analysed, and only the newest frame while the
     // session is busy: a slow detector lowers the frame rate but never adds delay.
+    double timeout;
+    {
+        std::lock_guard lock(lock_);
+        timeout = videoTimeout_;
+    }
     auto parts = async::makeStream<HTTPClient::Part>(async::Buffering::newest(1));
-    http_.stream(makeURL("video.cgi", items), 10, parts.second);
+    http_.stream(makeURL("video.cgi", items), timeout, parts.second);
     auto frames = async::makeStream<DetectionFrame>(async::Buffering::newest(1));
-    analyzer_->analyse(std::move(parts.first), frames.second);
+    analyzer_->analyse(std::move(parts.first), frames.second, timeout);
     return std::move(frames.first);
+}
+
+void XCClient::setVideoTimeout(double seconds) {
+    std::lock_guard lock(lock_);
+    videoTimeout_ = seconds;
 }
 
 // MARK: Control

@@ -74,6 +74,11 @@ public:
 
     async::Stream<DetectionFrame> frames() override;
 
+    // Longest time the video may go without a complete part before it ends as a failure, and
+    // without a decodable picture before the operator is told: 10 seconds unless set. Applies to
+    // the video streams opened from then on.
+    void setVideoTimeout(double seconds);
+
 private:
     XCClient(std::string host, std::string username, std::string password, int videoStream,
              DetectorFactory detector, TLSTrust trust, async::Executor executor);
@@ -118,6 +123,7 @@ private:
     bool workerRunning_ = false;
     std::function<void(const std::string&)> errorHandler_;
     std::map<std::string, double> counters_;
+    double videoTimeout_ = 10;
 };
 
 } // namespace velmora

@@ -31,6 +31,8 @@ std::string describe(XCError::Kind kind, std::int64_t code, const std::string& t
         return "Unexpected answer from the camera: " + text;
     case K::unauthorized:
         return "The camera rejected the user name or password.";
+    case K::noPictures:
+        return "The camera sends no pictures.";
     }
     return {};
 }
@@ -55,6 +57,22 @@ const std::error_category& xcNetworkCategory() {
 
 std::error_code make_error_code(XCNetworkError error) {
     return {static_cast<int>(error), xcNetworkCategory()};
+}
+
+bool XCError::isPermanent() const noexcept {
+    switch (kind_) {
+    case Kind::unauthorized:
+    case Kind::notJPEG:
+    case Kind::notMultipart:
+        return true;
+    case Kind::http:
+        return code_ >= 400 && code_ < 500 && code_ != 408 && code_ != 429;
+    case Kind::livescope:
+    case Kind::badResponse:
+    case Kind::noPictures:
+        return false;
+    }
+    return false;
 }
 
 XCError::XCError(Kind kind, std::int64_t code, std::string text)

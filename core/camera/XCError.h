@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/LinkFailure.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,9 +13,9 @@ namespace velmora {
 // The error of the whole camera connection: what a camera answered or sent wrongly, with the
 // message the operator reads. Failures of sockets and TLS are not XCError: they pass through as
 // std::system_error with their system message.
-class XCError : public std::exception {
+class XCError : public std::exception, public LinkFailure {
 public:
-    enum class Kind { http, livescope, notJPEG, notMultipart, badResponse, unauthorized };
+    enum class Kind { http, livescope, notJPEG, notMultipart, badResponse, unauthorized, noPictures };
 
     static XCError http(int status) { return XCError(Kind::http, status, {}); }
     static XCError livescope(std::int64_t code) { return XCError(Kind::livescope, code, {}); }
@@ -27,6 +29,9 @@ public:
         return XCError(Kind::badResponse, 0, std::move(detail));
     }
     static XCError unauthorized() { return XCError(Kind::unauthorized, 0, {}); }
+    // The video answer goes on, but no picture comes out of it within the video time-out (bytes
+    // without a part boundary, or too few to complete one).
+    static XCError noPictures() { return XCError(Kind::noPictures, 0, {}); }
 
     Kind kind() const { return kind_; }
     std::int64_t code() const { return code_; }       // HTTP status or protocol status
@@ -34,6 +39,9 @@ public:
 
     const std::string& errorDescription() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
+    // A refused password, a page that is not a camera's stream, a video stream in another format,
+    // or an address the camera does not serve (4xx other than a time-out or a rate limit).
+    bool isPermanent() const noexcept override;
 
     friend bool operator==(const XCError& a, const XCError& b) {
         return a.kind_ == b.kind_ && a.code_ == b.code_ && a.text_ == b.text_;
@@ -56,6 +64,14 @@ enum class XCNetworkError {
 
 const std::error_category& xcNetworkCategory();
 std::error_code make_error_code(XCNetworkError error);
+
+// How an XCNetworkError is thrown: a std::system_error like any network failure, that no retry
+// can mend.
+class XCNetworkFailure : public std::system_error, public LinkFailure {
+public:
+    explicit XCNetworkFailure(XCNetworkError error) : std::system_error(make_error_code(error)) {}
+    bool isPermanent() const noexcept override { return true; }
+};
 
 } // namespace velmora
 

@@ -3,22 +3,47 @@
 #include "text/Text.h"
 #include "camera/JPEGDecoder.h"
 #include "camera/XCError.h"
+#include "tracking/HostTime.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <syslog.h>
 #include <thread>
 
 namespace velmora {
 
+namespace {
+
+// The system log holds each problem once, however often and for however many cameras it occurs.
+void logOnce(const std::string& message) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (!logged.insert(message).second)
+            return;
+        static const bool opened = (::openlog("Velmora", LOG_PID, LOG_USER), true);
+        (void)opened;
+    }
+    ::syslog(LOG_ERR, "%s", message.c_str());
+}
+
+} // namespace
+
 struct XCFrameAnalyzer::Analysis {
-    explicit Analysis(async::Continuation<DetectionFrame> f) : frames(std::move(f)) {}
+    Analysis(async::Continuation<DetectionFrame> f, double timeout)
+        : frames(std::move(f)), pictureTimeout(timeout), lastPicture(hostTime()) {}
 
     const async::Continuation<DetectionFrame> frames;
     JPEGDecoder decoder; // used by one worker job at a time
+    const double pictureTimeout;
+    double lastPicture; // hostTime() of the last picture decoded (or of the start), by one job at a time
 
     // Under Shared::mutex.
     std::optional<HTTPClient::Part> waiting; // the newest picture not yet taken up
@@ -43,7 +68,7 @@ struct XCFrameAnalyzer::Shared {
 
     std::mutex handlerMutex; // guards the two below
     std::function<void(const std::string&)> handler;
-    bool reported = false;
+    std::map<std::string, double> reportedAt; // hostTime() of each message's last report
 
     std::mutex mutex; // guards the analyses' waiting state and everything below
     std::deque<std::shared_ptr<Analysis>> ready; // analyses with a waiting picture, in turn
@@ -53,8 +78,8 @@ struct XCFrameAnalyzer::Shared {
     bool closed = false; // the analyzer is gone
     std::condition_variable analysed;
 
-    // The detector, made on first use. A detector that cannot be made is told to the operator
-    // once, as soon as someone listens; the video goes on without detections.
+    // The detector, made on first use. A detector that cannot be made is a problem the operator
+    // sees for as long as it lasts (see report()); the video goes on without detections.
     PersonDetector* use() {
         if (!attempted) {
             attempted = true;
@@ -67,20 +92,29 @@ struct XCFrameAnalyzer::Shared {
             }
         }
         if (failure)
-            reportFailure();
+            report(*failure);
         return detector.get();
     }
 
-    void reportFailure() {
+    // A problem with the pictures, told on every frame it spoils: the listener (the session)
+    // shows it for a few seconds after each report, so it is repeated at most once a second for as
+    // long as it lasts, and goes from the screen soon after it ends. The system log gets each
+    // message once.
+    void report(const std::string& message) {
+        logOnce(message);
         std::function<void(const std::string&)> call;
         {
             std::lock_guard lock(handlerMutex);
-            if (reported || !handler)
+            if (!handler)
                 return;
-            reported = true;
+            const double now = hostTime();
+            auto [last, first] = reportedAt.try_emplace(message, now);
+            if (!first && now - last->second < 1)
+                return;
+            last->second = now;
             call = handler;
         }
-        call(*failure);
+        call(message);
     }
 
     // A new picture of `analysis`: it replaces the one waiting, if any.
@@ -165,16 +199,22 @@ struct XCFrameAnalyzer::Shared {
             image = analysis.decoder.decode(
                 std::span(reinterpret_cast<const std::uint8_t*>(part.body.data()), part.body.size()));
         } catch (const std::exception&) {
-            // A corrupt or truncated picture is skipped; the next one may be fine.
+            // A corrupt or truncated picture is skipped; the next one may be fine. Parts that
+            // never decode are a camera without pictures, though its stream goes on.
+            if (part.receivedAt - analysis.lastPicture > analysis.pictureTimeout)
+                report(XCError::noPictures().errorDescription());
             return std::nullopt;
         }
+        analysis.lastPicture = part.receivedAt;
         std::vector<Detection> detections;
         if (PersonDetector* detector = use()) {
             try {
                 detections = detector->detect(*image);
-            } catch (const std::exception&) {
-                // The frame still shows; it just has nobody in it.
+            } catch (const std::exception& e) {
+                // The frame still shows, but nobody can be found in it: a fault to show, not an
+                // empty stage.
                 detections.clear();
+                report(e.what());
             }
         }
         return DetectionFrame{std::move(image), std::move(detections), part.receivedAt};
@@ -245,8 +285,8 @@ void XCFrameAnalyzer::setErrorHandler(std::function<void(const std::string&)> ha
 }
 
 void XCFrameAnalyzer::analyse(async::Stream<HTTPClient::Part> parts,
-                              async::Continuation<DetectionFrame> frames) {
-    auto analysis = std::make_shared<Analysis>(frames);
+                              async::Continuation<DetectionFrame> frames, double pictureTimeout) {
+    auto analysis = std::make_shared<Analysis>(frames, pictureTimeout);
     auto task = async::TaskHandle::spawn(
         executor_, [shared = shared_, analysis, parts = std::move(parts)]() mutable {
             return runAnalysis(shared, analysis, std::move(parts));

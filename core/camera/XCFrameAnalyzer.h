@@ -38,13 +38,16 @@ public:
     XCFrameAnalyzer(const XCFrameAnalyzer&) = delete;
     XCFrameAnalyzer& operator=(const XCFrameAnalyzer&) = delete;
 
-    // Receives the message of a detector that could not be made, once per analyzer.
+    // Receives the problems that spoil the pictures without ending the video: a detector that
+    // could not be made or that fails, and parts that have not decoded for `pictureTimeout`.
+    // Each is told again at most once a second while it lasts, and written to the system log once.
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
     // Reads `parts` until they end or `frames` is terminated by its consumer, yielding one frame
     // per decodable picture. A part typed as anything but JPEG ends `frames` with notJPEG, and so
     // does an answer that is not a multipart stream; other stream errors pass through.
-    void analyse(async::Stream<HTTPClient::Part> parts, async::Continuation<DetectionFrame> frames);
+    void analyse(async::Stream<HTTPClient::Part> parts, async::Continuation<DetectionFrame> frames,
+                 double pictureTimeout = 10);
 
     struct Shared;   // what the analyses and the workers' jobs share with the analyzer
     struct Analysis; // one stream of parts and its frames

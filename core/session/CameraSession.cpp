@@ -1,6 +1,7 @@
 #include "session/CameraSession.h"
 
 #include "tracking/HostTime.h"
+#include "transport/LinkFailure.h"
 
 #include <algorithm>
 
@@ -17,6 +18,13 @@ template <typename T> void appendBounded(std::deque<T>& log, T value) {
 
 const char* messageOf(const std::exception& error) {
     return error.what();
+}
+
+// A failure that trying again cannot mend (a wrong address, a refused password, a device that is
+// no camera): reported once as it is, without retries, until the operator asks again.
+bool retryCannotMend(const std::exception& error) {
+    auto failure = dynamic_cast<const LinkFailure*>(&error);
+    return failure && failure->isPermanent();
 }
 } // namespace
 
@@ -172,13 +180,15 @@ asio::awaitable<void> CameraSession::run(std::uint64_t generation) {
 
     std::optional<CameraInfo> info;
     std::string failure;
+    bool permanent = false;
     try {
         info = co_await transport_->connect();
     } catch (const std::exception& error) {
         failure = messageOf(error);
+        permanent = retryCannotMend(error);
     }
     if (!info) {
-        co_await connectionFailed(failure, generation);
+        co_await connectionFailed(failure, generation, permanent);
         co_return;
     }
     if (!wantsConnection_ || generation_ != generation)
@@ -208,7 +218,8 @@ asio::awaitable<void> CameraSession::run(std::uint64_t generation) {
     };
 }
 
-asio::awaitable<void> CameraSession::connectionFailed(std::string message, std::uint64_t generation) {
+asio::awaitable<void> CameraSession::connectionFailed(std::string message, std::uint64_t generation,
+                                                      bool permanent) {
     if (!wantsConnection_ || generation_ != generation || co_await async::isCancelled())
         co_return;
     const std::uint64_t current = ++generation_;
@@ -216,6 +227,15 @@ asio::awaitable<void> CameraSession::connectionFailed(std::string message, std::
     if (!wantsConnection_ || generation_ != current)
         co_return;
     pipeline_.forgetMotion();
+    if (permanent) {
+        // Not counted as a try: no retry follows, and the operator reads the reason as it is.
+        wantsConnection_ = false;
+        pipeline_.stop();
+        snapshot_.gaveUp = true;
+        snapshot_.error = std::move(message);
+        publish();
+        co_return;
+    }
     snapshot_.failedAttempts += 1;
     if (snapshot_.failedAttempts < maxAttempts) {
         snapshot_.error = message;
@@ -294,6 +314,7 @@ asio::awaitable<void> CameraSession::disconnectOnSession() {
 asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
                                               async::Stream<PTZState> stream, std::uint64_t generation) {
     std::string message = "The camera closed its status connection.";
+    bool permanent = false;
     try {
         while (auto state = co_await stream.next()) {
             if (auto self = weak.lock()) {
@@ -303,15 +324,17 @@ asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
         }
     } catch (const std::exception& error) {
         message = messageOf(error);
+        permanent = retryCannotMend(error);
     }
     if (auto self = weak.lock())
-        co_await self->connectionFailed(message, generation);
+        co_await self->connectionFailed(message, generation, permanent);
 }
 
 asio::awaitable<void> CameraSession::videoLoop(std::weak_ptr<CameraSession> weak,
                                                async::Stream<DetectionFrame> stream,
                                                std::uint64_t generation) {
     std::string message = "The camera closed its video connection.";
+    bool permanent = false;
     try {
         while (auto frame = co_await stream.next()) {
             if (auto self = weak.lock())
@@ -319,9 +342,10 @@ asio::awaitable<void> CameraSession::videoLoop(std::weak_ptr<CameraSession> weak
         }
     } catch (const std::exception& error) {
         message = messageOf(error);
+        permanent = retryCannotMend(error);
     }
     if (auto self = weak.lock())
-        co_await self->connectionFailed(message, generation);
+        co_await self->connectionFailed(message, generation, permanent);
 }
 
 asio::awaitable<void> CameraSession::tickLoop(std::weak_ptr<CameraSession> weak) {

@@ -80,7 +80,9 @@ private:
     asio::awaitable<void> onSession(std::function<void(CameraSession&)> work);
 
     asio::awaitable<void> run(std::uint64_t generation);
-    asio::awaitable<void> connectionFailed(std::string message, std::uint64_t generation);
+    // `permanent`: retrying cannot mend it; the session stops and reports it as it is.
+    asio::awaitable<void> connectionFailed(std::string message, std::uint64_t generation,
+                                           bool permanent = false);
     asio::awaitable<void> teardown();
     asio::awaitable<void> waitForTeardowns();
     void startRetry(std::uint64_t generation);

@@ -53,8 +53,8 @@ TEST(HTTPAuthCacheTest, DigestCountsUsesOfANonceAndStartsAgainWithANewOne) {
     // The same nonce challenged again goes on counting, so no count is used twice with it; a new
     // nonce starts at one.
     EXPECT_EQ(field(cache.answer(camera, kDigest), "nc"), "00000004");
-    auto renewed =
-        cache.answer(camera, {"Digest realm=\"cam\", nonce=\"n2\", qop=\"auth\", stale=true", "Basic realm=x"});
+    auto renewed = cache.answer(
+        camera, {"Digest realm=\"cam\", nonce=\"n2\", qop=\"auth\", stale=true", "Basic realm=x"});
     EXPECT_EQ(field(renewed, "nonce"), "n2");
     EXPECT_EQ(field(renewed, "nc"), "00000001");
 }
@@ -70,4 +70,49 @@ TEST(HTTPAuthCacheTest, AChallengeItCannotAnswerForgetsTheOrigin) {
         EXPECT_FALSE(cache.preemptive(camera));
         ASSERT_TRUE(cache.answer(camera, kDigest));
     }
+}
+
+// A 401 to a request that carried the credentials is a refusal, unless the camera says only the
+// nonce had gone stale: nothing more is offered to that origin until the next connection attempt.
+TEST(HTTPAuthCacheTest, ARefusedAnswerIsNotRepeated) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> first;
+        std::vector<std::string> after;
+        bool answeredAgain;
+    };
+    const Case cases[] = {
+        {"Basic", {"Basic realm=\"cam\""}, {"Basic realm=\"cam\""}, false},
+        {"Digest, same nonce", kDigest, kDigest, false},
+        {"Digest, new nonce", kDigest, {"Digest realm=\"cam\", nonce=\"n2\", qop=\"auth\""}, false},
+        {"Digest, stale nonce",
+         kDigest,
+         {"Digest realm=\"cam\", nonce=\"n2\", qop=\"auth\", stale=TRUE"},
+         true},
+    };
+    for (const auto& c : cases) {
+        HTTPAuthCache cache("admin", "secret");
+        const URL camera = url("http://127.0.0.1:8080/-wvhttp-01-/control.cgi");
+        const URL elsewhere = url("http://127.0.0.1:8081/-wvhttp-01-/control.cgi");
+        ASSERT_TRUE(cache.answer(camera, c.first)) << c.name;
+        ASSERT_TRUE(cache.answer(elsewhere, c.first)) << c.name;
+        ASSERT_TRUE(cache.preemptive(camera)) << c.name;
+        EXPECT_EQ(cache.answer(camera, c.after, true).has_value(), c.answeredAgain) << c.name;
+        EXPECT_EQ(cache.refused(camera), !c.answeredAgain) << c.name;
+        EXPECT_EQ(cache.preemptive(camera).has_value(), c.answeredAgain) << c.name;
+        EXPECT_FALSE(cache.refused(elsewhere)) << c.name;
+        EXPECT_TRUE(cache.preemptive(elsewhere)) << c.name;
+    }
+
+    // The answer to a challenge refused in turn; a new attempt asks once more.
+    HTTPAuthCache cache("admin", "secret");
+    const URL camera = url("http://127.0.0.1/a");
+    ASSERT_TRUE(cache.answer(camera, kDigest));
+    cache.refuse(camera);
+    EXPECT_TRUE(cache.refused(camera));
+    EXPECT_FALSE(cache.preemptive(camera));
+    cache.forgetRefusals();
+    EXPECT_FALSE(cache.refused(camera));
+    EXPECT_FALSE(cache.preemptive(camera)) << "the next attempt starts with the camera's own challenge";
+    EXPECT_TRUE(cache.answer(camera, kDigest));
 }

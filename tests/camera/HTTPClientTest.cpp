@@ -65,11 +65,15 @@ TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
         EXPECT_TRUE(log[1].authorized);
         EXPECT_EQ(log[1].authScheme, scheme);
 
-        // A rejected credential is not offered a second time within one request.
+        // A rejected credential is not offered a second time within one request, nor by the
+        // requests after it until the next connection attempt.
         FakeCamera strict(FakeCamera::Options{.auth = auth});
         HTTPClient wrong("admin", "wrong", 5);
         EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
+        EXPECT_EQ(strict.requests().size(), 2u);
+        wrong.forgetRefusals();
         EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 4u);
 
@@ -126,15 +130,20 @@ TEST(HTTPClientTest, AnswersUnaskedOnceTheCameraHasChallenged) {
         EXPECT_EQ(exchangesOf(get), digest ? 2u : 1u);
         EXPECT_EQ(exchangesOf(get), 1u);
 
-        // A changed password: the answer sent unasked is refused, the new challenge is answered
-        // once more, and that refusal is the request's end.
+        // A changed password: the answer sent unasked is refused, and that is the request's end
+        // (answering the new challenge with the same credentials would only be refused again).
+        // Nothing more goes out with them until the next connection attempt, which starts afresh.
+        auto refused = [&] {
+            EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })),
+                      XCError::unauthorized());
+        };
         camera.setPassword("changed");
-        EXPECT_EQ(exchangesOf([&] {
-                      EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })),
-                                XCError::unauthorized());
-                  }),
-                  2u);
+        EXPECT_EQ(exchangesOf(refused), 1u);
+        EXPECT_EQ(exchangesOf(refused), 0u);
         camera.setPassword("secret");
+        EXPECT_EQ(exchangesOf(refused), 0u);
+        client.forgetRefusals();
+        EXPECT_EQ(exchangesOf(get), 2u);
         EXPECT_EQ(exchangesOf(get), 1u);
     }
 }

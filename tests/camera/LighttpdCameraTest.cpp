@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -177,6 +179,11 @@ public:
 
     std::string errorLog() const { return readFile(folder_ / "error.log"); }
 
+    // The user's password from now on; the server reads its user file for every request.
+    void changePassword(const std::string& password) {
+        writeFile(folder_ / "users", "admin:" + password + "\n");
+    }
+
 private:
     void start(const std::string& program) {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -314,5 +321,54 @@ TEST(LighttpdCameraTest, ReadsAuthenticatesControlsAndStreamsThroughARealWebServ
             {{200, kVideo}, 2},
         };
         EXPECT_EQ(answers, expected);
+    }
+}
+
+// After the camera's password has changed, a camera that is driven all the time sees one failed
+// login, not two for every drive request: the refused credentials are not offered again until the
+// next connection attempt, and every drive fails at once with the refusal.
+TEST(LighttpdCameraTest, AChangedPasswordCostsOneFailedLogin) {
+    const auto program = findProgram("lighttpd");
+    if (!program)
+        GTEST_SKIP() << "lighttpd is not installed (scripts/setup installs it)";
+    using Auth = Lighttpd::Auth;
+    for (auto [auth, name] : {std::pair{Auth::basic, "Basic"}, {Auth::digestMD5, "Digest MD5"}}) {
+        SCOPED_TRACE(name);
+        Lighttpd server(*program, auth, {});
+        auto client = XCClient::create(server.host(), "admin", "secret", 0, noDetector());
+        std::mutex mutex;
+        std::vector<std::string> messages;
+        client->setErrorHandler([&](const std::string& message) {
+            std::lock_guard lock(mutex);
+            messages.push_back(message);
+        });
+        run([&] { return client->connect(); });
+        auto driveFor = [&](std::chrono::milliseconds period) {
+            const auto end = std::chrono::steady_clock::now() + period;
+            for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+                client->drive(i % 2 ? 5 : -5, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        };
+        driveFor(std::chrono::milliseconds(500));
+        ASSERT_GT(client->stats()["driveSent"], 0) << server.errorLog();
+        ASSERT_EQ(client->stats().count("driveFailed"), 0u) << server.errorLog();
+
+        server.changePassword("changed");
+        driveFor(std::chrono::seconds(3));
+        client->drive(0, 0);
+        run([&] { return client->shutdown(); });
+        const double failed = client->stats()["driveFailed"];
+
+        const auto answers = server.stopAndCountAnswers();
+        const auto refused = answers.find({401, kControl});
+        const int failedLogins = refused == answers.end() ? 0 : refused->second;
+        std::printf("%s: %d refused control requests over 3 s of driving (%g drives failed)\n", name,
+                    failedLogins, failed);
+        EXPECT_EQ(failedLogins, 1);
+        EXPECT_GE(failed, 2) << "the drives still fail, and are told";
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), "The camera rejected the user name or password.");
     }
 }

@@ -105,3 +105,29 @@ TEST(MultipartParserTest, RefusesOversizedPartsHeadersAndLines) {
         EXPECT_TRUE(parser.append("\r\n--b\r\nContent-Length: 1\r\n\r\nz").empty());
     }
 }
+
+// A body that never holds a delimiter is dropped as it comes, but only up to a part's size limit:
+// then it is known to carry no parts at all. Bytes before a delimiter that does come are a preamble.
+TEST(MultipartParserTest, EndlessBytesWithoutADelimiterAreNoStream) {
+    const std::string megabyte(1 << 20, 'x');
+    MultipartParser parser("b");
+    for (int i = 0; i < 15; ++i)
+        EXPECT_TRUE(parser.append(megabyte).empty());
+    EXPECT_FALSE(parser.failure());
+    auto parts = parser.append("\r\n--b\r\nContent-Length: 1\r\n\r\nz\r\n");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].body, "z");
+
+    // The count starts again at each delimiter; past the limit, parsing stops.
+    for (int i = 0; i < 17 && !parser.failure(); ++i)
+        EXPECT_TRUE(parser.append(megabyte).empty());
+    ASSERT_TRUE(parser.failure());
+    EXPECT_TRUE(parser.lacksDelimiter());
+    EXPECT_TRUE(parser.append("--b\r\nContent-Length: 1\r\n\r\nz").empty());
+
+    MultipartParser oversized("b");
+    oversized.append("--b\r\nX: y\r\n\r\n");
+    for (int i = 0; i < 20 && !oversized.failure(); ++i)
+        oversized.append(megabyte);
+    EXPECT_FALSE(oversized.lacksDelimiter()) << "a part too large is another fault";
+}

@@ -151,6 +151,11 @@ TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
         HTTPClient wrong("admin", "nope", 5);
         EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
+        // Refused credentials are not offered again: the next stream ends at once, sending nothing,
+        // until the next connection attempt.
+        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
+        EXPECT_EQ(strict.requests().size(), 2u);
+        wrong.forgetRefusals();
         EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 4u);
 
@@ -256,6 +261,42 @@ TEST(RawHTTPStreamTest, SilenceEndsWithTimeOut) {
         }
     }
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
+
+// Bytes that complete no part are no better than silence: a trickle, or a flood with no delimiter
+// in it, ends the stream once no part has come for the idle time, or once more than a part's size
+// limit has come without a delimiter, whichever is first.
+TEST(RawHTTPStreamTest, BytesThatCompleteNoPartEndAsNoPictures) {
+    struct Case {
+        const char* name;
+        Fault::Action action;
+        std::size_t bytesPerSecond;
+        double idleTimeout;
+    };
+    const Case cases[] = {
+        {"one byte every 0.3 s", Fault::Action::trickle, 0, 1.5},
+        {"2 MB/s without a delimiter", Fault::Action::endlessBytes, 2u << 20, 1.5},
+        {"40 MB/s without a delimiter, a long idle time", Fault::Action::endlessBytes, 40u << 20, 600},
+    };
+    for (const auto& c : cases) {
+        FakeCamera camera;
+        camera.setVideo({"jpeg"}, 100);
+        Fault fault;
+        fault.action = c.action;
+        fault.parts = 1;
+        fault.byteInterval = std::chrono::milliseconds(300);
+        fault.bytesPerSecond = c.bytesPerSecond;
+        camera.addFault(Endpoint::video, fault);
+        HTTPClient client("", "", 5);
+        auto outcome = collectStream(client, camera.url(kVideo), c.idleTimeout, 10);
+        EXPECT_EQ(outcome.parts.size(), 1u) << c.name;
+        EXPECT_EQ(xcError(outcome.error), XCError::noPictures())
+            << c.name << ": " << messageOf(outcome.error);
+        if (!outcome.parts.empty() && c.idleTimeout < 10) {
+            EXPECT_GE(hostTime() - outcome.parts.back().receivedAt, c.idleTimeout - 0.05) << c.name;
+        }
+        EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; })) << c.name;
+    }
 }
 
 TEST(RawHTTPStreamTest, ConsumerCancelClosesTheConnection) {

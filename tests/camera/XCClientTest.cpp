@@ -3,11 +3,11 @@
 #include "camera/DNNPersonDetector.h"
 #include "camera/DetectionWorkers.h"
 #include "camera/XCError.h"
+#include "PlainJPEG.h"
 #include "support/FakeCamera.h"
 #include "tracking/HostTime.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,19 +53,6 @@ std::shared_ptr<XCClient> clientFor(const FakeCamera& camera, int videoStream = 
                                     XCClient::DetectorFactory detector = nobodyThere(),
                                     std::string username = "", std::string password = "") {
     return XCClient::create(camera.host(), username, password, videoStream, std::move(detector));
-}
-
-std::string makeJPEG(int width, int height) {
-    std::vector<unsigned char> bgra(static_cast<std::size_t>(width) * height * 4, 128);
-    tjhandle handle = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(handle, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_420, 90, 0),
-              0);
-    tjDestroy(handle);
-    std::string jpeg(reinterpret_cast<const char*>(out), size);
-    tjFree(out);
-    return jpeg;
 }
 
 std::exception_ptr errorOf(const std::function<void()>& body) {
@@ -524,7 +511,7 @@ TEST(XCClientVideo, AsksForTheChosenStream) {
         const char* target;
     };
     FakeCamera camera;
-    camera.setVideo({makeJPEG(32, 18)}, 30);
+    camera.setVideo({plainJPEG(32, 18)}, 30);
     for (const Case& c : {Case{0, "/-wvhttp-01-/video.cgi"}, Case{-1, "/-wvhttp-01-/video.cgi"},
                           Case{2, "/-wvhttp-01-/video.cgi?w=2"}}) {
         auto client = clientFor(camera, c.stream);
@@ -550,7 +537,7 @@ TEST(XCClientVideo, TakesJPEGPartsAndEndsOnAnyOtherFormat) {
     };
     for (const Case& c : cases) {
         FakeCamera camera;
-        camera.setVideo({makeJPEG(32, 18)}, 30);
+        camera.setVideo({plainJPEG(32, 18)}, 30);
         camera.setVideoPartType(c.partType);
         if (!c.answerType.empty())
             camera.addFault(Endpoint::video, Fault{.contentType = c.answerType});
@@ -570,8 +557,8 @@ TEST(XCClientVideo, TakesJPEGPartsAndEndsOnAnyOtherFormat) {
 
 TEST(XCClientVideo, CorruptPicturesAreSkippedAndTheStreamGoesOn) {
     FakeCamera camera;
-    const std::string good = makeJPEG(64, 36);
-    camera.setVideo({good, good.substr(0, good.size() / 2), "\xFF\xD8 not a picture", makeJPEG(32, 18)}, 60);
+    const std::string good = plainJPEG(64, 36);
+    camera.setVideo({good, good.substr(0, good.size() / 2), "\xFF\xD8 not a picture", plainJPEG(32, 18)}, 60);
     auto client = clientFor(camera);
     auto outcome = readFrames(*client, 6);
     EXPECT_FALSE(outcome.error);
@@ -584,7 +571,7 @@ TEST(XCClientVideo, CorruptPicturesAreSkippedAndTheStreamGoesOn) {
 
 TEST(XCClientVideo, FramesCarryTheDetectorsPeopleOrNoneWhenItFails) {
     FakeCamera camera;
-    camera.setVideo({makeJPEG(64, 36)}, 30);
+    camera.setVideo({plainJPEG(64, 36)}, 30);
     const Detection person{Rect{0.4, 0.2, 0.2, 0.5}, Point{0.5, 0.25}, true, 0.9};
     auto finding = clientFor(camera, 0, detecting([&](const Image& image) {
                                  EXPECT_EQ(image.width, 64);
@@ -607,31 +594,42 @@ TEST(XCClientVideo, FramesCarryTheDetectorsPeopleOrNoneWhenItFails) {
     EXPECT_EQ(blank.frames[1].image->width, 64);
 }
 
-TEST(XCClientVideo, AMissingModelIsToldOnceAndTheVideoGoesOn) {
+// A detector that cannot start spoils every frame: it is told for as long as the video runs, at
+// most once a second, and the video goes on without detections.
+TEST(XCClientVideo, AMissingModelIsToldWhileTheVideoGoesOn) {
     FakeCamera camera;
-    camera.setVideo({makeJPEG(64, 36)}, 30);
+    camera.setVideo({plainJPEG(64, 36)}, 30);
     const auto missing = std::filesystem::temp_directory_path() / "velmora-no-models-here";
     auto client = clientFor(camera, 0, [missing] { return std::make_shared<DNNPersonDetector>(missing); });
     std::mutex mutex;
-    std::vector<std::string> messages;
+    std::vector<std::pair<double, std::string>> messages;
     client->setErrorHandler([&](const std::string& message) {
         std::lock_guard lock(mutex);
-        messages.push_back(message);
+        messages.emplace_back(hostTime(), message);
     });
+    const double start = hostTime();
     for (int connection = 0; connection < 2; ++connection) {
-        auto outcome = readFrames(*client, 4);
+        auto outcome = readFrames(*client, 40);
         EXPECT_FALSE(outcome.error);
-        EXPECT_EQ(outcome.frames.size(), 4u);
+        EXPECT_EQ(outcome.frames.size(), 40u);
     }
+    const double elapsed = hostTime() - start;
     std::lock_guard lock(mutex);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("model files are missing"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("scripts/setup"), std::string::npos) << messages[0];
+    ASSERT_GE(messages.size(), 2u) << "told again while it lasts (" << elapsed << " s of video)";
+    EXPECT_LE(messages.size(), elapsed + 1);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_NE(messages[i].second.find("model files are missing"), std::string::npos)
+            << messages[i].second;
+        EXPECT_NE(messages[i].second.find("scripts/setup"), std::string::npos) << messages[i].second;
+        if (i > 0) {
+            EXPECT_GE(messages[i].first - messages[i - 1].first, 0.99);
+        }
+    }
 }
 
 TEST(XCClientVideo, ASlowReaderGetsTheNewestFrameNotABacklog) {
     FakeCamera camera;
-    camera.setVideo({makeJPEG(32, 18)}, 50);
+    camera.setVideo({plainJPEG(32, 18)}, 50);
     auto client = clientFor(camera);
     auto arrivals = run([&]() -> asio::awaitable<std::vector<double>> {
         std::vector<double> times;
@@ -654,7 +652,7 @@ TEST(XCClientVideo, ASlowReaderGetsTheNewestFrameNotABacklog) {
 
 TEST(XCClientVideo, ASlowDetectorTakesUpTheNewestPictureNotABacklog) {
     FakeCamera camera;
-    camera.setVideo({makeJPEG(32, 18)}, 50);
+    camera.setVideo({plainJPEG(32, 18)}, 50);
     const Detection marker{Rect{0.4, 0.2, 0.2, 0.5}, Point{0.5, 0.25}, true, 0.9};
     std::atomic<int> calls = 0;
     std::atomic<double> slowEnded = 0;
@@ -682,7 +680,7 @@ TEST(XCClientVideo, ASlowDetectorTakesUpTheNewestPictureNotABacklog) {
 // must never run twice at once.
 TEST(XCClientVideo, OneCamerasPicturesAreAnalysedOneAtATimeAndInOrder) {
     FakeCamera camera;
-    camera.setVideo({makeJPEG(32, 18)}, 60);
+    camera.setVideo({plainJPEG(32, 18)}, 60);
     std::atomic<int> inside = 0, overlaps = 0;
     auto client = clientFor(camera, 0, detecting([&](const Image&) {
                                 if (inside++ != 0)
@@ -717,7 +715,7 @@ TEST(XCClientVideo, OneCamerasPicturesAreAnalysedOneAtATimeAndInOrder) {
 // is gone, its detector is no longer called and its frames end.
 TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
     FakeCamera camera;
-    camera.setVideo({makeJPEG(32, 18)}, 60);
+    camera.setVideo({plainJPEG(32, 18)}, 60);
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
@@ -810,7 +808,7 @@ private:
 // Detection is slow; it must not take the threads that every camera's requests run on.
 TEST(XCClientVideo, BusyDetectorsDoNotHoldUpAnotherCamerasControl) {
     FakeCamera camera;
-    camera.setVideo({makeJPEG(32, 18)}, 30);
+    camera.setVideo({plainJPEG(32, 18)}, 30);
     StuckCameras stuck(camera, static_cast<int>(std::thread::hardware_concurrency()) + 2);
     // Each detection worker holds a picture of a camera of its own; the other cameras wait.
     ASSERT_TRUE(stuck.waitUntilBusy(static_cast<int>(DetectionWorkers::shared().threadCount())));
@@ -826,7 +824,7 @@ TEST(XCClientVideo, StuckDetectorsDoNotHoldUpAnotherCamerasFrames) {
     if (workers < 2)
         GTEST_SKIP() << "with one detection worker a stuck detector holds every camera";
     FakeCamera camera;
-    camera.setVideo({makeJPEG(32, 18)}, 30);
+    camera.setVideo({plainJPEG(32, 18)}, 30);
     // Every worker but one holds a stuck camera's picture.
     StuckCameras stuck(camera, workers - 1);
     ASSERT_TRUE(stuck.waitUntilBusy(workers - 1));

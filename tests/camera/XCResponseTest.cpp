@@ -157,6 +157,7 @@ TEST(XCErrorTest, Messages) {
         {XCError::badResponse("not an HTTP response"),
          "Unexpected answer from the camera: not an HTTP response"},
         {XCError::unauthorized(), "The camera rejected the user name or password."},
+        {XCError::noPictures(), "The camera sends no pictures."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.message);
@@ -165,4 +166,35 @@ TEST(XCErrorTest, Messages) {
     EXPECT_EQ(XCError::http(500), XCError::http(500));
     EXPECT_NE(XCError::http(500), XCError::livescope(500));
     EXPECT_NE(XCError::notJPEG("a"), XCError::notJPEG("b"));
+}
+
+// The session stops retrying on what only the operator can mend, and keeps retrying on the rest.
+TEST(XCErrorTest, OnlyWhatTheOperatorMustChangeIsPermanent) {
+    struct Case {
+        XCError error;
+        bool permanent;
+    };
+    const Case cases[] = {
+        {XCError::unauthorized(), true},
+        {XCError::notMultipart("text/html"), true},
+        {XCError::notJPEG("video/h264"), true},
+        {XCError::http(404), true},
+        {XCError::http(403), true},
+        {XCError::http(408), false},
+        {XCError::http(429), false},
+        {XCError::http(500), false},
+        {XCError::http(503), false},
+        {XCError::livescope(503), false},
+        {XCError::livescope(301), false},
+        {XCError::badResponse("not an HTTP response"), false},
+        {XCError::noPictures(), false},
+    };
+    for (const auto& c : cases) {
+        const LinkFailure& failure = c.error;
+        EXPECT_EQ(failure.isPermanent(), c.permanent) << c.error.errorDescription();
+    }
+    const XCNetworkFailure address(XCNetworkError::invalidAddress);
+    EXPECT_TRUE(address.isPermanent());
+    EXPECT_EQ(address.code(), make_error_code(XCNetworkError::invalidAddress));
+    EXPECT_STREQ(address.what(), "The camera's address is not valid.");
 }

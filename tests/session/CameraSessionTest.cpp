@@ -1,6 +1,7 @@
 #include "session/CameraSession.h"
 #include "support/FakeTransport.h"
 #include "tracking/HostTime.h"
+#include "transport/LinkFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,35 @@ TEST_F(CameraSessionTest, GivesUpAfterFiveFailedAttempts) {
     EXPECT_EQ(snapshot.statusText({}, hostTime()), "Couldn't connect");
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(camera->count("connect") - before, 5);
+}
+
+// An error its link calls permanent ends the connection without retries or a count of tries,
+// and reads as it is; the next connect() tries again. Any other error is retried.
+TEST_F(CameraSessionTest, WhatRetryingCannotMendStopsTheRetries) {
+    struct Refusal : std::runtime_error, LinkFailure {
+        Refusal(const char* message, bool permanent) : std::runtime_error(message), permanent(permanent) {}
+        bool isPermanent() const noexcept override { return permanent; }
+        bool permanent;
+    };
+    make(5ms);
+    on([&] { return session->connect(); });
+    on([&] { return session->setTracking(true); });
+    camera->endStates(std::make_exception_ptr(
+        Refusal("The camera sent text/html where a live stream was expected.", true)));
+    ASSERT_TRUE(eventually([&] { return current().gaveUp; }));
+    auto snapshot = current();
+    EXPECT_EQ(snapshot.error, "The camera sent text/html where a live stream was expected.");
+    EXPECT_EQ(snapshot.failedAttempts, 0);
+    EXPECT_FALSE(snapshot.isTracking);
+    EXPECT_EQ(snapshot.statusText({}, hostTime()), "Couldn't connect");
+    EXPECT_EQ(camera->count("connect"), 1);
+
+    on([&] { return session->connect(); });
+    ASSERT_EQ(current().connection, ConnectionStatus::connected);
+    EXPECT_EQ(camera->count("connect"), 2);
+    camera->endFrames(std::make_exception_ptr(Refusal("The camera is rebooting.", false)));
+    ASSERT_TRUE(eventually([&] { return camera->count("connect") == 3; }));
+    EXPECT_FALSE(current().gaveUp);
 }
 
 TEST_F(CameraSessionTest, DisconnectDuringRetryDelayStopsRetrying) {

@@ -680,6 +680,10 @@ struct FakeCamera::Impl {
                     co_return;
                 if (fault.action == A::garbageChunkSize && format.chunked)
                     co_await connection->write(fault.chunkSize + "\r\nrubbish\r\n");
+                if (fault.action == A::endlessBytes || fault.action == A::trickle) {
+                    co_await sendWithoutParts(connection, closed, timer, fault);
+                    co_return;
+                }
                 if (fault.action == A::silenceAfterParts || fault.action == A::garbageChunkSize) {
                     while (!*closed && !stopping) {
                         timer->expires_after(std::chrono::hours(1));
@@ -716,6 +720,23 @@ struct FakeCamera::Impl {
             }
             co_await connection->write(part);
             timer->expires_after(interval);
+            std::error_code ec;
+            co_await timer->async_wait(asio::redirect_error(use_awaitable, ec));
+        }
+    }
+
+    // A stream that keeps sending bytes that never complete a part: a flood with no delimiter in
+    // it, or a trickle of one byte at a time. Raw bytes, whatever the stream's framing.
+    awaitable<void> sendWithoutParts(std::shared_ptr<Connection> connection, std::shared_ptr<bool> closed,
+                                     std::shared_ptr<asio::steady_timer> timer, const Fault& fault) {
+        const bool flood = fault.action == Fault::Action::endlessBytes;
+        // A tenth of a second's worth at a time; 'x' never begins a delimiter.
+        const std::string block(flood ? std::max<std::size_t>(fault.bytesPerSecond / 10, 1) : 1, 'x');
+        const Clock::duration pause =
+            flood ? Clock::duration(std::chrono::milliseconds(100)) : Clock::duration(fault.byteInterval);
+        while (!*closed && !stopping) {
+            co_await connection->write(block);
+            timer->expires_after(pause);
             std::error_code ec;
             co_await timer->async_wait(asio::redirect_error(use_awaitable, ec));
         }

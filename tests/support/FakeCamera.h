@@ -62,6 +62,8 @@ public:
             closeAfterParts,     // streams: close after `parts` parts
             silenceAfterParts,   // streams: stop sending after `parts` parts, stay open
             garbageChunkSize,    // chunked streams: after `parts` parts send `chunkSize` as a size line
+            endlessBytes,        // streams: after `parts` parts, `bytesPerSecond` of bytes with no delimiter
+            trickle,             // streams: after `parts` parts, one byte every `byteInterval`
         };
         Action action = Action::none;
         int status = 0;                         // answer with this status instead of 200
@@ -73,6 +75,8 @@ public:
         int parts = 0;
         std::string chunkSize = "zz";
         int times = 1;
+        std::size_t bytesPerSecond = 2u << 20;        // endlessBytes
+        std::chrono::milliseconds byteInterval{4000}; // trickle
     };
 
     struct Request {
