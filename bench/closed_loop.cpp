@@ -123,9 +123,10 @@ std::vector<Walk> loadWalks() {
     return walks;
 }
 
-double processSeconds() {
+// Processor seconds, user and system, of this process (RUSAGE_SELF) or of its ended children.
+double processorSeconds(int who) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -158,7 +159,8 @@ public:
         for (pid_t pid : children_)
             waitpid(pid, nullptr, 0);
         const double wall = hostTime() - started_;
-        const double perChild = (childrenSeconds() - childrenBefore_) / static_cast<double>(children_.size());
+        const double perChild =
+            (processorSeconds(RUSAGE_CHILDREN) - childrenBefore_) / static_cast<double>(children_.size());
         children_.clear();
         return perChild / wall;
     }
@@ -166,16 +168,9 @@ public:
     Load& operator=(const Load&) = delete;
 
 private:
-    static double childrenSeconds() {
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    }
-
     std::vector<pid_t> children_;
     double started_ = hostTime();
-    double childrenBefore_ = childrenSeconds();
+    double childrenBefore_ = processorSeconds(RUSAGE_CHILDREN);
 };
 
 struct Figures {
@@ -215,7 +210,10 @@ Figures runWalk(test::VirtualPTZ& camera, const Walk& walk, bool follow, benchma
         server.host(), "", "", 0,
         [modelDirectory] { return std::make_shared<DNNPersonDetector>(modelDirectory); }, {},
         runtime.executor());
-    auto session = CameraSession::create(settings, {}, client, client, 3s, runtime.executor());
+    // The operator's click alone chooses the walker: no automatic choice until then.
+    TrackingSettings choosing = settings;
+    choosing.autoSelect = false;
+    auto session = CameraSession::create(choosing, {}, client, client, 3s, runtime.executor());
     auto on = [&](auto body) { return async::blockOn(runtime.executor(), std::move(body)); };
     on([&] { return session->connect(); });
 
@@ -238,6 +236,8 @@ Figures runWalk(test::VirtualPTZ& camera, const Walk& walk, bool follow, benchma
         return {};
     }
 
+    on([&] { return session->update(settings); });
+
     std::optional<Load> load;
     if (options.load)
         load.emplace(seconds + 5);
@@ -246,7 +246,7 @@ Figures runWalk(test::VirtualPTZ& camera, const Walk& walk, bool follow, benchma
         std::this_thread::sleep_for(1s);
     if (follow)
         on([&] { return session->setTracking(true); });
-    const double cpuBefore = processSeconds();
+    const double cpuBefore = processorSeconds(RUSAGE_SELF);
     const double renderBefore = camera.renderSeconds();
     camera.play();
     const double begin = hostTime();
@@ -269,7 +269,7 @@ Figures runWalk(test::VirtualPTZ& camera, const Walk& walk, bool follow, benchma
         }
         std::this_thread::sleep_for(5ms);
     }
-    const double cpu = processSeconds() - cpuBefore;
+    const double cpu = processorSeconds(RUSAGE_SELF) - cpuBefore;
     const double render = camera.renderSeconds() - renderBefore;
     const double wall = hostTime() - begin;
     const SessionDiagnostics diagnostics = on([&] { return session->diagnostics(); });

@@ -138,7 +138,10 @@ std::string VirtualPTZ::jpeg(const Image& image, int quality) {
 
 void VirtualPTZ::serve(FakeCamera& camera, const PTZState& pose, int speedMinHundredths,
                        int speedMaxHundredths, double picturesPerSecond, double latency) {
-    latency_ = latency;
+    {
+        std::lock_guard lock(mutex_);
+        latency_ = latency;
+    }
     camera.setSpeedRange(speedMinHundredths, speedMaxHundredths);
     camera.setHeadLimits(limitsFor(optics_, pose.hfov));
     camera.setHead(pose.pan, pose.tilt, pose.hfov);

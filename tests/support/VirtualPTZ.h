@@ -32,7 +32,7 @@ namespace velmora::test {
 //
 // Served through a FakeCamera: the head's drive speeds are held within the advertised speed range
 // and its pan and tilt within the limits at which the picture still lies inside the footage at the
-// current field of view (limitsFor). The footage runs at its own speed once play() is called, each
+// field of view it is served with (limitsFor). The footage runs at its own speed once play() is called, each
 // footage frame repeated for as many camera pictures as fall into it (10 fps footage at 30 pictures
 // per second: three each); before that it holds its first frame. Every picture shows the head as it
 // was `latency` seconds before the picture is sent, as a real camera's encoder and network delay do,
@@ -73,7 +73,8 @@ public:
     static std::string jpeg(const Image& image, int quality = 85);
 
     // Makes `camera` this virtual camera: head at the pose, limits, speed range (hundredths of a
-    // degree per second) and the rendered video at `picturesPerSecond`.
+    // degree per second) and the rendered video at `picturesPerSecond`. The camera calls back into
+    // this object: it must not outlive it.
     void serve(FakeCamera& camera, const PTZState& pose, int speedMinHundredths, int speedMaxHundredths,
                double picturesPerSecond, double latency);
     // Holds the footage at `footageTime` until play().
@@ -99,9 +100,9 @@ private:
     std::vector<ImageRef> footage_;
     double fps_ = 10;
     Optics optics_;
-    double latency_ = 0;
 
     mutable std::mutex mutex_;
+    double latency_ = 0;
     double heldAt_ = 0;
     std::optional<double> playingSince_;
     std::vector<std::pair<double, PTZState>> poses_; // recent head poses, oldest first
