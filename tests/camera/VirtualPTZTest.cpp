@@ -3,6 +3,7 @@
 // of the footage that its documented mapping gives for the head's pan, tilt and zoom.
 #include "CameraHTTPTestSupport.h"
 
+#include "camera/JPEGDecoder.h"
 #include "support/VirtualPTZ.h"
 #include "tracking/HostTime.h"
 
@@ -29,8 +30,8 @@ double tanDegrees(double degrees) {
     return std::tan(degrees * std::numbers::pi / 180);
 }
 
-// Footage of one black frame with a 3×3 white square centred on `marker`.
-std::vector<ImageRef> markedFootage(Point marker) {
+// A black footage frame with a 3×3 white square centred on `marker`.
+ImageRef markedFrame(Point marker) {
     auto image = Image::make(768, 576);
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {
@@ -39,7 +40,7 @@ std::vector<ImageRef> markedFootage(Point marker) {
             std::memcpy(image->pixels.data() + static_cast<std::size_t>(y) * image->bytesPerRow + 4 * x,
                         &value, 4);
         }
-    return {image};
+    return image;
 }
 
 // The centroid of the bright pixels of a picture, in pixels.
@@ -128,7 +129,7 @@ TEST(VirtualPTZTest, MapsPictureAndFootageAsDocumented) {
 TEST(VirtualPTZTest, PictureShowsTheFootageWhereTheMappingPutsIt) {
     const auto optics = VirtualPTZ::Optics::widestView(768, 576, 60);
     const Point marker{520, 230};
-    VirtualPTZ camera(markedFootage(marker), 10, optics);
+    VirtualPTZ camera({markedFrame(marker)}, 10, optics);
     for (const PTZState pose : {PTZState{0, 0, 60, false, 0}, PTZState{8, 3, 25, false, 0},
                                 PTZState{14, 6, 15, false, 0}, PTZState{-5, 0, 30, false, 0}}) {
         SCOPED_TRACE(testing::Message() << pose.pan << " " << pose.tilt << " " << pose.hfov);
@@ -144,5 +145,40 @@ TEST(VirtualPTZTest, PictureShowsTheFootageWhereTheMappingPutsIt) {
         ASSERT_TRUE(found);
         EXPECT_NEAR(found->x, expected.x * 640, 1.0);
         EXPECT_NEAR(found->y, expected.y * 360, 1.0);
+    }
+}
+
+TEST(VirtualPTZTest, ServesThePictureOfTheHeldFootageFromTheHeadsPose) {
+    const auto optics = VirtualPTZ::Optics::widestView(768, 576, 60);
+    const Point first{400, 300}, second{470, 250};
+    VirtualPTZ footage({markedFrame(first), markedFrame(second)}, 10, optics);
+    FakeCamera camera;
+    const PTZState pose{3, -1, 25, false, 0};
+    footage.serve(camera, pose, 10, 10000, 30, 0);
+    HTTPClient client("", "", 5);
+    JPEGDecoder decoder;
+
+    struct Case {
+        double heldAt;
+        Point marker;
+    };
+    for (const Case c : {Case{0, first}, Case{0.1, second}}) {
+        SCOPED_TRACE(c.heldAt);
+        footage.hold(c.heldAt);
+        const auto outcome = collectStream(client, camera.url("/-wvhttp-01-/video.cgi"), 10, 2);
+        ASSERT_EQ(outcome.parts.size(), 2u);
+        const std::string& bytes = outcome.parts.back().body;
+        const ImageRef picture =
+            decoder.decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        const Point expected = VirtualPTZ::picturePoint(optics, c.marker, pose);
+        const auto found = brightCentroid(*picture);
+        ASSERT_TRUE(found);
+        EXPECT_NEAR(found->x, expected.x * 640, 1.5);
+        EXPECT_NEAR(found->y, expected.y * 360, 1.5);
+        const auto sent = footage.sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_DOUBLE_EQ(sent.back().footageTime, c.heldAt);
+        EXPECT_DOUBLE_EQ(sent.back().pose.pan, 3);
+        EXPECT_DOUBLE_EQ(sent.back().pose.hfov, 25);
     }
 }
