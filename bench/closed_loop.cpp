@@ -11,6 +11,8 @@
 //                gets of a loaded machine
 //   --seconds=S  at most S seconds of each walk (default: the whole labelled walk)
 //   --walk=NAME  only that walk
+//   --benchmark_repetitions=N  each walk N times (one table row per run): on a shared machine
+//                the loaded figures vary a lot from run to run
 //
 // Per walk and mode it reports, over the pictures the camera sent during the walk:
 // - in_picture: share with the walker's head (top centre of the labelled box, a tenth of its
