@@ -225,6 +225,27 @@ struct FakeCamera::Impl {
 
     void notify() { changed.notify_all(); }
 
+    // A head with limits: a real head turns no faster or slower than it says it can.
+    std::optional<HeadLimits> limits;
+    VideoSource videoSource;
+    double advertisedSpeed(double speed) const {
+        if (!limits)
+            return speed;
+        return std::clamp(speed, speedMin / 100.0, speedMax / 100.0);
+    }
+    std::string renderedPicture() {
+        VideoSource source;
+        Head head;
+        {
+            std::lock_guard lock(mutex);
+            advance(Clock::now());
+            source = videoSource;
+            head = state;
+        }
+        const double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        return source ? source(head, now) : std::string();
+    }
+
     // Moves the head to `now`; called with the mutex held.
     void advance(Clock::time_point now) {
         const double dt = std::chrono::duration<double>(now - stateTime).count();
@@ -244,8 +265,9 @@ struct FakeCamera::Impl {
             }
             return;
         }
-        state.pan = std::clamp(state.pan + state.panSpeed * dt, -170.0, 170.0);
-        state.tilt = std::clamp(state.tilt + state.tiltSpeed * dt, -90.0, 90.0);
+        const HeadLimits range = limits.value_or(HeadLimits{});
+        state.pan = std::clamp(state.pan + state.panSpeed * dt, range.panMin, range.panMax);
+        state.tilt = std::clamp(state.tilt + state.tiltSpeed * dt, range.tiltMin, range.tiltMax);
     }
 
     std::optional<Fault> takeFault(Endpoint endpoint) {
@@ -303,9 +325,9 @@ struct FakeCamera::Impl {
         };
         for (const auto& [name, value] : items) {
             if (name == "c.1.pan.speed.dir") {
-                panMagnitude = number(value) / 100;
+                panMagnitude = advertisedSpeed(number(value) / 100);
             } else if (name == "c.1.tilt.speed.dir") {
-                tiltMagnitude = number(value) / 100;
+                tiltMagnitude = advertisedSpeed(number(value) / 100);
             } else if (name == "c.1.pan") {
                 state.panSpeed = value == "right" ? panMagnitude : value == "left" ? -panMagnitude : 0;
                 move.reset();
@@ -636,6 +658,7 @@ struct FakeCamera::Impl {
         Clock::duration interval;
         std::optional<std::string> partType;
         std::vector<std::string> pictures;
+        bool rendered = false;
         {
             std::lock_guard lock(mutex);
             format = endpoint == Endpoint::video ? videoFormat : statusFormat;
@@ -645,6 +668,7 @@ struct FakeCamera::Impl {
                     : Clock::duration(statusInterval);
             partType = endpoint == Endpoint::video ? videoPartType : std::optional<std::string>("text/plain");
             pictures = jpegs;
+            rendered = endpoint == Endpoint::video && videoSource != nullptr;
         }
         std::string type = fault.contentType;
         if (type.empty())
@@ -695,7 +719,9 @@ struct FakeCamera::Impl {
             }
             std::string body;
             if (endpoint == Endpoint::video) {
-                if (!pictures.empty())
+                if (rendered)
+                    body = renderedPicture();
+                else if (!pictures.empty())
                     body = pictures[static_cast<std::size_t>(index) % pictures.size()];
             } else {
                 auto values = statusValues();
@@ -937,6 +963,18 @@ bool FakeCamera::waitFor(const std::function<bool()>& condition, std::chrono::mi
         // Conditions may also depend on the client's side: look again at least every 20 ms.
         impl_->changed.wait_for(lock, std::chrono::milliseconds(20));
     }
+}
+
+void FakeCamera::setHeadLimits(std::optional<HeadLimits> limits) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->advance(Clock::now());
+    impl_->limits = limits;
+}
+
+void FakeCamera::setVideoSource(VideoSource source, double fps) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->videoSource = std::move(source);
+    impl_->fps = fps > 0 ? fps : 30;
 }
 
 } // namespace velmora::test

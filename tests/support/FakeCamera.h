@@ -155,6 +155,18 @@ public:
     bool waitFor(const std::function<bool()>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
+    // A camera whose head keeps within set limits and whose picture follows it (a virtual PTZ
+    // camera over recorded footage). With limits set, pan and tilt stop at them, and every drive
+    // speed is held within the speed range the information answer advertises.
+    struct HeadLimits {
+        double panMin = -170, panMax = 170, tiltMin = -90, tiltMax = 90;
+    };
+    void setHeadLimits(std::optional<HeadLimits> limits);
+    // Renders each video part from the head at the moment it is sent; `time` is monotonic-clock
+    // seconds. Replaces the pictures of setVideo; an empty answer sends an empty part.
+    using VideoSource = std::function<std::string(const Head& head, double time)>;
+    void setVideoSource(VideoSource source, double fps);
+
     struct Impl;
 
 private:
