@@ -45,8 +45,6 @@ void TrackingPipeline::setInfo(const CameraInfo& info) {
         presetPans_[number] = pan;
 }
 
-// MARK: Inputs
-
 void TrackingPipeline::ingest(const PTZState& state) {
     if (!isUsable(state))
         return;
@@ -78,8 +76,6 @@ void TrackingPipeline::ingest(std::span<const Detection> detections, double arri
     if (auto pose = state(captured))
         tracker_.update(detections, *pose, captured);
 }
-
-// MARK: Tracking control
 
 void TrackingPipeline::start() {
     isTracking_ = true;
@@ -137,8 +133,6 @@ std::vector<ZoneAction> TrackingPipeline::reset() {
     return zoneEngine_.reset();
 }
 
-// MARK: Control tick
-
 PipelineOutput TrackingPipeline::tick(double now) {
     PipelineOutput output = controlStep(now);
     if (!isTracking_ || !latestState_) {
@@ -175,143 +169,163 @@ PipelineOutput TrackingPipeline::tick(double now) {
 }
 
 PipelineOutput TrackingPipeline::controlStep(double now) {
+    const double dt = timeStep(now);
+    if (!isTracking_ || !latestState_)
+        return {};
+    const PTZState state = *latestState_;
+    const std::optional<SubjectEstimate> subject = tracker_.subject(now);
+
+    const ZonePhase before = zoneEngine_.phase();
+    std::vector<ZoneAction> actions = advanceZones(now, state, subject);
+    learnPresetPan(before, state);
+
+    if (auto* glide = zoneEngine_.phase().get<ZonePhase::Gliding>())
+        return {glideDrive(*glide, state, dt), std::move(actions)};
+    if (zoneEngine_.steeringPaused()) {
+        // The camera runs its preset move or stays on the preset; no lost-subject preset meanwhile.
+        restAxes();
+        forgetLostSubject();
+        return {std::nullopt, std::move(actions)};
+    }
+    if (updateLostPreset(subject.has_value(), actions, now)) {
+        restAxes();
+        collapseHoldBox();
+        return {std::nullopt, std::move(actions)};
+    }
+    if (std::any_of(actions.begin(), actions.end(),
+                    [](const ZoneAction& a) { return a.is(ZoneAction::Kind::resumeTracking); }))
+        collapseHoldBox();
+
+    Steering steering;
+    if (subject) {
+        steering = steeringTowards(*subject, state);
+        adjustHoldBox(steering, state, now, dt);
+    } else if (settings_.pursueWhenLost && !lostPresetCalled_) {
+        if (auto known = tracker_.lastKnown(now))
+            steering = steeringTowards(*known, state);
+    }
+    return {stepAxes(steering, state, dt), std::move(actions)};
+}
+
+double TrackingPipeline::timeStep(double now) {
     double dt = 0;
     if (lastTick_ && now - *lastTick_ > 0)
         dt = std::min(0.2, now - *lastTick_);
     lastTick_ = now;
+    return dt;
+}
 
-    if (!isTracking_ || !latestState_)
-        return {};
-
-    const PTZState state = *latestState_;
-    const std::optional<SubjectEstimate> subject = tracker_.subject(now);
-
+std::vector<ZoneAction> TrackingPipeline::advanceZones(double now, const PTZState& state,
+                                                       const std::optional<SubjectEstimate>& subject) {
     // While a preset move runs or is held the subject may be out of the picture; the zone engine
     // then judges leaving the zone by the last known position.
-    const ZonePhase before = zoneEngine_.phase();
     std::optional<SubjectEstimate> estimate = subject;
     if (!estimate && zoneEngine_.steeringPaused())
         estimate = tracker_.lastKnown(now);
+    return zoneEngine_.update({.now = now,
+                               .subject = estimate,
+                               .subjectVisible = subject.has_value(),
+                               .ptz = state,
+                               .zones = zones_,
+                               .presetTimeRange = info_.presetTimeRange,
+                               .cameraPanVelocity = panLimiter_.velocity,
+                               .presetPans = settings_.glideIntoPresets ? presetPans_ : noPresetPans});
+}
 
-    std::vector<ZoneAction> actions =
-        zoneEngine_.update(now, estimate ? std::optional<Angle2D>(estimate->position) : std::nullopt,
-                           estimate ? std::optional<ClosedRange<double>>(estimate->panRange) : std::nullopt,
-                           estimate ? std::optional<ClosedRange<double>>(estimate->tiltRange) : std::nullopt,
-                           subject.has_value(), state, zones_, info_.presetTimeRange, panLimiter_.velocity,
-                           settings_.glideIntoPresets ? presetPans_ : noPresetPans);
+// A zone preset move that ran its course shows where that preset points, which later lets the
+// camera glide onto it.
+void TrackingPipeline::learnPresetPan(const ZonePhase& before, const PTZState& state) {
+    auto* moving = before.get<ZonePhase::PresetMoving>();
+    if (!moving || !zoneEngine_.phase().is(ZonePhase::Kind::holding) ||
+        !zoneEngine_.lastPresetMoveRanItsCourse())
+        return;
+    auto zone =
+        std::find_if(zones_.begin(), zones_.end(), [&](const Zone& z) { return z.id == moving->zone; });
+    if (zone != zones_.end())
+        presetPans_[zone->preset] = state.pan;
+}
 
-    // A zone preset move that ran its course shows where that preset points, which later lets the
-    // camera glide onto it.
-    const ZonePhase& phase = zoneEngine_.phase();
-    if (auto* moving = before.get<ZonePhase::PresetMoving>();
-        moving && phase.is(ZonePhase::Kind::holding) && zoneEngine_.lastPresetMoveRanItsCourse()) {
-        auto zone =
-            std::find_if(zones_.begin(), zones_.end(), [&](const Zone& z) { return z.id == moving->zone; });
-        if (zone != zones_.end())
-            presetPans_[zone->preset] = state.pan;
-    }
+DriveCommand TrackingPipeline::glideDrive(const ZonePhase::Gliding& glide, const PTZState& state, double dt) {
+    if (dt <= 0)
+        return {panLimiter_.velocity, settings_.tiltEnabled ? tiltLimiter_.velocity : 0};
+    AxisMotionSettings panSettings = settings_.pan;
+    panSettings.maxSpeed = std::min(std::max(0.3, glide.speed), settings_.pan.maxSpeed);
+    const double panVelocity = panLimiter_.step(glide.targetPan - state.pan, 0, 0, panSettings, dt);
+    const double tiltVelocity = settings_.tiltEnabled ? tiltLimiter_.step(0, 0, 0, settings_.tilt, dt) : 0;
+    return {panVelocity, tiltVelocity};
+}
 
-    if (auto* glide = phase.get<ZonePhase::Gliding>()) {
-        double panVelocity, tiltVelocity;
-        if (dt > 0) {
-            AxisMotionSettings panSettings = settings_.pan;
-            panSettings.maxSpeed = std::min(std::max(0.3, glide->speed), settings_.pan.maxSpeed);
-            panVelocity = panLimiter_.step(glide->targetPan - state.pan, 0, 0, panSettings, dt);
-            tiltVelocity = settings_.tiltEnabled ? tiltLimiter_.step(0, 0, 0, settings_.tilt, dt) : 0;
-        } else {
-            panVelocity = panLimiter_.velocity;
-            tiltVelocity = settings_.tiltEnabled ? tiltLimiter_.velocity : 0;
-        }
-        return {DriveCommand{panVelocity, tiltVelocity}, std::move(actions)};
-    }
-
-    if (zoneEngine_.steeringPaused()) {
-        panLimiter_.reset();
-        tiltLimiter_.reset();
-        lostSince_.reset();
-        lostPresetArrival_.reset();
-        lostPresetCalled_ = false;
-        return {std::nullopt, std::move(actions)};
-    }
-
-    if (updateLostPreset(subject.has_value(), actions, now)) {
-        panLimiter_.reset();
-        tiltLimiter_.reset();
-        deadZoneScale_ = 0;
-        centredSince_.reset();
-        return {std::nullopt, std::move(actions)};
-    }
-
-    if (std::any_of(actions.begin(), actions.end(),
-                    [](const ZoneAction& a) { return a.is(ZoneAction::Kind::resumeTracking); })) {
-        deadZoneScale_ = 0;
-        centredSince_.reset();
-    }
-
+TrackingPipeline::Steering TrackingPipeline::steeringTowards(const SubjectEstimate& estimate,
+                                                             const PTZState& state) const {
     const double hfov = state.hfov;
     const double vfov = Geometry::vfov(hfov);
     const Angle2D aim = Geometry::worldAngle(Point{settings_.framingX, settings_.framingY}, state);
     const double a = unitClamp(settings_.anticipation);
+    // Slow drift is measurement noise more than motion: feeding it forward would make the camera
+    // creep.
+    return {estimate.position.pan - aim.pan, estimate.position.tilt - aim.tilt,
+            std::abs(estimate.velocity.pan) < 0.03 * hfov ? 0 : estimate.velocity.pan * a,
+            std::abs(estimate.velocity.tilt) < 0.03 * vfov ? 0 : estimate.velocity.tilt * a};
+}
 
-    double panError = 0, tiltError = 0, panFeed = 0, tiltFeed = 0;
-    const auto follow = [&](const SubjectEstimate& e) {
-        panError = e.position.pan - aim.pan;
-        tiltError = e.position.tilt - aim.tilt;
-        // Slow drift is measurement noise more than motion: feeding it forward would make the
-        // camera creep.
-        panFeed = std::abs(e.velocity.pan) < 0.03 * hfov ? 0 : e.velocity.pan * a;
-        tiltFeed = std::abs(e.velocity.tilt) < 0.03 * vfov ? 0 : e.velocity.tilt * a;
-    };
-
-    if (subject) {
-        follow(*subject);
-        if (settings_.deadZoneEnabled && settings_.smartDeadZone) {
-            const auto current = [&](double d) {
-                const double m = std::min(collapsedDeadZone, d);
-                return m + (d - m) * deadZoneScale_;
-            };
-            const bool inside =
-                std::abs(panError) / hfov <= current(settings_.pan.deadZone) &&
-                (!settings_.tiltEnabled || std::abs(tiltError) / vfov <= current(settings_.tilt.deadZone));
-            if (inside) {
-                if (!centredSince_)
-                    centredSince_ = now;
-                if (now - *centredSince_ >= settings_.deadZoneSettleTime)
-                    deadZoneScale_ =
-                        std::min(1.0, deadZoneScale_ + dt / std::max(0.05, settings_.deadZoneGrowTime));
-            } else {
-                deadZoneScale_ = 0;
-                centredSince_.reset();
-            }
-        } else {
-            deadZoneScale_ = 1;
-            centredSince_.reset();
-        }
-    } else if (settings_.pursueWhenLost && !lostPresetCalled_) {
-        if (auto known = tracker_.lastKnown(now))
-            follow(*known);
+void TrackingPipeline::adjustHoldBox(const Steering& steering, const PTZState& state, double now, double dt) {
+    if (!settings_.deadZoneEnabled || !settings_.smartDeadZone) {
+        deadZoneScale_ = 1;
+        centredSince_.reset();
+        return;
     }
+    const double hfov = state.hfov;
+    const double vfov = Geometry::vfov(hfov);
+    const bool inside = std::abs(steering.panError) / hfov <= shownHoldBoxHalf(settings_.pan.deadZone) &&
+                        (!settings_.tiltEnabled ||
+                         std::abs(steering.tiltError) / vfov <= shownHoldBoxHalf(settings_.tilt.deadZone));
+    if (!inside) {
+        collapseHoldBox();
+        return;
+    }
+    if (!centredSince_)
+        centredSince_ = now;
+    if (now - *centredSince_ >= settings_.deadZoneSettleTime)
+        deadZoneScale_ = std::min(1.0, deadZoneScale_ + dt / std::max(0.05, settings_.deadZoneGrowTime));
+}
 
+DriveCommand TrackingPipeline::stepAxes(const Steering& steering, const PTZState& state, double dt) {
+    const double hfov = state.hfov;
     const double dzPan = hfov * holdBoxHalf(settings_.pan.deadZone);
-    const double dzTilt = vfov * holdBoxHalf(settings_.tilt.deadZone);
+    const double dzTilt = Geometry::vfov(hfov) * holdBoxHalf(settings_.tilt.deadZone);
+    // Within the hold box the subject's own motion is not fed forward: the axis eases to a stop.
+    const auto feed = [](double error, double feedForward, double box) {
+        return std::abs(error) <= box ? 0 : feedForward;
+    };
+    double panVelocity = panLimiter_.velocity, tiltVelocity = 0;
+    if (dt > 0)
+        panVelocity = panLimiter_.step(steering.panError, feed(steering.panError, steering.panFeed, dzPan),
+                                       dzPan, settings_.pan, dt);
+    if (!settings_.tiltEnabled)
+        tiltLimiter_.reset();
+    else if (dt > 0)
+        tiltVelocity =
+            tiltLimiter_.step(steering.tiltError, feed(steering.tiltError, steering.tiltFeed, dzTilt), dzTilt,
+                              settings_.tilt, dt);
+    else
+        tiltVelocity = tiltLimiter_.velocity;
+    return {panVelocity, tiltVelocity};
+}
 
-    double panVelocity, tiltVelocity = 0;
-    if (dt > 0) {
-        panVelocity =
-            panLimiter_.step(panError, std::abs(panError) <= dzPan ? 0 : panFeed, dzPan, settings_.pan, dt);
-        if (settings_.tiltEnabled)
-            tiltVelocity = tiltLimiter_.step(tiltError, std::abs(tiltError) <= dzTilt ? 0 : tiltFeed, dzTilt,
-                                             settings_.tilt, dt);
-        else
-            tiltLimiter_.reset();
-    } else {
-        panVelocity = panLimiter_.velocity;
-        if (settings_.tiltEnabled)
-            tiltVelocity = tiltLimiter_.velocity;
-        else
-            tiltLimiter_.reset();
-    }
-    return {DriveCommand{panVelocity, tiltVelocity}, std::move(actions)};
+void TrackingPipeline::restAxes() {
+    panLimiter_.reset();
+    tiltLimiter_.reset();
+}
+
+void TrackingPipeline::collapseHoldBox() {
+    deadZoneScale_ = 0;
+    centredSince_.reset();
+}
+
+void TrackingPipeline::forgetLostSubject() {
+    lostSince_.reset();
+    lostPresetArrival_.reset();
+    lostPresetCalled_ = false;
 }
 
 bool TrackingPipeline::updateLostPreset(bool subjectVisible, std::vector<ZoneAction>& actions, double now) {
@@ -339,19 +353,21 @@ bool TrackingPipeline::updateLostPreset(bool subjectVisible, std::vector<ZoneAct
     return false;
 }
 
+double TrackingPipeline::shownHoldBoxHalf(double deadZone) const {
+    const double m = std::min(collapsedDeadZone, deadZone);
+    return m + (deadZone - m) * deadZoneScale_;
+}
+
 double TrackingPipeline::holdBoxHalf(double deadZone) const {
     if (!settings_.deadZoneEnabled)
         return 0;
     if (!settings_.smartDeadZone)
         return deadZone;
-    const double m = std::min(collapsedDeadZone, deadZone);
-    const double h = m + (deadZone - m) * deadZoneScale_;
+    const double h = shownHoldBoxHalf(deadZone);
     // Right after the subject left the box, hold them tighter than the drawn collapsed box so that
     // the camera brings them properly back to the aim point before the box grows again.
     return deadZoneScale_ == 0 ? 0.4 * h : h;
 }
-
-// MARK: Values for the interface
 
 std::optional<LostPresetStatus> TrackingPipeline::lostPresetStatus() const {
     if (!isTracking_)
@@ -370,11 +386,7 @@ std::optional<HoldBox> TrackingPipeline::holdBox() const {
         return std::nullopt;
     if (!settings_.smartDeadZone)
         return HoldBox{settings_.pan.deadZone, settings_.tilt.deadZone};
-    const auto half = [&](double d) {
-        const double m = std::min(collapsedDeadZone, d);
-        return m + (d - m) * deadZoneScale_;
-    };
-    return HoldBox{half(settings_.pan.deadZone), half(settings_.tilt.deadZone)};
+    return HoldBox{shownHoldBoxHalf(settings_.pan.deadZone), shownHoldBoxHalf(settings_.tilt.deadZone)};
 }
 
 Rect TrackingPipeline::displayRect(const TrackedPerson& person, double now) const {

@@ -83,8 +83,30 @@ public:
     static constexpr double collapsedDeadZone = 0.01;
 
 private:
+    // What following a subject asks of the axes: the aim error and the subject's own motion to
+    // feed forward, per axis, in degrees and degrees per second.
+    struct Steering {
+        double panError = 0, tiltError = 0;
+        double panFeed = 0, tiltFeed = 0;
+    };
+
+    // The control step and its parts, in the order a tick runs them.
     PipelineOutput controlStep(double now);
+    double timeStep(double now);
+    std::vector<ZoneAction> advanceZones(double now, const PTZState& state,
+                                         const std::optional<SubjectEstimate>& subject);
+    void learnPresetPan(const ZonePhase& before, const PTZState& state);
+    DriveCommand glideDrive(const ZonePhase::Gliding& glide, const PTZState& state, double dt);
     bool updateLostPreset(bool subjectVisible, std::vector<ZoneAction>& actions, double now);
+    Steering steeringTowards(const SubjectEstimate& estimate, const PTZState& state) const;
+    void adjustHoldBox(const Steering& steering, const PTZState& state, double now, double dt);
+    DriveCommand stepAxes(const Steering& steering, const PTZState& state, double dt);
+    void restAxes();
+    void collapseHoldBox();
+    void forgetLostSubject();
+
+    // The hold box's half size on one axis as drawn, and as used for control.
+    double shownHoldBoxHalf(double deadZone) const;
     double holdBoxHalf(double deadZone) const;
 
     TrackingSettings settings_;

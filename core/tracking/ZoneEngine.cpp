@@ -24,23 +24,30 @@ const Zone* ZoneEngine::phaseZone(const UUID& id, const std::vector<Zone>& zones
     return nullptr;
 }
 
-bool ZoneEngine::leftZone(const Zone& zone, const Estimate& estimate, double now) {
-    if (zone.contains(estimate.position, estimate.panRange, estimate.tiltRange)) {
+bool ZoneEngine::leftZone(const Zone& zone, const Input& input) {
+    if (!input.subject)
+        return false;
+    const SubjectEstimate& subject = *input.subject;
+    if (zone.contains(subject.position, subject.panRange, subject.tiltRange)) {
         outsideSince_.reset();
         return false;
     }
     if (!outsideSince_)
-        outsideSince_ = now;
-    return now - *outsideSince_ >= leaveDebounce;
+        outsideSince_ = input.now;
+    return input.now - *outsideSince_ >= leaveDebounce;
 }
 
-std::vector<ZoneAction> ZoneEngine::startPresetMove(const Zone& zone, double now,
-                                                    ClosedRange<double> presetTimeRange) {
-    const double duration = limitMoveTime(zone.moveTime, presetTimeRange);
+std::vector<ZoneAction> ZoneEngine::startPresetMove(const Zone& zone, const Input& input) {
+    const double duration = limitMoveTime(zone.moveTime, input.presetTimeRange);
     presetAttempts_ = 1;
     lastPresetMoveRanItsCourse_ = false;
-    phase_ = ZonePhase::presetMoving(zone.id, now, duration, false);
+    phase_ = ZonePhase::presetMoving(zone.id, input.now, duration, false);
     return {ZoneAction::recallPreset(zone.preset, duration)};
+}
+
+void ZoneEngine::endPresetMove(const UUID& zone, bool ranItsCourse) {
+    lastPresetMoveRanItsCourse_ = ranItsCourse;
+    phase_ = ZonePhase::holding(zone);
 }
 
 std::vector<ZoneAction> ZoneEngine::backToTracking(bool cancel, std::optional<double> restoreHFOV) {
@@ -52,130 +59,118 @@ std::vector<ZoneAction> ZoneEngine::backToTracking(bool cancel, std::optional<do
     return {ZoneAction::resumeTracking(restoreHFOV)};
 }
 
-std::vector<ZoneAction> ZoneEngine::update(double now, const std::optional<Angle2D>& subject,
-                                           const std::optional<ClosedRange<double>>& subjectPanRange,
-                                           const std::optional<ClosedRange<double>>& subjectTiltRange,
-                                           std::optional<bool> subjectVisible, const PTZState& ptz,
-                                           const std::vector<Zone>& zones,
-                                           ClosedRange<double> presetTimeRange, double cameraPanVelocity,
-                                           const std::map<int, double>& presetPans) {
-    const bool seen = subjectVisible.value_or(subject.has_value());
-    if (seen || !lastSeen_)
-        lastSeen_ = now;
-    const double unseen = now - *lastSeen_;
-
-    std::optional<Estimate> estimate;
-    if (subject)
-        estimate.emplace(Estimate{*subject, subjectPanRange, subjectTiltRange});
-
+std::vector<ZoneAction> ZoneEngine::update(const Input& input) {
+    const double unseen = noteSighting(input);
     switch (phase_.kind()) {
-    case ZonePhase::Kind::tracking: {
-        outsideSince_.reset();
-        if (!estimate)
-            return {};
-        for (const Zone& zone : zones) {
-            if (zone.enabled && zone.contains(estimate->position, estimate->panRange, estimate->tiltRange)) {
-                phase_ = ZonePhase::dwelling(zone.id, now);
-                break;
-            }
+    case ZonePhase::Kind::tracking:
+        return lookForZone(input);
+    case ZonePhase::Kind::dwelling:
+        return dwell(*phase_.get<ZonePhase::Dwelling>(), input, unseen);
+    case ZonePhase::Kind::gliding:
+        return followGlide(*phase_.get<ZonePhase::Gliding>(), input);
+    case ZonePhase::Kind::presetMoving:
+        return watchPresetMove(*phase_.get<ZonePhase::PresetMoving>(), input);
+    case ZonePhase::Kind::holding:
+        return hold(*phase_.get<ZonePhase::Holding>(), input, unseen);
+    }
+    return {};
+}
+
+double ZoneEngine::noteSighting(const Input& input) {
+    if (input.subjectVisible.value_or(input.subject.has_value()) || !lastSeen_)
+        lastSeen_ = input.now;
+    return input.now - *lastSeen_;
+}
+
+std::vector<ZoneAction> ZoneEngine::lookForZone(const Input& input) {
+    outsideSince_.reset();
+    if (!input.subject)
+        return {};
+    const SubjectEstimate& subject = *input.subject;
+    for (const Zone& zone : input.zones) {
+        if (zone.enabled && zone.contains(subject.position, subject.panRange, subject.tiltRange)) {
+            phase_ = ZonePhase::dwelling(zone.id, input.now);
+            break;
         }
+    }
+    return {};
+}
+
+std::vector<ZoneAction> ZoneEngine::dwell(ZonePhase::Dwelling dwelling, const Input& input, double unseen) {
+    const Zone* zone = phaseZone(dwelling.zone, input.zones);
+    if (!zone || (input.subject ? leftZone(*zone, input) : unseen > dwellLostGrace)) {
+        phase_ = ZonePhase::tracking();
         return {};
     }
+    if (input.now - dwelling.since < zone->dwellTime)
+        return {};
+    return completeDwell(*zone, input);
+}
 
-    case ZonePhase::Kind::dwelling: {
-        const auto dwelling = *phase_.get<ZonePhase::Dwelling>();
-        const Zone* zone = phaseZone(dwelling.zone, zones);
-        if (!zone) {
-            phase_ = ZonePhase::tracking();
+std::vector<ZoneAction> ZoneEngine::completeDwell(const Zone& zone, const Input& input) {
+    hfovBeforePreset_ = zone.restoreZoom ? std::optional<double>(input.ptz.hfov) : std::nullopt;
+    if (auto known = input.presetPans.find(zone.preset); known != input.presetPans.end()) {
+        const double target = known->second;
+        const double d = target - input.ptz.pan;
+        const double velocity = input.cameraPanVelocity;
+        // Only when the camera already pans towards the preset: easing on from there keeps the
+        // picture from jumping, whereas a glide against the motion would just delay the recall.
+        if (velocity * d > 0 && std::abs(velocity) >= minimumGlideSpeed && std::abs(d) > glideTolerance) {
+            phase_ = ZonePhase::gliding(zone.id, input.now, target, std::abs(velocity));
             return {};
         }
-        if (!estimate) {
-            if (unseen > dwellLostGrace) {
-                phase_ = ZonePhase::tracking();
-                return {};
-            }
-        } else if (leftZone(*zone, *estimate, now)) {
-            phase_ = ZonePhase::tracking();
-            return {};
-        }
-        if (now - dwelling.since < zone->dwellTime)
-            return {};
-
-        hfovBeforePreset_ = zone->restoreZoom ? std::optional<double>(ptz.hfov) : std::nullopt;
-        if (auto known = presetPans.find(zone->preset); known != presetPans.end()) {
-            const double target = known->second;
-            const double d = target - ptz.pan;
-            // Only when the camera already pans towards the preset: easing on from there keeps the
-            // picture from jumping, whereas a glide against the motion would just delay the recall.
-            if (cameraPanVelocity * d > 0 && std::abs(cameraPanVelocity) >= minimumGlideSpeed &&
-                std::abs(d) > glideTolerance) {
-                phase_ = ZonePhase::gliding(zone->id, now, target, std::abs(cameraPanVelocity));
-                return {};
-            }
-        }
-        return startPresetMove(*zone, now, presetTimeRange);
     }
+    return startPresetMove(zone, input);
+}
 
-    case ZonePhase::Kind::gliding: {
-        const auto gliding = *phase_.get<ZonePhase::Gliding>();
-        const Zone* zone = phaseZone(gliding.zone, zones);
-        if (!zone || (estimate && leftZone(*zone, *estimate, now)))
-            return backToTracking(false, std::nullopt); // the zoom was not changed yet
-        const double remaining = std::abs(gliding.targetPan - ptz.pan);
-        const bool arrived = remaining <= glideTolerance && std::abs(cameraPanVelocity) < minimumGlideSpeed;
-        if (arrived || now - gliding.started > glideTimeout)
-            return startPresetMove(*zone, now, presetTimeRange);
+std::vector<ZoneAction> ZoneEngine::followGlide(ZonePhase::Gliding gliding, const Input& input) {
+    const Zone* zone = phaseZone(gliding.zone, input.zones);
+    if (!zone || leftZone(*zone, input))
+        return backToTracking(false, std::nullopt); // the zoom was not changed yet
+    const double remaining = std::abs(gliding.targetPan - input.ptz.pan);
+    const bool arrived = remaining <= glideTolerance && std::abs(input.cameraPanVelocity) < minimumGlideSpeed;
+    if (arrived || input.now - gliding.started > glideTimeout)
+        return startPresetMove(*zone, input);
+    return {};
+}
+
+std::vector<ZoneAction> ZoneEngine::watchPresetMove(ZonePhase::PresetMoving moving, const Input& input) {
+    const Zone* zone = phaseZone(moving.zone, input.zones);
+    if (!zone || leftZone(*zone, input))
+        return backToTracking(true, hfovBeforePreset_);
+    const double elapsed = input.now - moving.started;
+    if (input.ptz.presetMoving) {
+        if (elapsed > moving.duration + 2)
+            endPresetMove(moving.zone, false);
+        else
+            phase_ = ZonePhase::presetMoving(moving.zone, moving.started, moving.duration, true);
         return {};
     }
-
-    case ZonePhase::Kind::presetMoving: {
-        const auto moving = *phase_.get<ZonePhase::PresetMoving>();
-        const Zone* zone = phaseZone(moving.zone, zones);
-        if (!zone || (estimate && leftZone(*zone, *estimate, now)))
-            return backToTracking(true, hfovBeforePreset_);
-        const double elapsed = now - moving.started;
-        const auto endMove = [&](bool ranItsCourse) {
-            lastPresetMoveRanItsCourse_ = ranItsCourse;
-            phase_ = ZonePhase::holding(moving.zone);
-        };
-        if (moving.sawMoving || ptz.presetMoving) {
-            if (ptz.presetMoving) {
-                if (elapsed > moving.duration + 2)
-                    endMove(false);
-                else
-                    phase_ = ZonePhase::presetMoving(moving.zone, moving.started, moving.duration, true);
-                return {};
-            }
-            // The camera stopped after it was seen moving.
-            if (elapsed < 0.5 * moving.duration) {
-                if (presetAttempts_ <= 1) {
-                    // Stopped too early, e.g. interrupted by another command: one more try.
-                    presetAttempts_ += 1;
-                    phase_ = ZonePhase::presetMoving(moving.zone, now, moving.duration, false);
-                    return {ZoneAction::recallPreset(zone->preset, moving.duration)};
-                }
-                endMove(false);
-            } else {
-                endMove(true);
-            }
-            return {};
-        }
+    if (!moving.sawMoving) {
         // Never reported moving, for example because the camera was already on the preset.
         if (elapsed > 1.5 || elapsed > moving.duration + 2)
-            endMove(false);
+            endPresetMove(moving.zone, false);
         return {};
     }
+    // The camera stopped after it was seen moving.
+    const bool stoppedEarly = elapsed < 0.5 * moving.duration;
+    if (stoppedEarly && presetAttempts_ <= 1) {
+        // For example interrupted by another command: one more try.
+        presetAttempts_ += 1;
+        phase_ = ZonePhase::presetMoving(moving.zone, input.now, moving.duration, false);
+        return {ZoneAction::recallPreset(zone->preset, moving.duration)};
+    }
+    endPresetMove(moving.zone, !stoppedEarly);
+    return {};
+}
 
-    case ZonePhase::Kind::holding: {
-        const auto holding = *phase_.get<ZonePhase::Holding>();
-        const Zone* zone = phaseZone(holding.zone, zones);
-        if (!zone || (estimate && leftZone(*zone, *estimate, now)))
-            return backToTracking(false, hfovBeforePreset_);
-        if (!seen && lostTimeout && unseen > *lostTimeout)
-            return backToTracking(false, hfovBeforePreset_);
-        return {};
-    }
-    }
+std::vector<ZoneAction> ZoneEngine::hold(ZonePhase::Holding holding, const Input& input, double unseen) {
+    const Zone* zone = phaseZone(holding.zone, input.zones);
+    if (!zone || leftZone(*zone, input))
+        return backToTracking(false, hfovBeforePreset_);
+    const bool seen = input.subjectVisible.value_or(input.subject.has_value());
+    if (!seen && lostTimeout && unseen > *lostTimeout)
+        return backToTracking(false, hfovBeforePreset_);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "tracking/Angle2D.h"
 #include "tracking/PTZState.h"
 #include "tracking/Rect.h"
+#include "tracking/SubjectEstimate.h"
 #include "tracking/Zone.h"
 #include "tracking/ZoneAction.h"
 #include "tracking/ZonePhase.h"
@@ -30,14 +31,22 @@ public:
 
     ZoneEngine() = default;
 
-    // One control tick. subjectVisible absent means "whether subject is present". presetPans empty
-    // forbids glides. The actions are for the session, in order.
-    std::vector<ZoneAction> update(double now, const std::optional<Angle2D>& subject,
-                                   const std::optional<ClosedRange<double>>& subjectPanRange,
-                                   const std::optional<ClosedRange<double>>& subjectTiltRange,
-                                   std::optional<bool> subjectVisible, const PTZState& ptz,
-                                   const std::vector<Zone>& zones, ClosedRange<double> presetTimeRange,
-                                   double cameraPanVelocity, const std::map<int, double>& presetPans);
+    // What one control tick shows the engine. Held by reference: nothing is copied per tick.
+    struct Input {
+        double now;
+        // The subject, or while a preset move runs or is held their last known position.
+        const std::optional<SubjectEstimate>& subject;
+        // Whether the subject is actually seen now; absent: whether `subject` is present.
+        std::optional<bool> subjectVisible;
+        const PTZState& ptz;
+        const std::vector<Zone>& zones;
+        ClosedRange<double> presetTimeRange;     // the move times the camera allows
+        double cameraPanVelocity;                // the pan speed currently commanded
+        const std::map<int, double>& presetPans; // known preset pans; empty forbids glides
+    };
+
+    // One control tick. The actions are for the session, in order.
+    std::vector<ZoneAction> update(const Input& input);
 
     // Back to tracking; [cancelPreset] when a preset move was running. presetAttempts and
     // lastPresetMoveRanItsCourse keep their values.
@@ -61,16 +70,21 @@ public:
     std::optional<Glide> glide() const;
 
 private:
-    struct Estimate {
-        Angle2D position;
-        const std::optional<ClosedRange<double>>& panRange;
-        const std::optional<ClosedRange<double>>& tiltRange;
-    };
+    // Step 0 of every tick: the time the subject has been unseen.
+    double noteSighting(const Input& input);
+    std::vector<ZoneAction> lookForZone(const Input& input);
+    // One step per phase. Each gets its phase's values by copy, since it may replace the phase.
+    std::vector<ZoneAction> dwell(ZonePhase::Dwelling dwelling, const Input& input, double unseen);
+    std::vector<ZoneAction> completeDwell(const Zone& zone, const Input& input);
+    std::vector<ZoneAction> followGlide(ZonePhase::Gliding gliding, const Input& input);
+    std::vector<ZoneAction> watchPresetMove(ZonePhase::PresetMoving moving, const Input& input);
+    std::vector<ZoneAction> hold(ZonePhase::Holding holding, const Input& input, double unseen);
 
     const Zone* phaseZone(const UUID& id, const std::vector<Zone>& zones) const;
-    bool leftZone(const Zone& zone, const Estimate& estimate, double now);
-    std::vector<ZoneAction> startPresetMove(const Zone& zone, double now,
-                                            ClosedRange<double> presetTimeRange);
+    // Whether the subject has been outside the zone for the debounce; absent subject: not left.
+    bool leftZone(const Zone& zone, const Input& input);
+    std::vector<ZoneAction> startPresetMove(const Zone& zone, const Input& input);
+    void endPresetMove(const UUID& zone, bool ranItsCourse);
     std::vector<ZoneAction> backToTracking(bool cancel, std::optional<double> restoreHFOV);
 
     ZonePhase phase_;

@@ -28,8 +28,20 @@ struct Rig {
     Actions at(double now, std::optional<Angle2D> subject, std::optional<Range> panRange = std::nullopt,
                std::optional<bool> visible = std::nullopt) {
         ptz.time = now;
-        return engine.update(now, subject, panRange, std::nullopt, visible, ptz, zones, Range{2, 99},
-                             panVelocity, presetPans);
+        // A subject without a box range on an axis is the point alone on that axis.
+        std::optional<SubjectEstimate> estimate;
+        if (subject)
+            estimate =
+                SubjectEstimate{*subject, Angle2D{0, 0}, panRange.value_or(Range{subject->pan, subject->pan}),
+                                Range{subject->tilt, subject->tilt}};
+        return engine.update({.now = now,
+                              .subject = estimate,
+                              .subjectVisible = visible,
+                              .ptz = ptz,
+                              .zones = zones,
+                              .presetTimeRange = Range{2, 99},
+                              .cameraPanVelocity = panVelocity,
+                              .presetPans = presetPans});
     }
     // Subject in the zone from 0 until the dwell completes at 2: the preset is recalled at 2.
     void recallAtTwo() {
