@@ -8,15 +8,11 @@
 // Run: build/bench/bench_remote_status_load
 
 #include "async/Task.h"
+#include "common/AppLoop.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
-#include "support/LoopbackSocket.h"
 #include "tracking/HostTime.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -33,57 +29,8 @@
 namespace {
 
 using namespace velmora;
+using namespace velmora::bench;
 using namespace std::chrono_literals;
-
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "bench_remote_status_load";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
-// Runs the main thread's event loop as the application does until the condition holds; false
-// after the limit.
-template <typename Predicate> bool spinUntil(Predicate predicate, std::chrono::milliseconds limit = 60s) {
-    if (predicate())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (predicate() || std::chrono::steady_clock::now() > deadline)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return predicate();
-}
-
-int freePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-// One request on its own connection; the status code, 0 without a complete answer.
-int request(int port, const std::string& path) {
-    const std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const int fd = test::connectLoopback(port, 30);
-    if (fd < 0)
-        return 0;
-    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
-        return 0;
-    return std::stoi(reply.substr(9, 3));
-}
 
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty())
