@@ -155,20 +155,7 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         state.counters["failed"] = alone.failed + fifty.failed + refusals.failed + beside.failed;
     }
 
-    if (remote->server())
-        remote->server()->stop();
-    model->cancelSave();
-    bool done = false;
-    async::TaskHandle::spawn(mainExecutor(), [&]() -> asio::awaitable<void> {
-        for (const auto& c : model->cameras())
-            co_await c->retire();
-        done = true;
-    });
-    spinUntil([&] { return done; });
-    remote.reset();
-    model.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    shutDown(model, remote, folder);
 }
 BENCHMARK(BM_StatusUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
 

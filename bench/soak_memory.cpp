@@ -313,20 +313,7 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
     if (setting("VELMORA_SOAK_ABRUPT_END", 0) != 0)
         std::_Exit(0);
 
-    if (remote->server())
-        remote->server()->stop();
-    model->cancelSave();
-    bool done = false;
-    async::TaskHandle::spawn(mainExecutor(), [&]() -> asio::awaitable<void> {
-        for (const auto& c : model->cameras())
-            co_await c->retire();
-        done = true;
-    });
-    spinUntil([&] { return done; });
-    remote.reset();
-    model.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    shutDown(model, remote, folder);
 }
 BENCHMARK(BM_MemoryOverALongRun)->Iterations(1)->Unit(benchmark::kSecond);
 

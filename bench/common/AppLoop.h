@@ -3,6 +3,10 @@
 // What the benchmarks that drive the application model without windows share: the Qt application
 // object, the main thread's event loop, a free loopback port and one remote request.
 
+#include "async/Task.h"
+#include "model/AppModel.h"
+#include "model/QtExecutor.h"
+#include "remote/RemoteControl.h"
 #include "support/LoopbackSocket.h"
 
 #include <QCoreApplication>
@@ -14,6 +18,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace velmora::bench {
@@ -67,6 +73,25 @@ inline int request(int port, const std::string& path) {
     if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
         return 0;
     return std::stoi(reply.substr(9, 3));
+}
+
+// Stops the remote control, retires every camera, then lets go of both and removes `folder`.
+inline void shutDown(std::unique_ptr<AppModel>& model, std::unique_ptr<RemoteControl>& remote,
+                     const std::filesystem::path& folder) {
+    if (remote->server())
+        remote->server()->stop();
+    model->cancelSave();
+    bool done = false;
+    async::TaskHandle::spawn(mainExecutor(), [&]() -> asio::awaitable<void> {
+        for (const auto& c : model->cameras())
+            co_await c->retire();
+        done = true;
+    });
+    spinUntil([&] { return done; });
+    remote.reset();
+    model.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace velmora::bench
