@@ -17,6 +17,7 @@
 
 #include "async/AllocatorSetup.h"
 #include "async/Task.h"
+#include "common/AppLoop.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
 #include "model/TransportFactory.h"
@@ -24,12 +25,7 @@
 #include "support/CameraModelAccess.h"
 #include "support/FakeCamera.h"
 #include "support/LabelledPeople.h"
-#include "support/LoopbackSocket.h"
 #include "tracking/HostTime.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -53,6 +49,7 @@
 namespace {
 
 using namespace velmora;
+using namespace velmora::bench;
 using namespace std::chrono_literals;
 
 double setting(const char* name, double fallback) {
@@ -64,32 +61,6 @@ double setting(const char* name, double fallback) {
     } catch (...) {
         return fallback;
     }
-}
-
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "bench_soak_memory";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
-// Runs the main thread's event loop as the application does until the condition holds or the time
-// is up; the condition's value at the end.
-template <typename Predicate> bool spinUntil(Predicate predicate, std::chrono::milliseconds limit = 60s) {
-    if (predicate())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (predicate() || std::chrono::steady_clock::now() > deadline)
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    return predicate();
 }
 
 double residentMegabytes() {
@@ -123,30 +94,6 @@ HeapUse heapUse() {
         std::free(text);
     }
     return use;
-}
-
-int freePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-// One request on its own connection; the status code, 0 without a complete answer.
-int request(int port, const std::string& path) {
-    const std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const int fd = test::connectLoopback(port, 30);
-    if (fd < 0)
-        return 0;
-    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
-        return 0;
-    return std::stoi(reply.substr(9, 3));
 }
 
 std::string jpegOf(const Image& image) {
@@ -366,20 +313,7 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
     if (setting("VELMORA_SOAK_ABRUPT_END", 0) != 0)
         std::_Exit(0);
 
-    if (remote->server())
-        remote->server()->stop();
-    model->cancelSave();
-    bool done = false;
-    async::TaskHandle::spawn(mainExecutor(), [&]() -> asio::awaitable<void> {
-        for (const auto& c : model->cameras())
-            co_await c->retire();
-        done = true;
-    });
-    spinUntil([&] { return done; });
-    remote.reset();
-    model.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    shutDown(model, remote, folder);
 }
 BENCHMARK(BM_MemoryOverALongRun)->Iterations(1)->Unit(benchmark::kSecond);
 

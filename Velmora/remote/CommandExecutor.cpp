@@ -143,7 +143,10 @@ asio::awaitable<nlohmann::json> CommandExecutor::perform(APICommand command) {
 asio::awaitable<nlohmann::json> CommandExecutor::diagnostics(std::shared_ptr<CameraModel> camera) const {
     SessionDiagnostics logs = co_await camera->diagnostics();
     model();
-    co_return diagnosticsJSON(logs, *camera);
+    // The name is read here, after the wait; the rows are built away from the main thread.
+    auto built = diagnosticsJSONOnRuntime(std::move(logs), camera->config().name);
+    nlohmann::json answer = co_await std::move(built);
+    co_return answer;
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::trackingAll(Switch value) const {

@@ -1,10 +1,13 @@
 #include "remote/DiagnosticsJSON.h"
 
+#include "async/Runtime.h"
+#include "async/Task.h"
 #include "model/CameraModel.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <string>
 
 namespace velmora {
 
@@ -42,9 +45,13 @@ nlohmann::json jsonNumber(std::optional<double> number) {
 }
 
 nlohmann::json diagnosticsJSON(const SessionDiagnostics& diagnostics, const CameraModel& camera) {
+    return diagnosticsJSON(diagnostics, camera.config().name);
+}
+
+nlohmann::json diagnosticsJSON(const SessionDiagnostics& diagnostics, const std::string& name) {
     nlohmann::json o = nlohmann::json::object();
     o["ok"] = true;
-    o["name"] = camera.config().name;
+    o["name"] = name;
     o["model"] = diagnostics.info.model;
     o["minSpeed"] = diagnostics.info.minSpeed;
     o["maxSpeed"] = diagnostics.info.maxSpeed;
@@ -74,5 +81,39 @@ nlohmann::json diagnosticsJSON(const SessionDiagnostics& diagnostics, const Came
     o["ticks"] = std::move(ticks);
     return o;
 }
+
+// g++ 12 takes the frame of the coroutine below, which Asio allocates with its own operator new, for
+// one from the global one once the lambda is inlined, and warns of a mismatch that is not there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+asio::any_io_executor diagnosticsStrand() {
+    static const asio::any_io_executor strand = asio::make_strand(async::Runtime::shared().executor());
+    return strand;
+}
+} // namespace
+
+asio::awaitable<nlohmann::json> diagnosticsJSONOnRuntime(SessionDiagnostics diagnostics, std::string name) {
+    auto build = [diagnostics = std::move(diagnostics),
+                  name = std::move(name)]() -> asio::awaitable<nlohmann::json> {
+        co_return diagnosticsJSON(diagnostics, name);
+    };
+    auto built = async::onExecutor(diagnosticsStrand(), std::move(build));
+    nlohmann::json answer = co_await std::move(built);
+    co_return answer;
+}
+
+asio::awaitable<HTTPResponse> diagnosticsAnswerOnRuntime(nlohmann::json object) {
+    // The object goes with the lambda, so it is also destroyed there.
+    auto write = [object = std::move(object)]() mutable -> asio::awaitable<HTTPResponse> {
+        HTTPResponse response = HTTPResponse::json(200, object);
+        object = nullptr;
+        co_return response;
+    };
+    auto written = async::onExecutor(diagnosticsStrand(), std::move(write));
+    HTTPResponse response = co_await std::move(written);
+    co_return response;
+}
+#pragma GCC diagnostic pop
 
 } // namespace velmora

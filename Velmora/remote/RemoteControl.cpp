@@ -7,12 +7,18 @@
 #include "remote/APIRouter.h"
 #include "remote/CommandExecutor.h"
 #include "remote/ConstantTimeEqual.h"
+#include "remote/DiagnosticsJSON.h"
+
+#include "async/Waiter.h"
 
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 namespace velmora {
 
@@ -24,12 +30,152 @@ std::string decimal(std::int64_t value) {
     return std::string(digits, end);
 }
 
-// Runs on the main thread once the access token has been checked. Routing errors and the
-// executor's own errors become answers with their status; any other failure a 500 with its
-// description. The model is reached only through the guarded pointer, since it may go while the
-// command waits on a camera.
-asio::awaitable<HTTPResponse> handleRemoteRequest(QPointer<AppModel> model, HTTPRequest request) {
-    APICommand::Values query = request.query;
+} // namespace
+
+// What the server's threads may know of the application without asking the main thread: whether
+// it is still there and the access token. The main thread keeps it current (the token is copied
+// in when it changes, before the next request can see it), so refusals of a missing token and of
+// unknown paths never wait for the main thread.
+struct RemoteControl::Gate {
+    std::mutex mutex;
+    bool open = true;
+    std::string token;
+};
+
+namespace {
+
+// The outcome of a command on the main thread: the object of a successful answer, written into
+// the answer afterwards on a server thread, or the whole answer when it failed.
+struct Performed {
+    std::optional<nlohmann::json> object;
+    HTTPResponse failure;
+};
+
+HTTPResponse closing() {
+    return HTTPResponse::error(APIError(500, "The app is closing."));
+}
+
+// Carries the command out on the main thread. The model is reached only through the guarded
+// pointers, since it may go while the command waits on a camera.
+asio::awaitable<Performed> perform(QPointer<RemoteControl> remote, QPointer<AppModel> model,
+                                   APICommand command) {
+    auto onMainThread = [remote, model,
+                         command = std::move(command)]() mutable -> asio::awaitable<Performed> {
+        if (!remote || !model)
+            co_return Performed{std::nullopt, closing()};
+        CommandExecutor executor(model);
+        Performed performed;
+        try {
+            auto running = executor.perform(std::move(command));
+            performed.object = co_await std::move(running);
+        } catch (const APIError& failure) {
+            performed.failure = HTTPResponse::error(failure);
+        } catch (const std::exception& failure) {
+            performed.failure = HTTPResponse::error(APIError(500, failure.what()));
+        }
+        co_return performed;
+    };
+    // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+    auto performed = async::onExecutor(mainExecutor(), std::move(onMainThread));
+    co_return co_await std::move(performed);
+}
+
+HTTPResponse answerOf(Performed performed) {
+    return performed.object ? HTTPResponse::json(200, *performed.object) : std::move(performed.failure);
+}
+
+} // namespace
+
+// Status requests that arrive while one of the same kind waits for the main thread share its
+// answer: a button panel polling from many places then costs the main thread one status a turn,
+// not one per request. A request joins only a round the main thread has not begun, so every
+// answer is built after its request arrived.
+struct RemoteControl::StatusRounds {
+    struct Round {
+        // Under StatusRounds::mutex.
+        bool done = false;
+        std::vector<async::detail::Waiter> waiters;
+        std::shared_ptr<const HTTPResponse> response;
+    };
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<Round>> pending; // by command, until its round begins
+};
+
+namespace {
+
+// The status list or one camera's status, built once for every request that joined the round.
+asio::awaitable<HTTPResponse> sharedStatus(std::shared_ptr<RemoteControl::StatusRounds> rounds,
+                                           QPointer<RemoteControl> remote, QPointer<AppModel> model,
+                                           APICommand command, std::string key) {
+    using Round = RemoteControl::StatusRounds::Round;
+    std::shared_ptr<Round> round;
+    bool leads = false;
+    {
+        std::lock_guard lock(rounds->mutex);
+        std::shared_ptr<Round>& slot = rounds->pending[key];
+        if (!slot) {
+            slot = std::make_shared<Round>();
+            leads = true;
+        }
+        round = slot;
+    }
+    if (!leads) {
+        auto registerWaiter = [&](async::detail::Waiter waiter) {
+            std::unique_lock lock(rounds->mutex);
+            if (!round->done) {
+                round->waiters.push_back(std::move(waiter));
+                return;
+            }
+            lock.unlock();
+            waiter.wake();
+        };
+        auto answered = async::detail::Waiter::wait(registerWaiter, nullptr);
+        co_await std::move(answered);
+        co_return *round->response;
+    }
+
+    auto onMainThread = [rounds, round, key, remote, model,
+                         command = std::move(command)]() mutable -> asio::awaitable<Performed> {
+        {
+            // From here on, newcomers wait for the next round.
+            std::lock_guard lock(rounds->mutex);
+            if (auto it = rounds->pending.find(key); it != rounds->pending.end() && it->second == round)
+                rounds->pending.erase(it);
+        }
+        auto performed = perform(remote, model, std::move(command));
+        co_return co_await std::move(performed);
+    };
+    auto performed = async::onExecutor(mainExecutor(), std::move(onMainThread));
+    auto response = std::make_shared<const HTTPResponse>(answerOf(co_await std::move(performed)));
+    std::vector<async::detail::Waiter> waiters;
+    {
+        std::lock_guard lock(rounds->mutex);
+        round->done = true;
+        round->response = response;
+        waiters = std::move(round->waiters);
+    }
+    for (auto& waiter : waiters)
+        waiter.wake();
+    co_return *response;
+}
+
+// The server's handler. The token check and the routing need nothing of the main thread; the
+// command itself is carried out there.
+asio::awaitable<HTTPResponse> answer(std::shared_ptr<RemoteControl::Gate> gate,
+                                     std::shared_ptr<RemoteControl::StatusRounds> rounds,
+                                     QPointer<RemoteControl> remote, QPointer<AppModel> model,
+                                     HTTPRequest request) {
+    {
+        std::lock_guard lock(gate->mutex);
+        if (!gate->open)
+            co_return closing();
+        if (!gate->token.empty()) {
+            std::optional<std::string> token = request.token();
+            if (!token || !constantTimeEqual(*token, gate->token))
+                co_return HTTPResponse::error(APIError(401, "Missing or wrong token."));
+        }
+    }
+    APICommand::Values query = std::move(request.query);
     query.erase("token");
     APIRouter::Result routed = APIRouter::route(request.path, query);
     if (const APIError* failure = std::get_if<APIError>(&routed))
@@ -39,51 +185,52 @@ asio::awaitable<HTTPResponse> handleRemoteRequest(QPointer<AppModel> model, HTTP
     if (command.as<APICommand::DevFrame>())
         co_return HTTPResponse::error(APIError(404, "Unknown action."));
 
-    CommandExecutor executor(std::move(model));
-    HTTPResponse response;
-    try {
-        nlohmann::json answer = co_await executor.perform(std::move(command));
-        response = HTTPResponse::json(200, answer);
-    } catch (const APIError& failure) {
-        response = HTTPResponse::error(failure);
-    } catch (const std::exception& failure) {
-        response = HTTPResponse::error(APIError(500, failure.what()));
+    std::optional<std::string> statusKey;
+    if (command.as<APICommand::Status>())
+        statusKey = "status";
+    else if (auto camera = command.as<APICommand::CameraStatus>())
+        statusKey = "camera\n" + camera->camera;
+    if (statusKey) {
+        auto shared =
+            sharedStatus(std::move(rounds), remote, model, std::move(command), std::move(*statusKey));
+        co_return co_await std::move(shared);
     }
-    co_return response;
-}
-
-// The server's handler: moves to the main thread, checks the access token and hands the request
-// on. The guarded pointer is a parameter, so it lives in this coroutine's own frame; it is read on
-// the main thread only.
-asio::awaitable<HTTPResponse> answer(QPointer<RemoteControl> remote, QPointer<AppModel> model,
-                                     HTTPRequest request) {
-    auto onMainThread = [remote, model, request = std::move(request)]() -> asio::awaitable<HTTPResponse> {
-        if (!remote || !model)
-            co_return HTTPResponse::error(APIError(500, "The app is closing."));
-        // Read for every request, so a changed token applies at once.
-        if (!model->apiToken().empty()) {
-            std::optional<std::string> token = request.token();
-            if (!token || !constantTimeEqual(*token, model->apiToken()))
-                co_return HTTPResponse::error(APIError(401, "Missing or wrong token."));
-        }
-        auto handled = handleRemoteRequest(model, request);
-        co_return co_await std::move(handled);
-    };
-    // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
-    auto answered = async::onExecutor(mainExecutor(), std::move(onMainThread));
-    co_return co_await std::move(answered);
+    const bool diagnostics = command.as<APICommand::Diagnostics>() != nullptr;
+    auto performing = perform(remote, model, std::move(command));
+    Performed performed = co_await std::move(performing);
+    if (diagnostics && performed.object) {
+        // Hundreds of kilobytes: not written on the server's strand, which every connection needs.
+        auto written = diagnosticsAnswerOnRuntime(std::move(*performed.object));
+        co_return co_await std::move(written);
+    }
+    co_return answerOf(std::move(performed));
 }
 
 } // namespace
 
-RemoteControl::RemoteControl(AppModel& model, QObject* parent) : QObject(parent), model_(&model) {
+RemoteControl::RemoteControl(AppModel& model, QObject* parent)
+    : QObject(parent), model_(&model), gate_(std::make_shared<Gate>()),
+      statusRounds_(std::make_shared<StatusRounds>()) {
     // The token needs no restart: the handler reads it for every request.
+    gate_->token = model.apiToken();
+    connect(&model, &AppModel::apiTokenChanged, this, [this] {
+        std::lock_guard lock(gate_->mutex);
+        gate_->token = model_ ? model_->apiToken() : std::string();
+    });
+    connect(&model, &QObject::destroyed, this, [this] {
+        std::lock_guard lock(gate_->mutex);
+        gate_->open = false;
+    });
     connect(&model, &AppModel::apiEnabledChanged, this, &RemoteControl::restartServer);
     connect(&model, &AppModel::apiPortChanged, this, &RemoteControl::restartServer);
     restartServer();
 }
 
 RemoteControl::~RemoteControl() {
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->open = false;
+    }
     if (server_)
         server_->stop();
 }
@@ -117,7 +264,9 @@ void RemoteControl::restartServer() {
             throw APIError(400, "Invalid port.");
         server = std::make_unique<HTTPServer>(
             async::Runtime::shared().executor(), static_cast<int>(port),
-            [self, model](HTTPRequest request) { return answer(self, model, std::move(request)); });
+            [gate = gate_, rounds = statusRounds_, self, model](HTTPRequest request) {
+                return answer(gate, rounds, self, model, std::move(request));
+            });
     } catch (const std::system_error& failure) {
         // The plain description: what() would put the failed call's name in front ("bind: ...").
         setApiProblem("Port " + decimal(port) + " cannot be used: " + failure.code().message());

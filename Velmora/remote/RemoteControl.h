@@ -39,6 +39,9 @@ public:
     // Stops and drops the current server, then starts a new one when remote control is on.
     void restartServer();
 
+    struct Gate;         // what the server's threads know of the application
+    struct StatusRounds; // status requests sharing one answer
+
 Q_SIGNALS:
     void apiProblemChanged();
 
@@ -52,6 +55,8 @@ private:
     std::optional<std::string> apiProblem_;
     std::unique_ptr<HTTPServer> server_;
     std::uint64_t serverGeneration_ = 0; // which server's reports count
+    std::shared_ptr<Gate> gate_;
+    std::shared_ptr<StatusRounds> statusRounds_;
 };
 
 } // namespace velmora

@@ -20,15 +20,12 @@ using Strand = asio::strand<asio::any_io_executor>;
 
 constexpr std::size_t readSize = 16384;
 constexpr std::size_t headLimit = 65536;
-constexpr int acceptBatch = 64; // connections taken from the backlog in one go
 
 struct Connection {
-    Connection(tcp::socket socket, const Strand& strand)
-        : socket(std::move(socket)), deadline(strand), acceptedAt(std::chrono::steady_clock::now()) {}
+    Connection(tcp::socket socket, const Strand& strand) : socket(std::move(socket)), deadline(strand) {}
 
     tcp::socket socket;
-    asio::steady_timer deadline; // for the answer; the head's deadline is the server's sweep
-    const std::chrono::steady_clock::time_point acceptedAt;
+    asio::steady_timer deadline;
     // Counts armings, so that an expiry already queued when the deadline was moved does nothing.
     std::uint64_t deadlineGeneration = 0;
     bool closed = false;
@@ -53,6 +50,11 @@ void armDeadline(const std::shared_ptr<Connection>& c, std::chrono::milliseconds
         if (!ec && generation == c->deadlineGeneration)
             c->close();
     });
+}
+
+void disarmDeadline(const std::shared_ptr<Connection>& c) {
+    ++c->deadlineGeneration;
+    c->deadline.cancel();
 }
 
 bool isTransientAcceptError(const std::error_code& ec) {
@@ -91,7 +93,7 @@ asio::io_context* contextOf(const asio::any_io_executor& executor) {
 struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     State(asio::any_io_executor executor, Handler handler, Options options)
         : executor(executor), strand(asio::make_strand(executor)), acceptor(strand),
-          handler(std::move(handler)), options(std::move(options)), slotFreed(strand), headSweep(strand) {}
+          handler(std::move(handler)), options(std::move(options)), slotFreed(strand) {}
 
     asio::any_io_executor executor;
     Strand strand;
@@ -106,11 +108,6 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     // Every read lands here first, on the strand, and is then appended to its connection's head.
     std::array<char, readSize> scratch;
     asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
-    // One timer for every head deadline: the connections waiting for their head are in the order
-    // they were accepted, so the first of them is always the next to run out of time. (A timer
-    // per connection made each one that a flood of idle clients brings and takes away dearer.)
-    asio::steady_timer headSweep;
-    bool sweepArmed = false;
     bool started = false;
     bool stopped = false;
 
@@ -131,37 +128,6 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         for (const auto& c : connections)
             c->close();
         slotFreed.cancel();
-        headSweep.cancel();
-    }
-
-    void armSweep() {
-        if (sweepArmed || awaitingHead.empty() || stopped)
-            return;
-        sweepArmed = true;
-        headSweep.expires_at(awaitingHead.front()->acceptedAt + options.headDeadline);
-        headSweep.async_wait([self = shared_from_this()](std::error_code) {
-            self->sweepArmed = false;
-            const auto now = std::chrono::steady_clock::now();
-            while (!self->awaitingHead.empty() &&
-                   self->awaitingHead.front()->acceptedAt + self->options.headDeadline <= now)
-                self->finish(std::shared_ptr<Connection>(self->awaitingHead.front()));
-            self->armSweep();
-        });
-    }
-
-    // Takes a new connection in, making room first when the bound is reached; false when every
-    // place is taken by a request being answered.
-    bool admit(tcp::socket& socket) {
-        if (connections.size() >= bound && !evictOldestIdle())
-            return false;
-        std::error_code ec;
-        socket.non_blocking(true, ec);
-        auto c = std::make_shared<Connection>(std::move(socket), strand);
-        connections.insert(c);
-        c->awaitingHead = awaitingHead.insert(awaitingHead.end(), c);
-        armSweep();
-        asio::co_spawn(strand, serve(c), asio::detached);
-        return true;
     }
 
     void headDone(Connection& c) {
@@ -196,8 +162,7 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     asio::awaitable<HTTPResponse> respond(const std::string& head);
 };
 
-asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into,
-                                                        std::error_code& ec) {
+asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into, std::error_code& ec) {
     for (;;) {
         // Waiting for readiness rather than reading: an idle connection then holds no buffer.
         co_await c.socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
@@ -240,29 +205,25 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
             report(ec.message());
             co_return;
         }
-        // After the first, whatever else waits in the backlog is taken without a trip through the
-        // event loop each: a client that reopens every connection the server closes is dealt
-        // with at less cost, and the requests queued behind its connections are reached sooner.
-        for (int taken = 1;; ++taken) {
-            while (!admit(socket)) {
-                // Every place is taken by a request being answered, and those end soon: the
-                // newcomer waits for one of them, and further clients wait in the listen backlog.
-                slotFreed.expires_at(asio::steady_timer::time_point::max());
-                co_await slotFreed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                if (stopped)
-                    co_return;
-            }
-            if (taken == acceptBatch)
-                break;
-            socket = acceptor.accept(ec);
-            if (ec) // nothing more waiting (or an error, which the next asynchronous accept meets)
-                break;
+        while (connections.size() >= bound && !evictOldestIdle()) {
+            // Every place is taken by a request being answered, and those end soon: the newcomer
+            // waits for one of them, and further clients wait in the listen backlog.
+            slotFreed.expires_at(asio::steady_timer::time_point::max());
+            co_await slotFreed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (stopped)
+                co_return;
         }
+        socket.non_blocking(true, ec);
+        auto c = std::make_shared<Connection>(std::move(socket), strand);
+        connections.insert(c);
+        c->awaitingHead = awaitingHead.insert(awaitingHead.end(), c);
+        asio::co_spawn(strand, serve(c), asio::detached);
     }
 }
 
 asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
     auto self = shared_from_this();
+    armDeadline(c, options.headDeadline);
     std::string buffer;
     std::optional<std::string> head;
     for (;;) {
@@ -281,6 +242,7 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         }
     }
     headDone(*c);
+    disarmDeadline(c);
     buffer = {};
 
     HTTPResponse response = co_await respond(*head);
@@ -330,8 +292,7 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     const auto portNumber = static_cast<unsigned short>(port);
     raiseDescriptorLimit();
     state_ = std::make_shared<State>(std::move(executor), std::move(handler), std::move(options));
-    state_->bound =
-        std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
+    state_->bound = std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
     tcp::acceptor& acceptor = state_->acceptor;
 
     auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {
@@ -383,8 +344,6 @@ void HTTPServer::start(StateCallback onState) {
         s->onState = std::move(onState);
         std::error_code ec;
         s->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-        if (!ec) // the batches of accepts after the first must not wait
-            s->acceptor.non_blocking(true, ec);
         if (ec) {
             s->report(ec.message());
             return;

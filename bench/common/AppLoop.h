@@ -1,0 +1,97 @@
+#pragma once
+
+// What the benchmarks that drive the application model without windows share: the Qt application
+// object, the main thread's event loop, a free loopback port and one remote request.
+
+#include "async/Task.h"
+#include "model/AppModel.h"
+#include "model/QtExecutor.h"
+#include "remote/RemoteControl.h"
+#include "support/LoopbackSocket.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <asio.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velmora::bench {
+
+inline void ensureApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "velmora-bench";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+}
+
+// Runs the main thread's event loop as the application does (sleeping until work arrives) until the
+// condition holds or the time is up; the condition's value at the end.
+template <typename Predicate>
+bool spinUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+    if (predicate())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (predicate() || std::chrono::steady_clock::now() > deadline)
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return predicate();
+}
+
+inline int freePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+// One GET of `path` on its own connection; the status code, 0 without a complete answer.
+inline int request(int port, const std::string& path) {
+    const std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int fd = test::connectLoopback(port, 30);
+    if (fd < 0)
+        return 0;
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
+        return 0;
+    return std::stoi(reply.substr(9, 3));
+}
+
+// Stops the remote control, retires every camera, then lets go of both and removes `folder`.
+inline void shutDown(std::unique_ptr<AppModel>& model, std::unique_ptr<RemoteControl>& remote,
+                     const std::filesystem::path& folder) {
+    if (remote->server())
+        remote->server()->stop();
+    model->cancelSave();
+    bool done = false;
+    async::TaskHandle::spawn(mainExecutor(), [&]() -> asio::awaitable<void> {
+        for (const auto& c : model->cameras())
+            co_await c->retire();
+        done = true;
+    });
+    spinUntil([&] { return done; });
+    remote.reset();
+    model.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+} // namespace velmora::bench

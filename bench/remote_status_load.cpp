@@ -1,0 +1,162 @@
+// Status answers of the remote control under load, the application model's demo camera tracking:
+// one client alone, fifty at once, and one client while eight others read the diagnostics in a
+// loop. Each figure is a ratio to the lone client's, all measured in the same run:
+//   fifty_ratio = p99 with fifty clients / p99 of the lone client (goal: at most 3)
+//   diagnostics_ratio = p99 beside the diagnostics loops / p99 of the lone client (goal: at most 1.5)
+// A refusal (unknown path) under the fifty clients is measured too.
+//
+// Run: build/bench/bench_remote_status_load
+
+#include "async/Task.h"
+#include "common/AppLoop.h"
+#include "model/AppModel.h"
+#include "model/QtExecutor.h"
+#include "remote/RemoteControl.h"
+#include "tracking/HostTime.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+using namespace velmora::bench;
+using namespace std::chrono_literals;
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
+}
+
+struct Load {
+    std::vector<double> latencies; // seconds
+    int failed = 0;
+    double seconds = 0;
+};
+
+// `clients` threads send `total` requests for `path` between them, one connection each, while the
+// main thread runs its event loop.
+Load measure(int port, const std::string& path, int expected, int clients, int total) {
+    std::atomic<int> failed{0};
+    std::vector<std::future<std::vector<double>>> running;
+    const double start = hostTime();
+    for (int c = 0; c < clients; ++c) {
+        const int count = total / clients + (c < total % clients ? 1 : 0);
+        running.push_back(std::async(std::launch::async, [&, count] {
+            std::vector<double> latencies;
+            for (int i = 0; i < count; ++i) {
+                const double sent = hostTime();
+                if (request(port, path) != expected)
+                    failed.fetch_add(1);
+                latencies.push_back(hostTime() - sent);
+            }
+            return latencies;
+        }));
+    }
+    spinUntil([&] {
+        return std::all_of(running.begin(), running.end(),
+                           [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
+    });
+    Load load;
+    load.seconds = hostTime() - start;
+    for (auto& f : running) {
+        auto part = f.get();
+        load.latencies.insert(load.latencies.end(), part.begin(), part.end());
+    }
+    load.failed = failed.load();
+    return load;
+}
+
+void BM_StatusUnderLoad(benchmark::State& state) {
+    ensureApplication();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    const std::filesystem::path folder = pattern;
+    CameraServices services;
+    services.readPassword = [](const UUID&) { return std::string(); };
+    services.writePassword = [](const std::string&, const UUID&) {};
+    services.networkTransport = [](const CameraConfig&, const std::string&) -> CameraTransport {
+        throw std::runtime_error("no network cameras here");
+    };
+    AppModel::Options options;
+    options.settingsFile = folder / "config.json";
+    options.defaultPresetsFolder = folder / "Presets";
+    options.services = std::make_shared<const CameraServices>(std::move(services));
+    auto model = std::make_unique<AppModel>(std::move(options));
+    auto remote = std::make_unique<RemoteControl>(*model);
+    const int port = freePort();
+    model->setApiPort(port);
+    model->setApiEnabled(true);
+    auto camera = model->cameras().front();
+    bool ok = spinUntil([&] { return !remote->apiProblem(); }) &&
+              spinUntil([&] { return camera->connection() == ConnectionStatus::connected; });
+    if (ok) {
+        auto tracking =
+            std::async(std::launch::async, [&] { return request(port, "/api/cameras/1/tracking/on"); });
+        ok = spinUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; }) &&
+             tracking.get() == 200;
+    }
+    if (!ok) {
+        state.SkipWithError("the demo camera did not come up tracking");
+        return;
+    }
+    // The session's logs fill while it tracks: the diagnostics grow to a few hundred kilobytes.
+    const double fill =
+        std::stod(std::getenv("VELMORA_BENCH_FILL_S") ? std::getenv("VELMORA_BENCH_FILL_S") : "40");
+    const double filled = hostTime() + fill;
+    spinUntil([&] { return hostTime() >= filled; },
+              std::chrono::milliseconds(static_cast<long>(fill * 1000) + 1000));
+
+    for (auto _ : state) {
+        const Load alone = measure(port, "/api/status", 200, 1, 1000);
+        const Load fifty = measure(port, "/api/status", 200, 50, 5000);
+        const Load refusals = measure(port, "/api/nowhere", 404, 50, 5000);
+
+        std::atomic<bool> reading{true};
+        std::atomic<long> diagnostics{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 8; ++i)
+            readers.emplace_back([&] {
+                while (reading) {
+                    request(port, "/api/cameras/1/diagnostics");
+                    diagnostics.fetch_add(1);
+                }
+            });
+        const Load beside = measure(port, "/api/status", 200, 1, 1000);
+        reading = false;
+        spinUntil([&] { return false; }, 300ms); // lets the readers' last requests finish
+        for (auto& reader : readers)
+            reader.join();
+
+        const double aloneP99 = percentile(alone.latencies, 0.99);
+        state.counters["alone_p99_ms"] = aloneP99 * 1000;
+        state.counters["fifty_p99_ms"] = percentile(fifty.latencies, 0.99) * 1000;
+        state.counters["fifty_per_s"] = static_cast<double>(fifty.latencies.size()) / fifty.seconds;
+        state.counters["fifty_ratio"] = aloneP99 > 0 ? percentile(fifty.latencies, 0.99) / aloneP99 : 0;
+        state.counters["refusal_fifty_p99_ms"] = percentile(refusals.latencies, 0.99) * 1000;
+        state.counters["diagnostics_p99_ms"] = percentile(beside.latencies, 0.99) * 1000;
+        state.counters["diagnostics_ratio"] =
+            aloneP99 > 0 ? percentile(beside.latencies, 0.99) / aloneP99 : 0;
+        state.counters["diagnostics_read"] = static_cast<double>(diagnostics.load());
+        state.counters["failed"] = alone.failed + fifty.failed + refusals.failed + beside.failed;
+    }
+
+    shutDown(model, remote, folder);
+}
+BENCHMARK(BM_StatusUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
