@@ -184,8 +184,8 @@ private:
     CameraModel(CameraConfig config, std::shared_ptr<const CameraServices> services);
 
     using SessionParts = std::pair<std::shared_ptr<CameraSession>, std::shared_ptr<SimulatedCamera>>;
-    // The session factory: a simulated camera on the demo route, or the network camera's transport
-    // from `services`, each behind a session with a 3-second retry delay.
+    // The session factory: the camera its kind makes (CameraKindFactory), behind a session with a
+    // 3-second retry delay.
     static SessionParts makeSession(const CameraConfig& config, const std::string& password,
                                     const SimScene& scene, const CameraServices& services);
 
