@@ -4,8 +4,8 @@
 #include "camera/DiscoveredCamera.h"
 #include "model/CameraServices.h"
 #include "model/TransportFactory.h"
-#include "simulator/SimScene.h"
 #include "storage/CameraConfig.h"
+#include "tracking/SimScene.h"
 
 #include <functional>
 #include <string>

@@ -6,12 +6,12 @@
 #include "model/SubjectHeight.h"
 #include "session/CameraSession.h"
 #include "session/CameraSnapshot.h"
-#include "simulator/SimRenderOptions.h"
-#include "simulator/SimScene.h"
 #include "simulator/SimulatedCamera.h"
 #include "storage/CameraConfig.h"
 #include "tracking/CameraInfo.h"
 #include "tracking/Rect.h"
+#include "tracking/SimRenderOptions.h"
+#include "tracking/SimScene.h"
 
 #include <QObject>
 
