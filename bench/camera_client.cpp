@@ -102,7 +102,7 @@ void run(benchmark::State& state, Detector kind) {
         cameras.back()->setVideo({picture}, sentFramesPerSecond);
         XCClient::DetectorFactory factory;
         if (kind == Detector::product)
-            factory = XCClient::defaultDetector();
+            factory = [] { return std::make_shared<DNNPersonDetector>(); };
         else if (kind == Detector::wholePicture)
             factory = [] {
                 return std::make_shared<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(),

@@ -4,7 +4,9 @@
 #include "inspector/ControlsView.h"
 #include "inspector/ManualControlPad.h"
 #include "model/AppModel.h"
+#include "model/CameraKindFactory.h"
 #include "model/CameraModel.h"
+#include "storage/CameraKind.h"
 #include "widgets/FormRows.h"
 #include "widgets/InspectorSection.h"
 
@@ -31,6 +33,19 @@ void showText(QLineEdit* field, const QString& text) {
         field->setText(text);
 }
 
+// Shows or hides the row of the connection fields that holds `field`, its label with it.
+void showRow(QWidget* field, bool visible) {
+    QLayout* rows = field->parentWidget()->layout();
+    for (int i = 0; i < rows->count(); ++i) {
+        QLayout* row = rows->itemAt(i)->layout();
+        if (!row || row->indexOf(field) < 0)
+            continue;
+        for (int j = 0; j < row->count(); ++j)
+            if (QWidget* widget = row->itemAt(j)->widget())
+                widget->setVisible(visible);
+    }
+}
+
 QLineEdit* textField(const QString& title) {
     auto* field = new QLineEdit;
     field->setAccessibleName(title);
@@ -54,31 +69,31 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     });
     section_->addRow(labeledRow(QStringLiteral("Name"), name_));
 
-    // The network camera's connection: five rows in one, shown for that kind only.
-    canonRows_ = new QWidget;
-    auto* canon = new QVBoxLayout(canonRows_);
-    canon->setContentsMargins(0, 0, 0, 0);
-    canon->setSpacing(13);
+    // The connection: the rows of the fields the camera's kind needs, and "Reconnect" under them.
+    connectionRows_ = new QWidget;
+    auto* connection = new QVBoxLayout(connectionRows_);
+    connection->setContentsMargins(0, 0, 0, 0);
+    connection->setSpacing(13);
     address_ = textField(QStringLiteral("Address"));
     address_->setPlaceholderText(QStringLiteral("192.168.1.50"));
     connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editConfig(*camera_, [&](CameraConfig& c) { c.host = text.toStdString(); });
     });
-    canon->addLayout(labeledRow(QStringLiteral("Address"), address_));
+    connection->addLayout(labeledRow(QStringLiteral("Address"), address_));
     userName_ = textField(QStringLiteral("User name"));
     connect(userName_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editConfig(*camera_, [&](CameraConfig& c) { c.username = text.toStdString(); });
     });
-    canon->addLayout(labeledRow(QStringLiteral("User name"), userName_));
+    connection->addLayout(labeledRow(QStringLiteral("User name"), userName_));
     password_ = textField(QStringLiteral("Password"));
     password_->setEchoMode(QLineEdit::Password);
     // Held by the camera model only; "Reconnect" stores and uses it.
     connect(password_, &QLineEdit::textEdited, this,
             [this](const QString& text) { camera_->setPassword(text.toStdString()); });
-    canon->addLayout(labeledRow(QStringLiteral("Password"), password_));
+    connection->addLayout(labeledRow(QStringLiteral("Password"), password_));
     // Why the password is not in the keyring, so that its staying in the settings file is no surprise.
     passwordNote_ = captionLabel(QString());
-    canon->addWidget(passwordNote_);
+    connection->addWidget(passwordNote_);
     videoStream_ = new QComboBox;
     videoStream_->setAccessibleName(QStringLiteral("Video stream"));
     videoStream_->addItem(QStringLiteral("Automatic (JPEG)"), 0);
@@ -88,18 +103,18 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
         const int stream = videoStream_->itemData(index).toInt();
         editConfig(*camera_, [stream](CameraConfig& c) { c.videoStream = stream; });
     });
-    canon->addLayout(labeledRow(QStringLiteral("Video stream"), videoStream_));
+    connection->addLayout(labeledRow(QStringLiteral("Video stream"), videoStream_));
     reconnect_ = new QPushButton(QStringLiteral("Reconnect"));
     connect(reconnect_, &QPushButton::clicked, this, [this] { camera_->reconnect(); });
     auto* reconnectRow = new QHBoxLayout;
     reconnectRow->addWidget(reconnect_);
     reconnectRow->addStretch(1);
-    canon->addLayout(reconnectRow);
-    section_->addRow(canonRows_);
+    connection->addLayout(reconnectRow);
+    section_->addRow(connectionRows_);
 
-    simulatorNote_ = section_->addRow(captionLabel(
-        QStringLiteral("Simulated camera for trying out the dials. It starts on a medium shot; its "
-                       "presets frame the podium in the middle of the stage.")));
+    // The kind's note, for a kind without connection fields (the simulated camera).
+    simulatorNote_ = captionLabel(QString());
+    section_->addRow(simulatorNote_);
 
     modelValue_ = new QLabel;
     modelValue_->setTextFormat(Qt::PlainText);
@@ -125,7 +140,8 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
 
 void CameraTab::refresh() {
     const CameraConfig& config = camera_->config();
-    const bool simulated = config.kind == CameraConfig::Kind::simulator;
+    const CameraKind& kind = CameraKind::of(config.kind);
+    const CameraKindFactory& made = CameraKindFactory::of(config.kind);
     showText(name_, qt(config.name));
     showText(address_, qt(config.host));
     showText(userName_, qt(config.username));
@@ -134,22 +150,29 @@ void CameraTab::refresh() {
     passwordNote_->setText(problem ? qt(*problem) + QStringLiteral(" The password stays in the settings "
                                                                    "file, readable by you only.")
                                    : QString());
-    passwordNote_->setVisible(problem.has_value());
+    passwordNote_->setVisible(kind.needsCredentials && problem.has_value());
     {
         const QSignalBlocker block(videoStream_);
         videoStream_->setCurrentIndex(videoStream_->findData(int(config.videoStream)));
     }
-    canonRows_->setVisible(!simulated);
-    simulatorNote_->setVisible(simulated);
+    showRow(address_, kind.needsAddress);
+    showRow(userName_, kind.needsCredentials);
+    showRow(password_, kind.needsCredentials);
+    showRow(videoStream_, kind.needsStream);
+    const bool connects = kind.needsAddress || kind.needsCredentials || kind.needsStream;
+    reconnect_->setVisible(connects);
+    connectionRows_->setVisible(connects);
+    simulatorNote_->setText(QString::fromUtf8(made.note.data(), qsizetype(made.note.size())));
+    simulatorNote_->setVisible(!made.note.empty());
     const std::string& model = camera_->info().model;
     modelValue_->setText(qt(model));
     modelRow_->setVisible(!model.empty());
 
     // The pad comes and goes with the kind; one that goes ends a held arrow with a stop.
-    if (simulated && !pad_) {
+    if (made.manualControl && !pad_) {
         pad_ = new ManualControlPad(camera_, this);
         static_cast<QVBoxLayout*>(layout())->addWidget(pad_);
-    } else if (!simulated && pad_) {
+    } else if (!made.manualControl && pad_) {
         delete pad_;
         pad_ = nullptr;
     }

@@ -41,7 +41,7 @@ public:
     QLabel* passwordNote() const { return passwordNote_; }
     QComboBox* videoStreamPicker() const { return videoStream_; }
     QPushButton* reconnectButton() const { return reconnect_; }
-    QWidget* simulatorNote() const { return simulatorNote_; }
+    QLabel* simulatorNote() const { return simulatorNote_; }
     QWidget* modelRow() const { return modelRow_; }
     QLabel* modelValue() const { return modelValue_; }
     QPushButton* removeButton() const { return remove_; }
@@ -55,7 +55,7 @@ private:
     ControlsView& controls_;
     std::shared_ptr<CameraModel> camera_;
     InspectorSection* section_;
-    QWidget* canonRows_;
+    QWidget* connectionRows_;
     QLineEdit* name_;
     QLineEdit* address_;
     QLineEdit* userName_;
@@ -63,7 +63,7 @@ private:
     QLabel* passwordNote_;
     QComboBox* videoStream_;
     QPushButton* reconnect_;
-    QWidget* simulatorNote_;
+    QLabel* simulatorNote_;
     QWidget* modelRow_;
     QLabel* modelValue_;
     QPushButton* remove_;

@@ -5,9 +5,9 @@
 #include "model/CameraServices.h"
 #include "model/PresetsModel.h"
 #include "model/ScanModel.h"
-#include "simulator/SimRenderOptions.h"
 #include "storage/AppConfig.h"
 #include "storage/ConfigStore.h"
+#include "tracking/SimRenderOptions.h"
 
 #include <QObject>
 

@@ -1,8 +1,9 @@
 #include "model/CameraModel.h"
 
+#include "model/CameraKindFactory.h"
 #include "model/QtExecutor.h"
 #include "model/SystemLog.h"
-#include "simulator/SubjectRoute.h"
+#include "storage/CameraKind.h"
 #include "tracking/HostTime.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ std::shared_ptr<CameraModel> CameraModel::create(CameraConfig config,
     if (carried && !carried->empty()) {
         model->password_ = *carried;
         model->migratedPassword_ = model->storePassword(*carried);
-    } else if (model->config_.kind == CameraConfig::Kind::canon) {
+    } else if (CameraKind::of(model->config_.kind).needsCredentials) {
         model->password_ = model->services_->readPassword(model->id_);
     }
 
@@ -37,15 +38,10 @@ std::shared_ptr<CameraModel> CameraModel::create(CameraConfig config,
 
 CameraModel::SessionParts CameraModel::makeSession(const CameraConfig& config, const std::string& password,
                                                    const SimScene& scene, const CameraServices& services) {
-    if (config.kind == CameraConfig::Kind::simulator) {
-        auto camera = SimulatedCamera::create(SubjectRoute::demo(), scene);
-        auto session = CameraSession::create(config.settings, config.zones, camera, camera, retryDelay);
-        return {std::move(session), std::move(camera)};
-    }
-    CameraTransport camera = services.networkTransport(config, password);
+    CameraTransport camera = CameraKindFactory::of(config.kind).make(config, password, scene, services);
     auto session =
         CameraSession::create(config.settings, config.zones, camera.transport, camera.detections, retryDelay);
-    return {std::move(session), nullptr};
+    return {std::move(session), std::move(camera.simulator)};
 }
 
 bool CameraModel::storePassword(const std::string& password) {

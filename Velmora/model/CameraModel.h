@@ -6,12 +6,12 @@
 #include "model/SubjectHeight.h"
 #include "session/CameraSession.h"
 #include "session/CameraSnapshot.h"
-#include "simulator/SimRenderOptions.h"
-#include "simulator/SimScene.h"
 #include "simulator/SimulatedCamera.h"
 #include "storage/CameraConfig.h"
 #include "tracking/CameraInfo.h"
 #include "tracking/Rect.h"
+#include "tracking/SimRenderOptions.h"
+#include "tracking/SimScene.h"
 
 #include <QObject>
 
@@ -184,8 +184,8 @@ private:
     CameraModel(CameraConfig config, std::shared_ptr<const CameraServices> services);
 
     using SessionParts = std::pair<std::shared_ptr<CameraSession>, std::shared_ptr<SimulatedCamera>>;
-    // The session factory: a simulated camera on the demo route, or the network camera's transport
-    // from `services`, each behind a session with a 3-second retry delay.
+    // The session factory: the camera its kind makes (CameraKindFactory), behind a session with a
+    // 3-second retry delay.
     static SessionParts makeSession(const CameraConfig& config, const std::string& password,
                                     const SimScene& scene, const CameraServices& services);
 

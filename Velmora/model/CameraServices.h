@@ -10,7 +10,8 @@
 namespace velmora {
 
 // What a camera model reaches outside the application: where camera passwords are kept and how a
-// network camera is driven. The application uses standard(); tests hand in their own.
+// network camera is driven (for the kinds whose CameraKindFactory entry asks for it). The
+// application uses standard(); tests hand in their own.
 struct CameraServices {
     // The camera's stored password; the empty text when there is none or it cannot be read.
     std::function<std::string(const UUID& camera)> readPassword;

@@ -42,9 +42,7 @@ std::vector<std::string> ScanModel::Hosts::resolve() const {
 }
 
 ScanModel::Scan ScanModel::networkScan() {
-    return [](std::vector<std::string> hosts, double timeout) {
-        return CameraScanner::scan(std::move(hosts), timeout);
-    };
+    return CameraKindFactory::scanned().scan;
 }
 
 ScanModel::ScanModel(Hosts hosts, Scan scan, QObject* parent)

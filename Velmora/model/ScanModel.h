@@ -3,6 +3,7 @@
 #include "async/Stream.h"
 #include "async/Task.h"
 #include "camera/DiscoveredCamera.h"
+#include "model/CameraKindFactory.h"
 
 #include <QObject>
 
@@ -35,7 +36,7 @@ public:
     };
 
     // The scan over a list of addresses, each with `timeout` seconds to answer.
-    using Scan = std::function<async::Stream<DiscoveredCamera>(std::vector<std::string> hosts, double timeout)>;
+    using Scan = CameraScan;
 
     // Seconds each address has to answer.
     static constexpr double probeTimeout = 1.2;
@@ -53,7 +54,7 @@ public:
 
     // Addresses in natural order: runs of digits compare as numbers (…1.9 before …1.10).
     static bool naturalLess(const std::string& a, const std::string& b);
-    // The probe of each address over the network.
+    // The probe of each address over the network, by the protocol of the kind the scan finds.
     static Scan networkScan();
 
 Q_SIGNALS:

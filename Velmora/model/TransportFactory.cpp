@@ -1,12 +1,15 @@
 #include "model/TransportFactory.h"
 
+#include "camera/DNNPersonDetector.h"
 #include "camera/XCClient.h"
 
 namespace velmora {
 
 CameraTransport makeNetworkCameraTransport(const CameraConfig& config, const std::string& password) {
-    auto client = XCClient::create(config.host, config.username, password,
-                                   static_cast<int>(config.videoStream), XCClient::defaultDetector());
+    // The detector on the networks of the default model folder.
+    auto client =
+        XCClient::create(config.host, config.username, password, static_cast<int>(config.videoStream),
+                         [] { return std::make_shared<DNNPersonDetector>(); });
     return {client, client};
 }
 

@@ -2,6 +2,7 @@
 #include "widgets/Spinner.h"
 
 #include "model/AppModel.h"
+#include "model/CameraKindFactory.h"
 #include "widgets/DarkBlueSwitchStyle.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
@@ -234,7 +235,7 @@ void AddCameraSheet::add() {
     CameraConfig config;
     config.id = UUID::random();
     config.name = name_->text().isEmpty() ? address : name_->text().toStdString();
-    config.kind = CameraConfig::Kind::canon;
+    config.kind = CameraKindFactory::scanned().kind;
     config.host = address;
     config.username = username_->text().toStdString();
     config.videoStream = 0;

@@ -2,7 +2,6 @@
 
 #include "async/Task.h"
 #include "async/Waiter.h"
-#include "camera/DNNPersonDetector.h"
 #include "camera/HTTPText.h"
 #include "camera/XCError.h"
 #include "camera/XCFrameAnalyzer.h"
@@ -83,10 +82,6 @@ struct XCClient::Completion {
             std::rethrow_exception(self->error);
     }
 };
-
-XCClient::DetectorFactory XCClient::defaultDetector() {
-    return [] { return std::make_shared<DNNPersonDetector>(); };
-}
 
 std::shared_ptr<XCClient> XCClient::create(std::string host, std::string username, std::string password,
                                            int videoStream, DetectorFactory detector, TLSTrust trust,

@@ -40,10 +40,9 @@ class XCClient final : public PTZTransport,
 public:
     // Makes the person detector, once, on a detection worker when the first picture
     // arrives. When it throws (the model files are missing, say), the video still runs without
-    // detections and the exception's message goes to the error handler once.
+    // detections and the exception's message goes to the error handler once. Which detector is the
+    // caller's choice (the application's transport factory, a test, a benchmark).
     using DetectorFactory = std::function<std::shared_ptr<PersonDetector>()>;
-    // The detector on the networks of the default model folder.
-    static DetectorFactory defaultDetector();
 
     static constexpr std::chrono::milliseconds commandInterval{34};
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "simulator/SimScene.h"
 #include "simulator/SubjectPath.h"
 #include "simulator/SubjectRoute.h"
 #include "tracking/Angle2D.h"
 #include "tracking/Detection.h"
 #include "tracking/PTZState.h"
 #include "tracking/Rect.h"
+#include "tracking/SimScene.h"
 
 #include <cstdint>
 #include <map>

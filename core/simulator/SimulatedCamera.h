@@ -3,12 +3,12 @@
 #include "async/Runtime.h"
 #include "async/Stream.h"
 #include "async/Task.h"
-#include "simulator/SimRenderOptions.h"
-#include "simulator/SimScene.h"
 #include "simulator/SimWorld.h"
 #include "simulator/SubjectRoute.h"
-#include "transport/DetectionSource.h"
 #include "tracking/Image.h"
+#include "tracking/SimRenderOptions.h"
+#include "tracking/SimScene.h"
+#include "transport/DetectionSource.h"
 #include "transport/PTZTransport.h"
 
 #include <memory>

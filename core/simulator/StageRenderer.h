@@ -1,9 +1,9 @@
 #pragma once
 
 #include "simulator/SimCanvas.h"
-#include "simulator/SimRenderOptions.h"
 #include "tracking/Image.h"
 #include "tracking/Rect.h"
+#include "tracking/SimRenderOptions.h"
 
 #include <string>
 

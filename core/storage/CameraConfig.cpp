@@ -1,5 +1,6 @@
 #include "storage/CameraConfig.h"
 
+#include "storage/CameraKind.h"
 #include "storage/Json.h"
 #include "storage/TrackingJSON.h"
 #include "storage/UnicodeText.h"
@@ -19,27 +20,21 @@ const nlohmann::json& required(const nlohmann::json& object, const char* key) {
 } // namespace
 
 std::string CameraConfig::presetKey() const {
-    if (kind == Kind::simulator)
-        return "simulator";
+    const CameraKind& entry = CameraKind::of(kind);
+    if (!entry.needsAddress)
+        return std::string(entry.rawValue);
     return text::lowercased(text::trimSpaces(host));
 }
 
 std::optional<CameraConfig::Kind> cameraKindFromRawValue(std::string_view raw) {
-    if (raw == "canon")
-        return CameraConfig::Kind::canon;
-    if (raw == "simulator")
-        return CameraConfig::Kind::simulator;
+    if (const CameraKind* entry = CameraKind::named(raw))
+        return entry->kind;
     return std::nullopt;
 }
 
 const char* rawValue(CameraConfig::Kind kind) {
-    switch (kind) {
-    case CameraConfig::Kind::canon:
-        return "canon";
-    case CameraConfig::Kind::simulator:
-        return "simulator";
-    }
-    return "canon";
+    // The table's raw values are literals, so their text ends where the view does.
+    return CameraKind::of(kind).rawValue.data();
 }
 
 nlohmann::json toJson(const CameraConfig& camera) {

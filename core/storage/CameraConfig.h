@@ -16,6 +16,7 @@ namespace velmora {
 
 // The stored setup of one configured camera.
 struct CameraConfig {
+    // What each kind is and needs: CameraKind.
     enum class Kind {
         canon,     // a network camera driven over its HTTP control protocol
         simulator, // the built-in simulated camera
@@ -33,14 +34,16 @@ struct CameraConfig {
     TrackingSettings settings;
     std::vector<Zone> zones; // in order; the last is drawn on top
 
-    // The name under which presets refer to this camera: "simulator" for the simulated camera,
-    // else the host without leading and trailing spaces and tabs (line breaks stay), lower-cased.
+    // The name under which presets refer to this camera: the kind's raw value for a kind without
+    // an address ("simulator" for the simulated camera), else the host without leading and
+    // trailing spaces and tabs (line breaks stay), lower-cased.
     std::string presetKey() const;
 
     friend bool operator==(const CameraConfig&, const CameraConfig&) = default;
 };
 
-// "canon" or "simulator"; any other text, a different capitalisation included, gives nothing.
+// A kind's raw value (CameraKind::rawValue); any other text, a different capitalisation included,
+// gives nothing.
 std::optional<CameraConfig::Kind> cameraKindFromRawValue(std::string_view raw);
 const char* rawValue(CameraConfig::Kind kind);
 

@@ -2,8 +2,8 @@
 
 // The stored form of the simulated stage's values.
 
-#include "simulator/SimRenderOptions.h"
-#include "simulator/SimScene.h"
+#include "tracking/SimRenderOptions.h"
+#include "tracking/SimScene.h"
 
 #include <nlohmann/json_fwd.hpp>
 

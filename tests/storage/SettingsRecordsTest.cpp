@@ -1,5 +1,6 @@
 #include "storage/AppConfig.h"
 #include "storage/CameraConfig.h"
+#include "storage/CameraKind.h"
 #include "storage/UnicodeText.h"
 #include "storage/Json.h"
 
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <set>
 
 using namespace velmora;
 using Json = nlohmann::json;
@@ -69,6 +71,18 @@ TEST(CameraConfig, KindAcceptsOnlyTheExactRawValues) {
     EXPECT_EQ(cameraKindFromRawValue("simulator"), CameraConfig::Kind::simulator);
     for (const char* raw : {"Canon", "SIMULATOR", "", "ptz", " canon"})
         EXPECT_EQ(cameraKindFromRawValue(raw), std::nullopt) << raw;
+}
+
+// A kind added to the enumeration but not to the table would be stored under another kind's word.
+TEST(CameraKind, EveryKindHasOneEntryWithItsOwnRawValue) {
+    std::set<std::string_view> rawValues;
+    for (const CameraKind& entry : CameraKind::all()) {
+        EXPECT_EQ(&CameraKind::of(entry.kind), &entry) << entry.rawValue;
+        EXPECT_EQ(CameraKind::named(entry.rawValue), &entry) << entry.rawValue;
+        EXPECT_EQ(rawValue(entry.kind), entry.rawValue);
+        rawValues.insert(entry.rawValue);
+    }
+    EXPECT_EQ(rawValues.size(), CameraKind::all().size());
 }
 
 TEST(CameraConfig, PresetKey) {
@@ -178,7 +192,8 @@ TEST(AppConfig, ReadingErrorsSayWhatIsWrongAndWhere) {
          "camera 1 \u201CStage left\u201D: zone 2: \u201CrestoreZoom\u201D is missing"},
         {[](Json& j) { j["cameras"][0]["settings"]["tilt"]["maxSpeed"] = "fast"; },
          "camera 1 \u201CStage left\u201D: tracking settings: tilt: \u201CmaxSpeed\u201D is not a number"},
-        {[](Json& j) { j["cameras"].push_back(Json::array()); }, "camera 2: \u201Ccamera\u201D is not an object"},
+        {[](Json& j) { j["cameras"].push_back(Json::array()); },
+         "camera 2: \u201Ccamera\u201D is not an object"},
     };
     for (const auto& [edit, message] : edits) {
         Json file = sampleFile();
