@@ -87,25 +87,40 @@ std::vector<PersonDetectorTiles::Area> PersonDetectorTiles::choose(int width, in
     };
 
     // Discovery: a tile where the whole picture saw a trace of someone, in turn, else one tile in
-    // turn every sweepEvery calls. It takes the last slot when people are followed, so that both
-    // go on.
+    // turn every sweepEvery calls. While people are followed, discovery takes the last slot every
+    // sweepEvery calls, so that both go on.
+    auto interesting = [&]() -> std::optional<Area> {
+        for (std::size_t k = 0; k < layout_.size(); ++k) {
+            const std::size_t tile = (nextTile_ + k) % layout_.size();
+            if (interest_[tile] >= coverage_.minInterest) {
+                nextTile_ = (tile + 1) % layout_.size();
+                return layout_[tile];
+            }
+        }
+        return std::nullopt;
+    };
+    auto swept = [&]() -> std::optional<Area> {
+        if (layout_.empty() || ++quietCalls_ < coverage_.sweepEvery)
+            return std::nullopt;
+        quietCalls_ = 0;
+        const Area tile = layout_[nextTile_];
+        nextTile_ = (nextTile_ + 1) % layout_.size();
+        return tile;
+    };
     std::optional<Area> discovery;
-    for (std::size_t k = 0; k < layout_.size() && !discovery; ++k) {
-        const std::size_t tile = (nextTile_ + k) % layout_.size();
-        if (interest_[tile] >= coverage_.minInterest) {
-            discovery = layout_[tile];
-            nextTile_ = (tile + 1) % layout_.size();
+    if (followed_.empty() || slots > 1) {
+        discovery = interesting();
+        if (!discovery)
+            discovery = swept();
+    } else if (++quietCalls_ >= coverage_.sweepEvery) {
+        quietCalls_ = 0;
+        discovery = interesting();
+        if (!discovery && !layout_.empty()) {
+            discovery = layout_[nextTile_];
+            nextTile_ = (nextTile_ + 1) % layout_.size();
         }
     }
-    if (!discovery && ++quietCalls_ >= coverage_.sweepEvery && !layout_.empty()) {
-        quietCalls_ = 0;
-        discovery = layout_[nextTile_];
-        nextTile_ = (nextTile_ + 1) % layout_.size();
-    }
-    const bool followedWaiting = !followed_.empty();
-    // With people followed, discovery gets a slot only every sweepEvery calls.
-    const bool discoverNow =
-        discovery && (!followedWaiting || slots > 1 || call_ % coverage_.sweepEvery == 0);
+    const bool discoverNow = discovery.has_value();
 
     // Following: a tile around the person looked at least recently, then the next one not yet in
     // a chosen tile.

@@ -3,6 +3,7 @@
 #include "camera/JPEGDecoder.h"
 #include "camera/PersonDetectorFaces.h"
 #include "camera/PersonDetectorPose.h"
+#include "camera/PersonDetectorTiles.h"
 #include "support/LabelledPeople.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -435,4 +437,65 @@ TEST_F(DetectorOnPhotos, DetectorsOnSeveralThreadsAgreeWithOneAlone) {
         for (std::size_t j = 0; j < got[i].size(); ++j)
             expectDetection(got[i][j], (*expected[i])[j], 1e-5);
     }
+}
+
+// The tiles go where people are: a small person found is followed by a tile around them, the one
+// looked at least recently first; someone large needs no tile; someone a tile looked at twice in
+// vain has left; the sweep still gets a tile every few calls.
+TEST(PersonDetectorTiles, TilesFollowSmallPeopleAndStillSweep) {
+    constexpr int width = 1000, height = 500;
+    DetectorCoverage coverage; // tiles of 1/2.5 of the picture, one per call, a sweep every 3rd
+    coverage.minInterest = 2;  // no trace on the centre map counts: only following and the sweep
+    const PersonDetectorInput whole = PersonDetectorInput::forArea(width, height);
+    PoseLookResult quiet;
+    quiet.gridWidth = whole.width / poseOutputStride;
+    quiet.gridHeight = whole.height / poseOutputStride;
+    quiet.centres.assign(static_cast<std::size_t>(quiet.gridWidth) * quiet.gridHeight, 0.0f);
+    auto person = [](double x, double y, double h) {
+        PosePerson p;
+        p.box = Rect{x, y, h / 3, h};
+        p.score = 0.9f;
+        return p;
+    };
+    auto holds = [&](const PersonDetectorInput::Area& area, const PosePerson& p) {
+        return p.box.minX() * width >= area.x && p.box.maxX() * width <= area.x + area.width &&
+               p.box.minY() * height >= area.y && p.box.maxY() * height <= area.y + area.height;
+    };
+
+    PersonDetectorTiles tiles(coverage);
+    auto first = tiles.choose(width, height);
+    ASSERT_EQ(first.size(), 1u) << "a new picture is unknown: worth a look";
+    const PosePerson left = person(0.1, 0.5, 0.15), right = person(0.85, 0.3, 0.15),
+                     big = person(0.4, 0.1, 0.8);
+    tiles.learn(width, height, whole, quiet, first, {left, right, big});
+
+    // The two small people in turn; the large one never.
+    std::vector<int> followed;
+    for (int call = 0; call < 4; ++call) {
+        const auto chosen = tiles.choose(width, height);
+        ASSERT_EQ(chosen.size(), 1u) << call;
+        EXPECT_EQ(chosen[0].width, 400);
+        EXPECT_EQ(chosen[0].height, 200);
+        followed.push_back(holds(chosen[0], left) ? 0 : holds(chosen[0], right) ? 1 : -1);
+        tiles.learn(width, height, whole, quiet, chosen, {left, right, big});
+    }
+    // One of the four calls is the sweep's (every third call), the others alternate.
+    std::vector<int> follows;
+    std::copy_if(followed.begin(), followed.end(), std::back_inserter(follows), [](int f) { return f >= 0; });
+    ASSERT_EQ(follows.size(), 3u);
+    EXPECT_NE(follows[0], follows[1]) << "the one looked at least recently goes first";
+    EXPECT_EQ(follows[2], follows[0]);
+
+    // The right one walks out: after two tiles on them in vain only the left one is followed, and
+    // the sweep takes its turn every third call.
+    int onRight = 0, onLeft = 0, elsewhere = 0;
+    for (int call = 0; call < 9; ++call) {
+        const auto chosen = tiles.choose(width, height);
+        ASSERT_EQ(chosen.size(), 1u) << call;
+        (holds(chosen[0], right) ? onRight : holds(chosen[0], left) ? onLeft : elsewhere) += 1;
+        tiles.learn(width, height, whole, quiet, chosen, {left, big});
+    }
+    EXPECT_LE(onRight, 2);
+    EXPECT_GE(onLeft, 5);
+    EXPECT_GE(elsewhere, 1) << "the sweep for people not found yet goes on";
 }
