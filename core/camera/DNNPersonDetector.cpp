@@ -186,29 +186,40 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         PoseLookResult poses;
         std::vector<Rect> faces;
     };
-    std::vector<PersonDetectorInput::Area> tiles;
+    const PersonDetectorInput whole = PersonDetectorInput::forArea(width, height);
+    PersonDetectorTiles::Plan plan;
     {
         std::lock_guard lock(s.mutex);
-        tiles = s.tiles.choose(width, height);
+        plan = s.tiles.choose(width, height, whole);
     }
-    // The whole picture, its tiles, then the faces in the whole picture.
-    std::vector<Run> runs(tiles.size() + 2);
+    const std::vector<PersonDetectorInput::Area>& tiles = plan.tiles;
+    // The whole picture, its tiles, the mosaic of its cells, then the faces in the whole picture.
+    const bool mosaic = !plan.cells.empty();
+    std::vector<Run> runs(tiles.size() + (mosaic ? 3 : 2));
     runs[0].area = runs.back().area = PersonDetectorInput::Area{0, 0, width, height};
     for (std::size_t i = 0; i < tiles.size(); ++i)
         runs[i + 1].area = tiles[i];
     for (Run& run : runs)
         run.input = PersonDetectorInput::forArea(run.area.width, run.area.height);
+    Run* mosaicRun = mosaic ? &runs[runs.size() - 2] : nullptr;
+    if (mosaicRun)
+        mosaicRun->input = whole;
 
     auto look = [&](Run& run, bool faces) {
         const auto t0 = std::chrono::steady_clock::now();
         NeuralNetwork& network = faces ? networkFor(s.face, run.input, faceHeadChannels, 2, s.directory)
                                        : networkFor(s.pose, run.input, poseHeadChannels, 1, s.directory);
-        run.input.fill(image, run.area, network.input());
+        if (&run == mosaicRun)
+            run.input.fillMosaic(image, plan.cells, network.input());
+        else
+            run.input.fill(image, run.area, network.input());
         const auto t1 = std::chrono::steady_clock::now();
         network.run();
         const auto t2 = std::chrono::steady_clock::now();
         if (faces)
             run.faces = facesOfLook(network, run.input, minFaceScore);
+        else if (&run == mosaicRun)
+            run.poses.people = posesOfMosaic(network, plan.cells, width, height, minPersonScore);
         else
             run.poses =
                 posesOfLook(network, run.input, run.area, width, height, minPersonScore, &run == &runs[0]);
@@ -240,7 +251,7 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     const std::vector<PosePerson> people = samePeopleMerged(std::move(candidates));
     {
         std::lock_guard lock(s.mutex);
-        s.tiles.learn(width, height, runs[0].input, runs[0].poses, tiles, people);
+        s.tiles.learn(width, height, runs[0].input, runs[0].poses, plan, people);
     }
     std::vector<BodyPose> bodies;
     for (const PosePerson& person : people)
@@ -252,7 +263,7 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         timings.multiplyAdds += run.multiplyAdds;
     }
     timings.faces = runs.back().network;
-    timings.tiles = static_cast<int>(tiles.size());
+    timings.tiles = static_cast<int>(runs.size()) - 2;
     return Analysis{std::move(bodies), std::move(runs.back().faces)};
 }
 

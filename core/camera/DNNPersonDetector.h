@@ -15,9 +15,10 @@ namespace velmora {
 // BodyPose turns joints and faces into detections.
 //
 // At 256 pixels a person a tenth of the picture tall is too small for the body-pose network, which
-// is what a wide shot shows. So each call also looks at a few overlapping tiles of the picture at a
-// larger scale, taking them in turn from call to call: every part of the picture is seen closely
-// several times a second, and people found twice are merged.
+// is what a wide shot shows. So each call also looks closely where people are: the small people
+// already found, cut out and put side by side into one more run of the body-pose network (a
+// mosaic), and now and then a tile of the picture at a larger scale, taken in turn, to discover
+// people nothing hints at. People found twice are merged.
 //
 // Threads: one instance serves one camera's video task. detect() may be called from any thread,
 // and several calls on one instance may run at once (a camera with more than one picture in
@@ -68,7 +69,7 @@ public:
         double faces = 0;        // face network
         double decode = 0;       // decoding the outputs and building detections
         double networks = 0;     // from the first network's start to the last one's end
-        int tiles = 0;           // tiles looked at besides the whole picture
+        int tiles = 0;           // body-pose runs besides the whole picture (tiles and mosaics)
         double multiplyAdds = 0; // of every network run in the call
     };
     std::vector<Detection> detect(const Image& image, Timings& timings);

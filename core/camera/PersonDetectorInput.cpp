@@ -108,4 +108,27 @@ void PersonDetectorInput::fill(const Image& image, const Area& area, std::span<f
     std::fill(out, input.data() + input.size(), -1.0f);
 }
 
+void PersonDetectorInput::fillMosaic(const Image& image, std::span<const Cell> cells,
+                                     std::span<float> input) const {
+    std::fill(input.begin(), input.end(), -1.0f);
+    const cv::Mat picture(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.pixels.data()),
+                          static_cast<std::size_t>(image.bytesPerRow));
+    Scratch& buffers = scratch();
+    for (const Cell& cell : cells) {
+        const cv::Mat source = picture(cv::Rect(cell.area.x, cell.area.y, cell.area.width, cell.area.height));
+        const bool shrinking = cell.width < source.cols;
+        cv::resize(source, buffers.scaled, cv::Size(cell.width, cell.height), 0, 0,
+                   shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+        for (int y = 0; y < cell.height; ++y) {
+            const std::uint8_t* px = buffers.scaled.ptr<std::uint8_t>(y); // B, G, R, A
+            float* out = input.data() + (static_cast<std::size_t>(cell.y + y) * width + cell.x) * 3;
+            for (int x = 0; x < cell.width; ++x, px += 4, out += 3) {
+                out[0] = px[2] * toUnit - 1.0f;
+                out[1] = px[1] * toUnit - 1.0f;
+                out[2] = px[0] * toUnit - 1.0f;
+            }
+        }
+    }
+}
+
 } // namespace velmora

@@ -22,11 +22,21 @@ struct PersonDetectorInput {
     int contentWidth = 0, contentHeight = 0; // the scaled picture
     int width = 0, height = 0;               // the whole input
 
+    // A part of the picture shrunk or enlarged into a rectangle of the input (input pixels), one
+    // of several side by side: a mosaic of the places where people are.
+    struct Cell {
+        Area area;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+
     static PersonDetectorInput forArea(int width, int height);
 
     // Scales `area` of `image` into `input` (height × width × 3 floats). The picture is BGRA as
     // decoded; the area lies inside it.
     void fill(const Image& image, const Area& area, std::span<float> input) const;
+
+    // Scales each cell's area of `image` into its rectangle of `input`; the rest is black.
+    void fillMosaic(const Image& image, std::span<const Cell> cells, std::span<float> input) const;
 };
 
 } // namespace velmora

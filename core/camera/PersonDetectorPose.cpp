@@ -235,4 +235,50 @@ PoseLookResult posesOfLook(const NeuralNetwork& network, const PersonDetectorInp
     return result;
 }
 
+std::vector<PoseCandidate> posesOfMosaic(const NeuralNetwork& network,
+                                         std::span<const PersonDetectorInput::Cell> cells, int pictureWidth,
+                                         int pictureHeight, float minScore) {
+    std::vector<PoseCandidate> people;
+    const NeuralGraph::Shape grid = network.outputShape(0);
+    const std::vector<float>& output = joinedHeads(network);
+    for (const PosePerson& found :
+         decodePoses(output.data(), static_cast<int>(grid.height), static_cast<int>(grid.width))) {
+        if (found.score < minScore)
+            continue;
+        const Rect& b = found.box;
+        const double cx = b.midX(), cy = b.midY();
+        const auto cell = std::find_if(cells.begin(), cells.end(), [&](const PersonDetectorInput::Cell& c) {
+            return cx >= c.x && cx < c.x + c.width && cy >= c.y && cy < c.y + c.height;
+        });
+        if (cell == cells.end())
+            continue;
+        const PersonDetectorInput::Area& area = cell->area;
+        const double sx = static_cast<double>(area.width) / cell->width / pictureWidth;
+        const double sy = static_cast<double>(area.height) / cell->height / pictureHeight;
+        const double ox = static_cast<double>(area.x) / pictureWidth,
+                     oy = static_cast<double>(area.y) / pictureHeight;
+        PoseCandidate c{found, false};
+        for (PoseKeypoint& kp : c.person.keypoints) {
+            // A joint found in a neighbouring cell is someone else's.
+            if (kp.x < cell->x || kp.x >= cell->x + cell->width || kp.y < cell->y ||
+                kp.y >= cell->y + cell->height)
+                kp.score = 0;
+            kp.x = ox + (kp.x - cell->x) * sx;
+            kp.y = oy + (kp.y - cell->y) * sy;
+        }
+        c.cut =
+            (area.x > 0 && b.minX() <= cell->x + poseOutputStride) ||
+            (area.y > 0 && b.minY() <= cell->y + poseOutputStride) ||
+            (area.x + area.width < pictureWidth && b.maxX() >= cell->x + cell->width - poseOutputStride) ||
+            (area.y + area.height < pictureHeight && b.maxY() >= cell->y + cell->height - poseOutputStride);
+        c.person.box =
+            Rect::fromEdges(ox + (std::max<double>(b.minX(), cell->x) - cell->x) * sx,
+                            oy + (std::max<double>(b.minY(), cell->y) - cell->y) * sy,
+                            ox + (std::min<double>(b.maxX(), cell->x + cell->width) - cell->x) * sx,
+                            oy + (std::min<double>(b.maxY(), cell->y + cell->height) - cell->y) * sy);
+        people.push_back(c);
+    }
+    return people;
+}
+
 } // namespace velmora

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -84,5 +85,11 @@ struct PoseLookResult {
 PoseLookResult posesOfLook(const NeuralNetwork& network, const PersonDetectorInput& input,
                            const PersonDetectorInput::Area& area, int pictureWidth, int pictureHeight,
                            float minScore, bool withCentres);
+
+// The same for a run on a mosaic of cells: each person belongs to the cell of their box's centre
+// and is mapped back through it; one reaching over their cell's edge counts as cut.
+std::vector<PoseCandidate> posesOfMosaic(const NeuralNetwork& network,
+                                         std::span<const PersonDetectorInput::Cell> cells, int pictureWidth,
+                                         int pictureHeight, float minScore);
 
 } // namespace velmora

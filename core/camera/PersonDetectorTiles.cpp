@@ -11,13 +11,18 @@ namespace {
 
 // A person at least this part of the picture tall is found well enough in the whole picture.
 constexpr double largePerson = 0.25;
-// A followed person's box grows by this part of its height on every side before a tile is
-// centred on it: their arms and a step's movement stay inside.
-constexpr double followMargin = 0.5;
+// A followed person's box grows by this part of its height on every side for their cell: their
+// arms, a step's movement and enough of their surroundings for the network stay inside.
+constexpr double followMargin = 0.3;
 // Someone looked at closely this many calls in a row without being found has left.
-constexpr int missesToForget = 2;
+constexpr int missesToForget = 3;
 // At most this many small people are followed; beyond them the sweep still finds the others.
 constexpr std::size_t maxFollowed = 12;
+// While people are followed or hinted at, the sweep takes a call this many times less often.
+constexpr int followingSweepEvery = 5;
+// A hint is looked at as a person this part of the picture tall would be; at most this many.
+constexpr double hintHeight = 0.2;
+constexpr std::size_t maxHints = 6;
 
 // Overlapping tiles of 1/zoom of the picture's width and height, row by row, neighbours sharing at
 // least a quarter of a tile so that someone on a seam is whole in one of them.
@@ -56,16 +61,30 @@ bool inside(const PersonDetectorInput::Area& area, const Rect& box, int width, i
 
 } // namespace
 
-PersonDetectorTiles::Area PersonDetectorTiles::around(const Rect& box) const {
-    const int w = layout_.empty() ? width_ : layout_.front().width;
-    const int h = layout_.empty() ? height_ : layout_.front().height;
-    const Rect grown = box.insetBy(-followMargin * box.absHeight(), -followMargin * box.absHeight());
-    const int cx = static_cast<int>(std::lround(grown.midX() * width_));
-    const int cy = static_cast<int>(std::lround(grown.midY() * height_));
-    return Area{std::clamp(cx - w / 2, 0, width_ - w), std::clamp(cy - h / 2, 0, height_ - h), w, h};
+PersonDetectorTiles::Area PersonDetectorTiles::around(const Rect& box, int cellWidth, int cellHeight) const {
+    const double aspect = static_cast<double>(cellWidth) / cellHeight;
+    // The person and a margin, at least half the cell (the network gains little from a person
+    // enlarged more than twice), at most the picture.
+    double h = std::max({(1 + 2 * followMargin) * box.absHeight() * height_,
+                         (1 + 2 * followMargin) * box.absWidth() * width_ / aspect, 0.5 * cellHeight});
+    h = std::min({h, static_cast<double>(height_), width_ / aspect});
+    const int areaHeight = std::max(1, static_cast<int>(std::lround(h)));
+    const int areaWidth = std::clamp(static_cast<int>(std::lround(h * aspect)), 1, width_);
+    const int cx = static_cast<int>(std::lround(box.midX() * width_));
+    const int cy = static_cast<int>(std::lround(box.midY() * height_));
+    return Area{std::clamp(cx - areaWidth / 2, 0, width_ - areaWidth),
+                std::clamp(cy - areaHeight / 2, 0, height_ - areaHeight), areaWidth, areaHeight};
 }
 
-std::vector<PersonDetectorTiles::Area> PersonDetectorTiles::choose(int width, int height) {
+bool PersonDetectorTiles::lookedAt(const Plan& plan, const Rect& box) const {
+    return std::any_of(plan.tiles.begin(), plan.tiles.end(),
+                       [&](const Area& area) { return inside(area, box, width_, height_); }) ||
+           std::any_of(plan.cells.begin(), plan.cells.end(),
+                       [&](const Cell& cell) { return inside(cell.area, box, width_, height_); });
+}
+
+PersonDetectorTiles::Plan PersonDetectorTiles::choose(int width, int height,
+                                                      const PersonDetectorInput& whole) {
     if (!zoomed())
         return {};
     ++call_;
@@ -78,77 +97,81 @@ std::vector<PersonDetectorTiles::Area> PersonDetectorTiles::choose(int width, in
         nextTile_ = 0;
         quietCalls_ = 0;
         followed_.clear();
+        hints_.clear();
     }
-    std::vector<Area> chosen;
-    const auto slots = static_cast<std::size_t>(coverage_.tilesPerCall);
-    auto covered = [&](const Rect& box) {
-        return std::any_of(chosen.begin(), chosen.end(),
-                           [&](const Area& area) { return inside(area, box, width_, height_); });
-    };
+    Plan plan;
+    auto slots = static_cast<std::size_t>(coverage_.tilesPerCall);
+
+    // Where people are or may be: their cells in one run, every call but the sweep's.
+    if (!followed_.empty() || !hints_.empty()) {
+        if (++quietCalls_ >= followingSweepEvery * coverage_.sweepEvery && !layout_.empty()) {
+            quietCalls_ = 0;
+            plan.tiles.push_back(layout_[nextTile_]);
+            nextTile_ = (nextTile_ + 1) % layout_.size();
+            return plan;
+        }
+        const int columns = whole.contentWidth >= whole.contentHeight ? 3 : 2;
+        const int rows = 5 - columns;
+        const int cellWidth = whole.contentWidth / columns, cellHeight = whole.contentHeight / rows;
+        const std::size_t cellCount = static_cast<std::size_t>(columns) * rows;
+        auto add = [&](const Rect& box) {
+            if (plan.cells.size() >= cellCount ||
+                std::any_of(plan.cells.begin(), plan.cells.end(),
+                            [&](const Cell& cell) { return inside(cell.area, box, width_, height_); }))
+                return;
+            const int i = static_cast<int>(plan.cells.size());
+            plan.cells.push_back(Cell{around(box, cellWidth, cellHeight), i % columns * cellWidth,
+                                      i / columns * cellHeight, cellWidth, cellHeight});
+        };
+        std::vector<const Followed*> order;
+        for (const Followed& f : followed_)
+            order.push_back(&f);
+        // Those the whole picture does not find first: it finds the others by itself.
+        std::stable_sort(order.begin(), order.end(), [](const Followed* a, const Followed* b) {
+            return a->inWhole != b->inWhole ? !a->inWhole : a->looked < b->looked;
+        });
+        for (const Followed* f : order)
+            add(f->box);
+        for (const Point& hint : hints_)
+            add(Rect{hint.x - hintHeight / 6, hint.y - hintHeight / 2, hintHeight / 3, hintHeight});
+        --slots;
+    }
 
     // Discovery: a tile where the whole picture saw a trace of someone, in turn, else one tile in
-    // turn every sweepEvery calls. While people are followed, discovery takes the last slot every
-    // sweepEvery calls, so that both go on.
-    auto interesting = [&]() -> std::optional<Area> {
-        for (std::size_t k = 0; k < layout_.size(); ++k) {
+    // turn every sweepEvery calls.
+    while (plan.tiles.size() < slots) {
+        std::optional<Area> pick;
+        for (std::size_t k = 0; k < layout_.size() && !pick; ++k) {
             const std::size_t tile = (nextTile_ + k) % layout_.size();
-            if (interest_[tile] >= coverage_.minInterest) {
+            if (interest_[tile] >= coverage_.minInterest &&
+                std::find(plan.tiles.begin(), plan.tiles.end(), layout_[tile]) == plan.tiles.end()) {
+                pick = layout_[tile];
                 nextTile_ = (tile + 1) % layout_.size();
-                return layout_[tile];
             }
         }
-        return std::nullopt;
-    };
-    auto swept = [&]() -> std::optional<Area> {
-        if (layout_.empty() || ++quietCalls_ < coverage_.sweepEvery)
-            return std::nullopt;
-        quietCalls_ = 0;
-        const Area tile = layout_[nextTile_];
-        nextTile_ = (nextTile_ + 1) % layout_.size();
-        return tile;
-    };
-    std::optional<Area> discovery;
-    if (followed_.empty() || slots > 1) {
-        discovery = interesting();
-        if (!discovery)
-            discovery = swept();
-    } else if (++quietCalls_ >= coverage_.sweepEvery) {
-        quietCalls_ = 0;
-        discovery = interesting();
-        if (!discovery && !layout_.empty()) {
-            discovery = layout_[nextTile_];
+        if (!pick && ++quietCalls_ >= coverage_.sweepEvery && !layout_.empty() &&
+            std::find(plan.tiles.begin(), plan.tiles.end(), layout_[nextTile_]) == plan.tiles.end()) {
+            quietCalls_ = 0;
+            pick = layout_[nextTile_];
             nextTile_ = (nextTile_ + 1) % layout_.size();
         }
-    }
-    const bool discoverNow = discovery.has_value();
-
-    // Following: a tile around the person looked at least recently, then the next one not yet in
-    // a chosen tile.
-    std::vector<Followed*> order;
-    for (Followed& f : followed_)
-        order.push_back(&f);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Followed* a, const Followed* b) { return a->looked < b->looked; });
-    const std::size_t followSlots = discoverNow ? slots - 1 : slots;
-    for (Followed* f : order) {
-        if (chosen.size() >= followSlots)
+        if (!pick)
             break;
-        if (!covered(f->box))
-            chosen.push_back(around(f->box));
+        plan.tiles.push_back(*pick);
     }
-    if (discoverNow && chosen.size() < slots)
-        chosen.push_back(*discovery);
-    return chosen;
+    return plan;
 }
 
 void PersonDetectorTiles::learn(int width, int height, const PersonDetectorInput& whole,
-                                const PoseLookResult& wholeLook, const std::vector<Area>& tiles,
+                                const PoseLookResult& wholeLook, const Plan& plan,
                                 const std::vector<PosePerson>& people) {
     if (!zoomed() || width != width_ || height != height_)
         return;
     // How much each tile seems to hold someone, from the whole picture's person-centre map: its
-    // strongest cell, leaving out people found large (they need no closer look).
+    // strongest cell, leaving out people found large (they need no closer look). The strong
+    // traces away from everyone found are hints of someone still to find.
     std::fill(interest_.begin(), interest_.end(), 0.0f);
+    std::vector<std::pair<float, Point>> traces;
     for (int y = 0; y < wholeLook.gridHeight; ++y) {
         for (int x = 0; x < wholeLook.gridWidth; ++x) {
             const float value = wholeLook.centres[static_cast<std::size_t>(y) * wholeLook.gridWidth + x];
@@ -165,21 +188,39 @@ void PersonDetectorTiles::learn(int width, int height, const PersonDetectorInput
             for (std::size_t t = 0; t < layout_.size(); ++t)
                 if (layout_[t].contains(px, py))
                     interest_[t] = std::max(interest_[t], value);
+            const bool explained = std::any_of(people.begin(), people.end(), [&](const PosePerson& person) {
+                return person.box.contains(p);
+            });
+            if (value >= coverage_.minInterest && !explained)
+                traces.emplace_back(value, p);
         }
     }
+    std::stable_sort(traces.begin(), traces.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    hints_.clear();
+    for (const auto& [value, p] : traces) {
+        const bool near = std::any_of(hints_.begin(), hints_.end(), [&](const Point& h) {
+            return std::abs(h.x - p.x) < hintHeight / 3 && std::abs(h.y - p.y) < hintHeight / 2;
+        });
+        if (!near && hints_.size() < maxHints)
+            hints_.push_back(p);
+    }
 
-    // The small people found are followed from their new boxes; those a tile looked at and did not
-    // find are dropped after a few misses; those no tile looked at keep their last box.
+    // The small people found are followed from their new boxes; those a look at their place did
+    // not find are dropped after a few misses; those nothing looked at closely keep their last box.
     std::vector<Followed> next;
     for (const PosePerson& person : people) {
         if (person.box.absHeight() >= largePerson)
             continue;
-        Followed f{person.box, 0, 0};
+        Followed f{person.box, 0, 0, false};
+        f.inWhole =
+            std::any_of(wholeLook.people.begin(), wholeLook.people.end(), [&](const PoseCandidate& c) {
+                return overlapOfSmaller(c.person.box, person.box) > 0.3;
+            });
         for (const Followed& old : followed_)
             if (overlapOfSmaller(old.box, person.box) > 0.3)
                 f.looked = std::max(f.looked, old.looked);
-        if (std::any_of(tiles.begin(), tiles.end(),
-                        [&](const Area& area) { return inside(area, person.box, width, height); }))
+        if (lookedAt(plan, person.box))
             f.looked = call_;
         next.push_back(f);
     }
@@ -190,8 +231,7 @@ void PersonDetectorTiles::learn(int width, int height, const PersonDetectorInput
         if (foundAgain)
             continue;
         Followed kept = old;
-        if (std::any_of(tiles.begin(), tiles.end(),
-                        [&](const Area& area) { return inside(area, old.box, width, height); })) {
+        if (lookedAt(plan, old.box)) {
             kept.looked = call_;
             if (++kept.missed >= missesToForget)
                 continue;

@@ -439,12 +439,12 @@ TEST_F(DetectorOnPhotos, DetectorsOnSeveralThreadsAgreeWithOneAlone) {
     }
 }
 
-// The tiles go where people are: a small person found is followed by a tile around them, the one
-// looked at least recently first; someone large needs no tile; someone a tile looked at twice in
-// vain has left; the sweep still gets a tile every few calls.
-TEST(PersonDetectorTiles, TilesFollowSmallPeopleAndStillSweep) {
+// Pixels go where people are: the small people found are cut out into the cells of one mosaic
+// run, those the whole picture did not find first; someone large gets no cell; someone whose
+// place was looked at in vain a few times has left; a sweep tile still comes now and then.
+TEST(PersonDetectorTiles, CellsFollowSmallPeopleAndTheSweepGoesOn) {
     constexpr int width = 1000, height = 500;
-    DetectorCoverage coverage; // tiles of 1/2.5 of the picture, one per call, a sweep every 3rd
+    DetectorCoverage coverage; // one run per call besides the whole picture, a sweep every 3rd
     coverage.minInterest = 2;  // no trace on the centre map counts: only following and the sweep
     const PersonDetectorInput whole = PersonDetectorInput::forArea(width, height);
     PoseLookResult quiet;
@@ -461,41 +461,47 @@ TEST(PersonDetectorTiles, TilesFollowSmallPeopleAndStillSweep) {
         return p.box.minX() * width >= area.x && p.box.maxX() * width <= area.x + area.width &&
                p.box.minY() * height >= area.y && p.box.maxY() * height <= area.y + area.height;
     };
+    auto cellOf = [&](const PersonDetectorTiles::Plan& plan, const PosePerson& p) {
+        return std::find_if(plan.cells.begin(), plan.cells.end(),
+                            [&](const PersonDetectorInput::Cell& c) { return holds(c.area, p); });
+    };
 
     PersonDetectorTiles tiles(coverage);
-    auto first = tiles.choose(width, height);
-    ASSERT_EQ(first.size(), 1u) << "a new picture is unknown: worth a look";
+    const auto first = tiles.choose(width, height, whole);
+    ASSERT_EQ(first.tiles.size(), 1u) << "a new picture is unknown: worth a look";
+    EXPECT_TRUE(first.cells.empty());
     const PosePerson left = person(0.1, 0.5, 0.15), right = person(0.85, 0.3, 0.15),
                      big = person(0.4, 0.1, 0.8);
     tiles.learn(width, height, whole, quiet, first, {left, right, big});
 
-    // The two small people in turn; the large one never.
-    std::vector<int> followed;
-    for (int call = 0; call < 4; ++call) {
-        const auto chosen = tiles.choose(width, height);
-        ASSERT_EQ(chosen.size(), 1u) << call;
-        EXPECT_EQ(chosen[0].width, 400);
-        EXPECT_EQ(chosen[0].height, 200);
-        followed.push_back(holds(chosen[0], left) ? 0 : holds(chosen[0], right) ? 1 : -1);
-        tiles.learn(width, height, whole, quiet, chosen, {left, right, big});
+    const auto plan = tiles.choose(width, height, whole);
+    EXPECT_TRUE(plan.tiles.empty());
+    ASSERT_EQ(plan.cells.size(), 2u) << "the two small people, not the large one";
+    ASSERT_NE(cellOf(plan, left), plan.cells.end());
+    ASSERT_NE(cellOf(plan, right), plan.cells.end());
+    for (const auto& cell : plan.cells) {
+        // Side by side inside the whole picture's input, each part of the picture scaled alike.
+        EXPECT_LE(cell.x + cell.width, whole.contentWidth);
+        EXPECT_LE(cell.y + cell.height, whole.contentHeight);
+        EXPECT_NEAR(static_cast<double>(cell.area.width) / cell.area.height,
+                    static_cast<double>(cell.width) / cell.height, 0.02);
     }
-    // One of the four calls is the sweep's (every third call), the others alternate.
-    std::vector<int> follows;
-    std::copy_if(followed.begin(), followed.end(), std::back_inserter(follows), [](int f) { return f >= 0; });
-    ASSERT_EQ(follows.size(), 3u);
-    EXPECT_NE(follows[0], follows[1]) << "the one looked at least recently goes first";
-    EXPECT_EQ(follows[2], follows[0]);
+    EXPECT_NE(plan.cells[0].x + plan.cells[0].y * 1000, plan.cells[1].x + plan.cells[1].y * 1000);
 
-    // The right one walks out: after two tiles on them in vain only the left one is followed, and
-    // the sweep takes its turn every third call.
-    int onRight = 0, onLeft = 0, elsewhere = 0;
-    for (int call = 0; call < 9; ++call) {
-        const auto chosen = tiles.choose(width, height);
-        ASSERT_EQ(chosen.size(), 1u) << call;
-        (holds(chosen[0], right) ? onRight : holds(chosen[0], left) ? onLeft : elsewhere) += 1;
-        tiles.learn(width, height, whole, quiet, chosen, {left, big});
+    // The right one walks out: after a few looks at their place in vain only the left one keeps a
+    // cell, and a sweep tile still comes now and then.
+    tiles.learn(width, height, whole, quiet, plan, {left, big});
+    int rightCells = 0, leftCells = 0, sweeps = 0;
+    for (int call = 0; call < 20; ++call) {
+        const auto next = tiles.choose(width, height, whole);
+        rightCells += cellOf(next, right) != next.cells.end();
+        leftCells += cellOf(next, left) != next.cells.end();
+        sweeps += static_cast<int>(next.tiles.size());
+        EXPECT_LE(next.tiles.size() + (next.cells.empty() ? 0 : 1), 1u)
+            << "one run besides the whole picture";
+        tiles.learn(width, height, whole, quiet, next, {left, big});
     }
-    EXPECT_LE(onRight, 2);
-    EXPECT_GE(onLeft, 5);
-    EXPECT_GE(elsewhere, 1) << "the sweep for people not found yet goes on";
+    EXPECT_LE(rightCells, 2);
+    EXPECT_GE(leftCells, 15);
+    EXPECT_GE(sweeps, 1) << "the sweep for people not found yet goes on";
 }
