@@ -198,7 +198,8 @@ void PersonDetectorTiles::learn(int width, int height, const PersonDetectorInput
     std::stable_sort(traces.begin(), traces.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     hints_.clear();
-    for (const auto& [value, p] : traces) {
+    for (const auto& trace : traces) {
+        const Point& p = trace.second;
         const bool near = std::any_of(hints_.begin(), hints_.end(), [&](const Point& h) {
             return std::abs(h.x - p.x) < hintHeight / 3 && std::abs(h.y - p.y) < hintHeight / 2;
         });
