@@ -726,29 +726,32 @@ TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
-    bool inside = false;
+    int inside = 0; // a camera alone may have several pictures in flight
     auto client = clientFor(camera, 0, detecting([&](const Image&) {
                                 {
                                     std::lock_guard lock(mutex);
                                     ++calls;
-                                    inside = true;
+                                    ++inside;
                                 }
                                 changed.notify_all();
                                 std::this_thread::sleep_for(300ms); // a slow detector
                                 std::lock_guard lock(mutex);
-                                inside = false;
+                                --inside;
                                 return std::vector<Detection>{};
                             }));
     auto frames = client->frames();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return inside; }));
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return inside > 0; }));
     }
     client.reset();
+    int callsAtClose = 0;
     {
         std::lock_guard lock(mutex);
-        EXPECT_FALSE(inside) << "the client went while its detector ran";
-        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(inside, 0) << "the client went while its detector ran";
+        callsAtClose = calls;
+        EXPECT_GE(calls, 1);
+        EXPECT_LE(calls, static_cast<int>(DetectionWorkers::shared().threadCount()));
     }
     const std::size_t delivered = run([&]() -> asio::awaitable<std::size_t> {
         std::size_t count = 0;
@@ -760,9 +763,9 @@ TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
             ++count;
         }
     });
-    EXPECT_LE(delivered, 1u);
+    EXPECT_LE(delivered, static_cast<std::size_t>(callsAtClose));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, callsAtClose) << "the detector was called after its client went";
 }
 
 // Cameras whose detector holds every picture until released; they go on sending meanwhile.
