@@ -16,14 +16,22 @@
 // Path/N/W: the same without the detector (decoding only), to show what the path itself costs.
 //
 // Every run also reports the machine's cores and cameras_per_core: N / cores when the slowest
-// camera kept 15 frames per second, else 0.
+// camera kept 15 frames per second, else 0; latency_ms, the median time from a picture's arrival
+// to its detections reaching the reader; rss_mb, the process's resident memory at the end of the
+// window (run one N per process to compare N); and, measured over the window,
+// peak_gflops_per_core (one core's multiply-add peak, measured in this process), gflop_per_frame
+// (the networks' work per delivered frame, two operations per multiply-add), cores_busy (processor
+// time over wall time), efficiency (the networks' operations per second over cores_busy × peak) and
+// machine_efficiency (the same over every core's peak).
 //
 // The photograph is messi5.jpg from the model cache (scripts/setup installs it).
 
 #include "async/Task.h"
 #include "camera/DNNPersonDetector.h"
 #include "camera/JPEGDecoder.h"
+#include "camera/NeuralNetwork.h"
 #include "camera/XCClient.h"
+#include "common/FmaPeak.h"
 #include "support/FakeCamera.h"
 #include "tracking/HostTime.h"
 
@@ -36,6 +44,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +89,15 @@ std::string cameraPicture(int width, int height) {
 
 enum class Detector { none, wholePicture, product };
 
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
 void run(benchmark::State& state, Detector kind) {
     const bool detecting = kind != Detector::none;
     const int count = static_cast<int>(state.range(0));
@@ -88,6 +107,7 @@ void run(benchmark::State& state, Detector kind) {
         state.SkipWithError("messi5.jpg is missing from the model cache: run scripts/setup");
         return;
     }
+    const double peak = bench::fmaPeakGflopsPerCore();
     try {
         DNNPersonDetector probe;
     } catch (const PersonDetectorError& e) {
@@ -111,36 +131,47 @@ void run(benchmark::State& state, Detector kind) {
         clients.push_back(XCClient::create(cameras.back()->host(), "", "", 0, factory));
     }
 
-    double slowest = 0, total = 0;
+    double slowest = 0, total = 0, multiplyAdds = 0, cpuSeconds = 0, wallSeconds = 0, rss = 0;
+    std::vector<double> latencies;
+    std::mutex latencyMutex;
     for (auto _ : state) {
         std::vector<std::atomic<int>> frames(count);
         std::vector<std::atomic<int>> people(count);
         std::vector<async::TaskHandle> readers;
         std::atomic<bool> measuring = false;
+        latencies.clear();
         for (int i = 0; i < count; ++i) {
-            readers.push_back(async::TaskHandle::spawn(async::Runtime::shared().executor(),
-                                                       [stream = clients[i]->frames(), &frames, &people,
-                                                        &measuring, i]() mutable -> asio::awaitable<void> {
-                                                           for (;;) {
-                                                               auto next = stream.next();
-                                                               auto frame = co_await std::move(next);
-                                                               if (!frame)
-                                                                   co_return;
-                                                               if (measuring) {
-                                                                   ++frames[i];
-                                                                   people[i] += static_cast<int>(
-                                                                       frame->detections.size());
-                                                               }
-                                                           }
-                                                       }));
+            readers.push_back(
+                async::TaskHandle::spawn(async::Runtime::shared().executor(),
+                                         [stream = clients[i]->frames(), &frames, &people, &measuring,
+                                          &latencies, &latencyMutex, i]() mutable -> asio::awaitable<void> {
+                                             for (;;) {
+                                                 auto next = stream.next();
+                                                 auto frame = co_await std::move(next);
+                                                 if (!frame)
+                                                     co_return;
+                                                 if (measuring) {
+                                                     ++frames[i];
+                                                     people[i] += static_cast<int>(frame->detections.size());
+                                                     std::lock_guard lock(latencyMutex);
+                                                     latencies.push_back(hostTime() - frame->arrivalTime);
+                                                 }
+                                             }
+                                         }));
         }
         // The detectors load their networks with the first picture: measure once they run.
         std::this_thread::sleep_for(3s);
+        const double macStart = NeuralNetwork::multiplyAddsRun();
+        const double cpuStart = bench::processCpuSeconds();
         measuring = true;
         const double start = hostTime();
         std::this_thread::sleep_for(window);
         measuring = false;
         const double seconds = hostTime() - start;
+        multiplyAdds = NeuralNetwork::multiplyAddsRun() - macStart;
+        cpuSeconds = bench::processCpuSeconds() - cpuStart;
+        wallSeconds = seconds;
+        rss = residentMegabytes();
         for (auto& reader : readers)
             reader.cancel();
         for (auto& reader : readers) {
@@ -166,6 +197,16 @@ void run(benchmark::State& state, Detector kind) {
     state.counters["cores"] = cores;
     state.counters["cameras_per_core"] =
         slowest >= wantedFramesPerSecond ? static_cast<double>(count) / cores : 0;
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["latency_ms"] = latencies.empty() ? 0 : 1000 * latencies[latencies.size() / 2];
+    state.counters["rss_mb"] = rss;
+    const double gflops = 2e-9 * multiplyAdds / wallSeconds;
+    const double busy = cpuSeconds / wallSeconds;
+    state.counters["peak_gflops_per_core"] = peak;
+    state.counters["gflop_per_frame"] = total > 0 ? 2e-9 * multiplyAdds / (total * wallSeconds) : 0;
+    state.counters["cores_busy"] = busy;
+    state.counters["efficiency"] = busy > 0 ? gflops / (busy * peak) : 0;
+    state.counters["machine_efficiency"] = gflops / (cores * peak);
     clients.clear();
     cameras.clear();
 }
@@ -196,7 +237,7 @@ BENCHMARK(Whole)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cameras)
-    ->ArgsProduct({{1, 2, 4, 6, 8, 10, 12}, {1280}})
+    ->ArgsProduct({{1, 2, 4, 6, 8, 10, 12, 16}, {1280}})
     ->Args({4, 1920})
     ->Iterations(1)
     ->UseManualTime()

@@ -13,19 +13,32 @@
 // Cameras/W/H: one detector per benchmark thread, its networks one after the other on that
 //   thread, all threads busy at once, as cameras are; frames_per_s is the machine's total and
 //   cameras_at_15fps its quotient.
+// Network/N/W/H: network N (0 body pose, 1 faces) alone on one thread at the input for a W × H
+//   picture, run after run: the engine's own speed, its efficiency over the thread's processor
+//   time.
+//
+// Every run reports peak_gflops_per_core, one core's multiply-add peak measured in this process;
+// gflop_per_frame, the networks' work per frame counted from their graphs (two operations per
+// multiply-add of the convolutions); and efficiency, the networks' operations per second over the
+// peak of the cores that ran them (Frame: one core when its networks run one after the other;
+// Cameras: every thread).
 //
 // The picture is messi5.jpg from the model cache (scripts/setup installs it), scaled to the frame.
 
 #include "camera/DNNPersonDetector.h"
 #include "camera/DetectionWorkers.h"
 #include "camera/JPEGDecoder.h"
+#include "camera/NeuralNetwork.h"
+#include "common/FmaPeak.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -74,7 +87,8 @@ const std::vector<std::uint8_t>& cameraFrame(int width, int height) {
 std::unique_ptr<DNNPersonDetector> makeDetector(benchmark::State& state, DNNPersonDetector::Coverage coverage,
                                                 DetectionWorkers* workers) {
     try {
-        return std::make_unique<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(), coverage, workers);
+        return std::make_unique<DNNPersonDetector>(DNNPersonDetector::defaultModelDirectory(), coverage,
+                                                   workers);
     } catch (const PersonDetectorError& e) {
         state.SkipWithError(e.what());
         return nullptr;
@@ -110,6 +124,7 @@ void Frame(benchmark::State& state) {
         sum.decode += t.decode;
         sum.networks += t.networks;
         sum.tiles += t.tiles;
+        sum.multiplyAdds += t.multiplyAdds;
     }
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double n = static_cast<double>(state.iterations()) / 1000.0; // milliseconds per frame
@@ -123,23 +138,72 @@ void Frame(benchmark::State& state) {
     state.counters["path_ratio"] = total / sum.networks;
     state.counters["detector_ratio"] = detectSeconds / sum.networks;
     state.counters["tiles_per_call"] = sum.tiles / static_cast<double>(state.iterations());
+    const double peak = bench::fmaPeakGflopsPerCore();
+    state.counters["peak_gflops_per_core"] = peak;
+    state.counters["gflop_per_frame"] = 2e-9 * sum.multiplyAdds / static_cast<double>(state.iterations());
+    // Side by side the networks share the cores with each other: their own time adds up to the
+    // cores they held.
+    state.counters["efficiency"] = 2e-9 * sum.multiplyAdds / (sum.pose + sum.faces) / peak;
 }
 
 void Cameras(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const double peak = bench::fmaPeakGflopsPerCore();
     auto detector = makeDetector(state, {}, nullptr);
     const auto& jpeg = cameraFrame(width, height);
     if (!detector || jpeg.empty())
         return;
     JPEGDecoder decoder;
+    DNNPersonDetector::Timings t;
+    double multiplyAdds = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(detector->detect(*decoder.decode(jpeg)));
-    // Each thread's own rate; the counters add the threads up.
-    const double perSecond = static_cast<double>(state.iterations()) /
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(detector->detect(*decoder.decode(jpeg), t));
+        multiplyAdds += t.multiplyAdds;
+    }
+    // Each thread's own rate; the counters add the threads up, so the efficiency is averaged.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perSecond = static_cast<double>(state.iterations()) / seconds;
     state.counters["frames_per_s"] = perSecond;
     state.counters["cameras_at_15fps"] = perSecond / detectedFramesPerCamera;
+    state.counters["peak_gflops_per_core"] = benchmark::Counter(peak, benchmark::Counter::kAvgThreads);
+    state.counters["gflop_per_frame"] = benchmark::Counter(
+        2e-9 * multiplyAdds / static_cast<double>(state.iterations()), benchmark::Counter::kAvgThreads);
+    state.counters["efficiency"] =
+        benchmark::Counter(2e-9 * multiplyAdds / seconds / peak, benchmark::Counter::kAvgThreads);
+}
+
+void Network(benchmark::State& state) {
+    const bool faces = state.range(0) != 0;
+    const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
+    const double peak = bench::fmaPeakGflopsPerCore();
+    std::unique_ptr<NeuralNetwork> network;
+    try {
+        const auto dir = DNNPersonDetector::defaultModelDirectory();
+        auto graph = NeuralGraph::read(
+            dir / (faces ? DNNPersonDetector::faceModelFile : DNNPersonDetector::poseModelFile));
+        // The detector's input for the picture: long side 256, short side padded to 32.
+        const auto side = [&](int length) {
+            const int scaled = static_cast<int>(std::lround(256.0 * length / std::max(width, height)));
+            return static_cast<std::uint32_t>((scaled + 31) / 32 * 32);
+        };
+        network = std::make_unique<NeuralNetwork>(graph, NeuralGraph::Shape{side(height), side(width), 3});
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    std::fill(network->input().begin(), network->input().end(), 0.25f);
+    const double cpuStart = bench::threadCpuSeconds();
+    for (auto _ : state)
+        network->run();
+    // Over the processor time the thread had: time taken by other processes on a shared machine
+    // is not the engine's.
+    const double gflop = 2e-9 * network->multiplyAdds() * static_cast<double>(state.iterations());
+    const double gflops = gflop / (bench::threadCpuSeconds() - cpuStart);
+    state.counters["peak_gflops_per_core"] = peak;
+    state.counters["gflop_per_frame"] = 2e-9 * network->multiplyAdds();
+    state.counters["gflops"] = gflops;
+    state.counters["efficiency"] = gflops / peak;
 }
 
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -149,6 +213,14 @@ const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrenc
 BENCHMARK(Frame)
     ->ArgNames({"w", "h", "parallel", "tiles"})
     ->ArgsProduct({{1280}, {720}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(Network)
+    ->ArgNames({"faces", "w", "h"})
+    ->Args({0, 1280, 720})
+    ->Args({1, 1280, 720})
+    ->Args({0, 768, 576})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

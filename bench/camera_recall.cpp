@@ -6,7 +6,9 @@
 // picture only), taken where the whole picture's person-centre map reached I/100 (I = 0: every tile
 // in turn).
 // Each labelled picture is given to both detectors 15 times in a row, as a camera would show it for
-// half a second; a person counts as found when any of the 15 calls reports them. Counters:
+// half a second; a person counts as found when any of the 15 calls reports them (the once-in-15
+// recall), and per call when that call reports them (percall_ counters: what the tracker sees
+// frame after frame). Counters:
 //   recall_under10, recall_10to20, recall_over20: people found per height band (share of the
 //     picture height), recall_tall: of people at least 10 % tall; false_rate: share of detections
 //     that are of nobody (or a second detection of someone);
@@ -33,16 +35,25 @@ constexpr int callsPerPicture = 15;
 
 struct Run {
     test::PeopleScore score;
+    test::PeopleScore perCall; // every call scored on its own, added up
     double seconds = 0;
+    double calls = 0;
+    double multiplyAdds = 0;
 };
 
 void look(DNNPersonDetector& detector, const test::LabelledPicture& picture, Run& run) {
     std::vector<std::vector<Detection>> calls;
+    DNNPersonDetector::Timings timings;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < callsPerPicture; ++i)
-        calls.push_back(detector.detect(*picture.image));
+    for (int i = 0; i < callsPerPicture; ++i) {
+        calls.push_back(detector.detect(*picture.image, timings));
+        run.multiplyAdds += timings.multiplyAdds;
+    }
     run.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.calls += callsPerPicture;
     run.score += test::scorePicture(picture, calls);
+    for (const auto& call : calls)
+        run.perCall += test::scorePicture(picture, {call});
 }
 
 void report(benchmark::State& state, const std::string& prefix, const Run& run) {
@@ -51,7 +62,9 @@ void report(benchmark::State& state, const std::string& prefix, const Run& run) 
         state.counters[prefix + "people_" + test::heightBandNames[band]] = run.score.people[band];
     }
     state.counters[prefix + "recall_tall"] = run.score.tallRecall();
+    state.counters[prefix + "percall_recall_tall"] = run.perCall.tallRecall();
     state.counters[prefix + "false_rate"] = run.score.falseRate();
+    state.counters[prefix + "gflop_per_call"] = run.calls > 0 ? 2e-9 * run.multiplyAdds / run.calls : 0;
 }
 
 void Recall(benchmark::State& state) {
@@ -93,5 +106,6 @@ BENCHMARK(Recall)
     ->ArgNames({"zoom10", "tiles", "interest100"})
     ->Args({25, 1, 20})
     ->Args({25, 1, 0})
+    ->Args({20, 1, 20})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

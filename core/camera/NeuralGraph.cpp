@@ -17,7 +17,9 @@ constexpr std::string_view magic = "velmora-graph 1\n";
 constexpr std::size_t maxValues = 100'000;
 constexpr std::size_t maxSide = 1 << 16;
 
-[[noreturn]] void fail(const std::string& what) { throw NeuralGraphError(what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw NeuralGraphError(what);
+}
 
 // The whitespace-separated words of one line.
 std::vector<std::string_view> words(std::string_view line) {
@@ -105,7 +107,9 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
                 fail("line " + std::to_string(lineNumber) + ": " + std::string(op) + " takes " +
                      std::to_string(count - 1) + " fields, not " + std::to_string(w.size() - 1));
         };
-        auto side = [&](std::size_t i) { return static_cast<std::uint32_t>(number(w[i], maxSide, lineNumber)); };
+        auto side = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(number(w[i], maxSide, lineNumber));
+        };
         // Pads top, left, bottom, right from field i on.
         auto pads = [&](Node& node, std::size_t i) {
             node.padTop = side(i);
@@ -201,7 +205,8 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
             else if (w[5] == "asymmetric")
                 node.sampling = Sampling::asymmetric;
             else
-                fail("line " + std::to_string(lineNumber) + ": unknown sampling \"" + std::string(w[5]) + "\"");
+                fail("line " + std::to_string(lineNumber) + ": unknown sampling \"" + std::string(w[5]) +
+                     "\"");
         } else {
             fail("line " + std::to_string(lineNumber) + ": unknown node \"" + std::string(op) + "\"");
         }
@@ -231,8 +236,8 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
         if (n.channelsIn == 0 || n.channelsOut == 0)
             fail("node of value " + std::to_string(n.output) + " has no channels");
         const std::size_t out = n.op == Op::conv ? n.channelsOut : std::size_t{n.channelsIn} * n.channelsOut;
-        const std::size_t kernel = std::size_t{n.kernelHeight} * n.kernelWidth * out *
-                                   (n.op == Op::conv ? n.channelsIn : 1);
+        const std::size_t kernel =
+            std::size_t{n.kernelHeight} * n.kernelWidth * out * (n.op == Op::conv ? n.channelsIn : 1);
         if (n.weights > graph->weights.size() || graph->weights.size() - n.weights < kernel ||
             n.bias > graph->weights.size() || graph->weights.size() - n.bias < out)
             fail("node of value " + std::to_string(n.output) + " reaches beyond the weights");
@@ -259,9 +264,10 @@ std::vector<NeuralGraph::Shape> NeuralGraph::shapes(Shape input) const {
             if (n.op != Op::maxPool && in.channels != n.channelsIn)
                 fail("node of value " + std::to_string(n.output) + " takes " + std::to_string(n.channelsIn) +
                      " channels, not " + std::to_string(in.channels));
-            out.height = windowed(in.height, n.padTop, n.padBottom, n.kernelHeight, n.dilationHeight,
-                                  n.strideHeight);
-            out.width = windowed(in.width, n.padLeft, n.padRight, n.kernelWidth, n.dilationWidth, n.strideWidth);
+            out.height =
+                windowed(in.height, n.padTop, n.padBottom, n.kernelHeight, n.dilationHeight, n.strideHeight);
+            out.width =
+                windowed(in.width, n.padLeft, n.padRight, n.kernelWidth, n.dilationWidth, n.strideWidth);
             if (n.op == Op::conv)
                 out.channels = n.channelsOut;
             else if (n.op == Op::depthwiseConv)
@@ -280,10 +286,10 @@ std::vector<NeuralGraph::Shape> NeuralGraph::shapes(Shape input) const {
             break;
         case Op::resize:
             // Both at most maxSide: the product cannot wrap in 64 bits.
-            out.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                std::uint64_t{in.height} * n.strideHeight, maxSide + 1));
-            out.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                std::uint64_t{in.width} * n.strideWidth, maxSide + 1));
+            out.height = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t{in.height} * n.strideHeight, maxSide + 1));
+            out.width = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t{in.width} * n.strideWidth, maxSide + 1));
             break;
         }
         if (out.height == 0 || out.width == 0 || out.channels == 0 || out.height > maxSide ||
@@ -293,6 +299,21 @@ std::vector<NeuralGraph::Shape> NeuralGraph::shapes(Shape input) const {
         shape[n.output] = out;
     }
     return shape;
+}
+
+double NeuralGraph::multiplyAdds(Shape input) const {
+    const std::vector<Shape> shape = shapes(input);
+    double total = 0;
+    for (const Node& n : nodes) {
+        const Shape& out = shape[n.output];
+        const double window =
+            static_cast<double>(n.kernelHeight) * n.kernelWidth * out.height * out.width * out.channels;
+        if (n.op == Op::conv)
+            total += window * n.channelsIn;
+        else if (n.op == Op::depthwiseConv)
+            total += window;
+    }
+    return total;
 }
 
 } // namespace velmora

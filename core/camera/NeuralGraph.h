@@ -58,6 +58,10 @@ struct NeuralGraph {
     // The size of every value for an input of height × width × channels; throws NeuralGraphError
     // where a node does not fit its inputs (wrong channels, a side that shrinks to nothing).
     std::vector<Shape> shapes(Shape input) const;
+
+    // Multiply-adds of one run on an input of that size: the convolutions' and depthwise
+    // convolutions' products, which are nearly all of the work. Throws as shapes() does.
+    double multiplyAdds(Shape input) const;
 };
 
 } // namespace velmora

@@ -2,7 +2,10 @@
 
 #include <xnnpack.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <string>
 
@@ -24,6 +27,12 @@ void initialise() {
         throw NeuralGraphError("this processor cannot run the network engine");
     check(status, "to start");
 }
+
+// Counted in whole multiply-adds: an atomic double would need a compare-exchange loop per run.
+std::atomic<std::uint64_t> multiplyAddsDone{0};
+
+// Enough for both networks at two picture shapes; more would hold tens of megabytes per thread.
+constexpr std::size_t networksPerThread = 4;
 
 struct Subgraph {
     xnn_subgraph_t handle = nullptr;
@@ -48,6 +57,7 @@ NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGra
     initialise();
     const NeuralGraph& g = *graph_;
     const std::vector<NeuralGraph::Shape> shapes = g.shapes(input);
+    multiplyAdds_ = g.multiplyAdds(input);
     const auto outputCount = static_cast<std::uint32_t>(g.outputs.size());
 
     // External values: 0 the input, 1... the outputs.
@@ -111,7 +121,8 @@ NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGra
             break;
         }
         case NeuralGraph::Op::add:
-            check(xnn_define_add2(subgraph.handle, n.min, n.max, in, define(n.inputs[1]), out, 0), "an addition");
+            check(xnn_define_add2(subgraph.handle, n.min, n.max, in, define(n.inputs[1]), out, 0),
+                  "an addition");
             break;
         case NeuralGraph::Op::clamp:
             check(xnn_define_clamp(subgraph.handle, n.min, n.max, in, out, 0), "a clamp");
@@ -121,22 +132,23 @@ NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGra
             break;
         case NeuralGraph::Op::maxPool:
             check(xnn_define_max_pooling_2d(subgraph.handle, n.padTop, n.padRight, n.padBottom, n.padLeft,
-                                            n.kernelHeight, n.kernelWidth, n.strideHeight, n.strideWidth, 1, 1,
-                                            -std::numeric_limits<float>::infinity(),
+                                            n.kernelHeight, n.kernelWidth, n.strideHeight, n.strideWidth, 1,
+                                            1, -std::numeric_limits<float>::infinity(),
                                             std::numeric_limits<float>::infinity(), in, out, 0),
                   "a max pooling");
             break;
         case NeuralGraph::Op::pad: {
             const std::size_t before[4] = {0, n.padTop, n.padLeft, n.channelsIn};
             const std::size_t after[4] = {0, n.padBottom, n.padRight, n.channelsOut};
-            check(xnn_define_static_constant_pad(subgraph.handle, before, after, 0.0f, in, out, 0), "a padding");
+            check(xnn_define_static_constant_pad(subgraph.handle, before, after, 0.0f, in, out, 0),
+                  "a padding");
             break;
         }
         case NeuralGraph::Op::resize: {
-            const std::uint32_t flags = n.sampling == NeuralGraph::Sampling::alignCorners ? XNN_FLAG_ALIGN_CORNERS
-                                        : n.sampling == NeuralGraph::Sampling::asymmetric
-                                            ? XNN_FLAG_TENSORFLOW_LEGACY_MODE
-                                            : 0;
+            const std::uint32_t flags =
+                n.sampling == NeuralGraph::Sampling::alignCorners ? XNN_FLAG_ALIGN_CORNERS
+                : n.sampling == NeuralGraph::Sampling::asymmetric ? XNN_FLAG_TENSORFLOW_LEGACY_MODE
+                                                                  : 0;
             const NeuralGraph::Shape& s = shapes[n.output];
             check(xnn_define_static_resize_bilinear_2d(subgraph.handle, s.height, s.width, in, out, flags),
                   "a resize");
@@ -164,6 +176,31 @@ NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGra
 
 NeuralNetwork::~NeuralNetwork() = default;
 
-void NeuralNetwork::run() { check(xnn_invoke_runtime(runtime_->handle), "to run the network"); }
+void NeuralNetwork::run() {
+    check(xnn_invoke_runtime(runtime_->handle), "to run the network");
+    multiplyAddsDone.fetch_add(static_cast<std::uint64_t>(multiplyAdds_), std::memory_order_relaxed);
+}
+
+double NeuralNetwork::multiplyAddsRun() {
+    return static_cast<double>(multiplyAddsDone.load(std::memory_order_relaxed));
+}
+
+NeuralNetwork& NeuralNetwork::ofThisThread(const std::shared_ptr<const NeuralGraph>& graph,
+                                           NeuralGraph::Shape input) {
+    // Most recently used first.
+    thread_local std::list<std::unique_ptr<NeuralNetwork>> networks;
+    const auto found = std::find_if(networks.begin(), networks.end(), [&](const auto& network) {
+        return network->graph_ == graph && network->inputShape_ == input;
+    });
+    if (found != networks.end()) {
+        networks.splice(networks.begin(), networks, found);
+        return *networks.front();
+    }
+    auto made = std::make_unique<NeuralNetwork>(graph, input);
+    if (networks.size() >= networksPerThread)
+        networks.pop_back();
+    networks.push_front(std::move(made));
+    return *networks.front();
+}
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "camera/PersonDetectorFaces.h"
 
+#include "camera/NeuralNetwork.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,6 +76,28 @@ std::vector<FaceCandidate> decodeFaces(std::span<const FaceAnchorGrid> grids, fl
             total += s;
         }
         faces.push_back({Rect{sx / total, sy / total, sw / total, sh / total}, found[i].score});
+    }
+    return faces;
+}
+
+std::vector<Rect> facesOfLook(const NeuralNetwork& network, const PersonDetectorInput& input,
+                              float minScore) {
+    constexpr int strides[2] = {16, 32};
+    std::array<FaceAnchorGrid, 2> grids;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const NeuralGraph::Shape scores = network.outputShape(i);
+        grids[i] = FaceAnchorGrid{network.output(i).data(),
+                                  network.output(i + 2).data(),
+                                  static_cast<int>(scores.height),
+                                  static_cast<int>(scores.width),
+                                  static_cast<int>(faceHeadChannels[i]),
+                                  strides[i]};
+    }
+    std::vector<Rect> faces;
+    for (const FaceCandidate& face : decodeFaces(grids, minScore)) {
+        const Rect& b = face.box;
+        faces.push_back(Rect{b.x / input.contentWidth, b.y / input.contentHeight,
+                             b.width / input.contentWidth, b.height / input.contentHeight});
     }
     return faces;
 }

@@ -1,7 +1,10 @@
 #include "camera/PersonDetectorPose.h"
 
+#include "camera/NeuralNetwork.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -170,6 +173,112 @@ BodyPose bodyPoseFrom(const PosePerson& person, double contentWidth, double cont
             pose.joints[joint] = Point{kp.x / contentWidth, kp.y / contentHeight};
     }
     return pose;
+}
+
+namespace {
+
+// The heads of one run side by side per cell, as decodePoses reads them; kept per thread, as the
+// networks are.
+const std::vector<float>& joinedHeads(const NeuralNetwork& network) {
+    thread_local std::vector<float> joined;
+    const NeuralGraph::Shape grid = network.outputShape(0);
+    const std::size_t cells = std::size_t{grid.height} * grid.width;
+    joined.resize(cells * poseOutputChannels);
+    float* out = joined.data();
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        for (std::size_t h = 0; h < poseHeadChannels.size(); ++h) {
+            const std::size_t channels = poseHeadChannels[h];
+            std::memcpy(out, network.output(h).data() + cell * channels, channels * sizeof(float));
+            out += channels;
+        }
+    }
+    return joined;
+}
+
+} // namespace
+
+PoseLookResult posesOfLook(const NeuralNetwork& network, const PersonDetectorInput& input,
+                           const PersonDetectorInput::Area& area, int pictureWidth, int pictureHeight,
+                           float minScore, bool withCentres) {
+    PoseLookResult result;
+    const NeuralGraph::Shape grid = network.outputShape(0);
+    result.gridHeight = static_cast<int>(grid.height);
+    result.gridWidth = static_cast<int>(grid.width);
+    const std::vector<float>& output = joinedHeads(network);
+    if (withCentres) {
+        result.centres.resize(std::size_t{grid.height} * grid.width);
+        for (std::size_t cell = 0; cell < result.centres.size(); ++cell)
+            result.centres[cell] = output[cell * poseOutputChannels + poseCentreChannel];
+    }
+    // From input pixels to normalised picture coordinates.
+    const double sx = static_cast<double>(area.width) / input.contentWidth / pictureWidth;
+    const double sy = static_cast<double>(area.height) / input.contentHeight / pictureHeight;
+    const double ox = static_cast<double>(area.x) / pictureWidth,
+                 oy = static_cast<double>(area.y) / pictureHeight;
+    for (const PosePerson& found : decodePoses(output.data(), result.gridHeight, result.gridWidth)) {
+        if (found.score < minScore)
+            continue;
+        PoseCandidate c{found, false};
+        for (PoseKeypoint& kp : c.person.keypoints) {
+            kp.x = ox + kp.x * sx;
+            kp.y = oy + kp.y * sy;
+        }
+        const Rect& b = found.box;
+        c.cut = (area.x > 0 && b.minX() <= poseOutputStride) ||
+                (area.y > 0 && b.minY() <= poseOutputStride) ||
+                (area.x + area.width < pictureWidth && b.maxX() >= input.contentWidth - poseOutputStride) ||
+                (area.y + area.height < pictureHeight && b.maxY() >= input.contentHeight - poseOutputStride);
+        c.person.box =
+            Rect::fromEdges(ox + b.minX() * sx, oy + b.minY() * sy, ox + b.maxX() * sx, oy + b.maxY() * sy);
+        result.people.push_back(c);
+    }
+    return result;
+}
+
+std::vector<PoseCandidate> posesOfMosaic(const NeuralNetwork& network,
+                                         std::span<const PersonDetectorInput::Cell> cells, int pictureWidth,
+                                         int pictureHeight, float minScore) {
+    std::vector<PoseCandidate> people;
+    const NeuralGraph::Shape grid = network.outputShape(0);
+    const std::vector<float>& output = joinedHeads(network);
+    for (const PosePerson& found :
+         decodePoses(output.data(), static_cast<int>(grid.height), static_cast<int>(grid.width))) {
+        if (found.score < minScore)
+            continue;
+        const Rect& b = found.box;
+        const double cx = b.midX(), cy = b.midY();
+        const auto cell = std::find_if(cells.begin(), cells.end(), [&](const PersonDetectorInput::Cell& c) {
+            return cx >= c.x && cx < c.x + c.width && cy >= c.y && cy < c.y + c.height;
+        });
+        if (cell == cells.end())
+            continue;
+        const PersonDetectorInput::Area& area = cell->area;
+        const double sx = static_cast<double>(area.width) / cell->width / pictureWidth;
+        const double sy = static_cast<double>(area.height) / cell->height / pictureHeight;
+        const double ox = static_cast<double>(area.x) / pictureWidth,
+                     oy = static_cast<double>(area.y) / pictureHeight;
+        PoseCandidate c{found, false};
+        for (PoseKeypoint& kp : c.person.keypoints) {
+            // A joint found in a neighbouring cell is someone else's.
+            if (kp.x < cell->x || kp.x >= cell->x + cell->width || kp.y < cell->y ||
+                kp.y >= cell->y + cell->height)
+                kp.score = 0;
+            kp.x = ox + (kp.x - cell->x) * sx;
+            kp.y = oy + (kp.y - cell->y) * sy;
+        }
+        c.cut =
+            (area.x > 0 && b.minX() <= cell->x + poseOutputStride) ||
+            (area.y > 0 && b.minY() <= cell->y + poseOutputStride) ||
+            (area.x + area.width < pictureWidth && b.maxX() >= cell->x + cell->width - poseOutputStride) ||
+            (area.y + area.height < pictureHeight && b.maxY() >= cell->y + cell->height - poseOutputStride);
+        c.person.box =
+            Rect::fromEdges(ox + (std::max<double>(b.minX(), cell->x) - cell->x) * sx,
+                            oy + (std::max<double>(b.minY(), cell->y) - cell->y) * sy,
+                            ox + (std::min<double>(b.maxX(), cell->x + cell->width) - cell->x) * sx,
+                            oy + (std::min<double>(b.maxY(), cell->y + cell->height) - cell->y) * sy);
+        people.push_back(c);
+    }
+    return people;
 }
 
 } // namespace velmora

@@ -1,10 +1,11 @@
 #include "camera/XCFrameAnalyzer.h"
 
-#include "text/Text.h"
 #include "camera/JPEGDecoder.h"
 #include "camera/XCError.h"
+#include "text/Text.h"
 #include "tracking/HostTime.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,31 +38,54 @@ void logOnce(const std::string& message) {
 } // namespace
 
 struct XCFrameAnalyzer::Analysis {
-    Analysis(async::Continuation<DetectionFrame> f, double timeout)
-        : frames(std::move(f)), pictureTimeout(timeout), lastPicture(hostTime()) {}
+    Analysis(async::Continuation<DetectionFrame> f, DetectionWorkers& w, double timeout)
+        : frames(std::move(f)), workers(w), pictureTimeout(timeout), lastPicture(hostTime()) {
+        workers.join();
+    }
+    ~Analysis() { workers.leave(); }
+    Analysis(const Analysis&) = delete;
+    Analysis& operator=(const Analysis&) = delete;
 
     const async::Continuation<DetectionFrame> frames;
-    JPEGDecoder decoder; // used by one worker job at a time
+    DetectionWorkers& workers;
     const double pictureTimeout;
-    double lastPicture; // hostTime() of the last picture decoded (or of the start), by one job at a time
+    // hostTime() of the newest picture decoded (or of the start); pictures in flight decode side by side.
+    std::atomic<double> lastPicture;
+
+    void pictureDecoded(double at) {
+        double seen = lastPicture.load();
+        while (seen < at && !lastPicture.compare_exchange_weak(seen, at)) {
+        }
+    }
 
     // Under Shared::mutex.
     std::optional<HTTPClient::Part> waiting; // the newest picture not yet taken up
-    bool queued = false;                     // in Shared::ready or being analysed
+    bool inReady = false;                    // in Shared::ready
+    int active = 0;                          // its pictures being analysed
+    std::uint64_t taken = 0;                 // pictures taken up so far
     bool ended = false;                      // the parts have ended; `failure` says how
     std::exception_ptr failure;
+
+    // Frames go out in picture order: one whose picture is older than a frame already delivered
+    // is stale and dropped.
+    std::mutex deliveryMutex;
+    std::uint64_t delivered = 0; // under deliveryMutex
+
+    bool idle() const { return !inReady && active == 0; }
 };
 
-// The camera's detector and the queue of its analyses that wait for a worker. The analyzer posts
-// one job at a time to the workers, so that one camera never takes two workers with whole pictures
-// and never runs its detector twice at once; each job analyses one picture and, when more wait,
-// posts the next one behind the other cameras' jobs.
+// The camera's detector and the queue of its analyses that wait for a worker. Each job analyses
+// one picture; a camera has one job at a time while the workers are busy, so that it never holds
+// back another camera's picture, and puts more of its pictures in flight while workers are idle,
+// so that one camera alone uses the machine. Each job, when more pictures wait, posts the next one
+// behind the other cameras' jobs.
 struct XCFrameAnalyzer::Shared {
     Shared(DetectorFactory f, DetectionWorkers& w) : factory(std::move(f)), workers(w) {}
 
     const DetectorFactory factory;
     DetectionWorkers& workers;
-    // Touched only by the analyzer's job, which runs once at a time.
+
+    std::mutex detectorMutex; // guards the three below, while the detector is made
     bool attempted = false;
     std::shared_ptr<PersonDetector> detector;
     std::optional<std::string> failure;
@@ -70,30 +94,37 @@ struct XCFrameAnalyzer::Shared {
     std::function<void(const std::string&)> handler;
     std::map<std::string, double> reportedAt; // hostTime() of each message's last report
 
-    std::mutex mutex; // guards the analyses' waiting state and everything below
+    std::mutex mutex;                            // guards the analyses' waiting state and everything below
     std::deque<std::shared_ptr<Analysis>> ready; // analyses with a waiting picture, in turn
-    bool scheduled = false;                      // a job is posted or running
-    bool analysing = false;                      // a job is analysing a picture on `analyst`
-    std::thread::id analyst;
-    bool closed = false; // the analyzer is gone
+    unsigned jobs = 0;                           // jobs posted or running
+    std::multiset<std::thread::id> analysts;     // the threads analysing a picture
+    bool closed = false;                         // the analyzer is gone
     std::condition_variable analysed;
 
     // The detector, made on first use. A detector that cannot be made is a problem the operator
     // sees for as long as it lasts (see report()); the video goes on without detections.
     PersonDetector* use() {
-        if (!attempted) {
-            attempted = true;
-            try {
-                detector = factory ? factory() : nullptr;
-            } catch (const std::exception& e) {
-                failure = e.what();
-            } catch (...) {
-                failure = "The person detector could not be started.";
+        PersonDetector* made = nullptr;
+        bool failed = false;
+        {
+            std::lock_guard lock(detectorMutex);
+            if (!attempted) {
+                attempted = true;
+                try {
+                    detector = factory ? factory() : nullptr;
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                } catch (...) {
+                    failure = "The person detector could not be started.";
+                }
             }
+            made = detector.get();
+            failed = failure.has_value();
         }
-        if (failure)
+        // Written once, before `failed` was seen under detectorMutex: read without it.
+        if (failed)
             report(*failure);
-        return detector.get();
+        return made;
     }
 
     // A problem with the pictures, told on every frame it spoils: the listener (the session)
@@ -117,23 +148,38 @@ struct XCFrameAnalyzer::Shared {
         call(message);
     }
 
+    // Under `mutex`: whether another job should be posted. The first job of the camera always;
+    // more only onto idle workers, up to the camera's share of the workers.
+    bool wantsJob() {
+        if (closed || ready.empty())
+            return false;
+        if (jobs == 0)
+            return true;
+        return jobs < workers.fairShare() && workers.idleWorkers() > 0;
+    }
+
+    static void post(const std::shared_ptr<Shared>& self) {
+        self->workers.post([self] { analyseNext(self); });
+    }
+
     // A new picture of `analysis`: it replaces the one waiting, if any.
     static void offer(const std::shared_ptr<Shared>& self, const std::shared_ptr<Analysis>& analysis,
                       HTTPClient::Part part) {
-        bool post = false;
+        bool posting = false;
         {
             std::lock_guard lock(self->mutex);
             if (self->closed)
                 return;
             analysis->waiting = std::move(part);
-            if (!analysis->queued) {
-                analysis->queued = true;
+            if (!analysis->inReady) {
+                analysis->inReady = true;
                 self->ready.push_back(analysis);
-                post = !std::exchange(self->scheduled, true);
             }
+            if ((posting = self->wantsJob()))
+                ++self->jobs;
         }
-        if (post)
-            self->workers.post([self] { analyseNext(self); });
+        if (posting)
+            post(self);
     }
 
     // The parts of `analysis` have ended: its frames end after the last picture taken up.
@@ -141,7 +187,7 @@ struct XCFrameAnalyzer::Shared {
         {
             std::lock_guard lock(mutex);
             analysis.ended = true;
-            if (analysis.queued) {
+            if (!analysis.idle()) {
                 analysis.failure = std::move(error);
                 return;
             }
@@ -154,58 +200,73 @@ struct XCFrameAnalyzer::Shared {
     static void analyseNext(const std::shared_ptr<Shared>& self) {
         std::shared_ptr<Analysis> analysis;
         HTTPClient::Part part;
+        std::uint64_t number = 0;
+        bool posting = false;
         {
             std::lock_guard lock(self->mutex);
             if (self->closed || self->ready.empty()) {
-                self->scheduled = false;
+                --self->jobs;
                 return;
             }
             analysis = std::move(self->ready.front());
             self->ready.pop_front();
             part = std::move(*analysis->waiting);
             analysis->waiting.reset();
-            self->analysing = true;
-            self->analyst = std::this_thread::get_id();
+            analysis->inReady = false;
+            ++analysis->active;
+            number = ++analysis->taken;
+            self->analysts.insert(std::this_thread::get_id());
         }
-        if (auto frame = self->analyse(*analysis, part))
-            analysis->frames.yield(std::move(*frame));
-        bool finish = false, post = false;
+        if (auto frame = self->analyse(*analysis, part)) {
+            std::lock_guard delivery(analysis->deliveryMutex);
+            if (number > analysis->delivered) {
+                analysis->delivered = number;
+                analysis->frames.yield(std::move(*frame));
+            }
+        }
+        bool finish = false;
         std::exception_ptr failure;
         {
             std::lock_guard lock(self->mutex);
-            self->analysing = false;
-            if (analysis->waiting && !self->closed) {
+            self->analysts.erase(self->analysts.find(std::this_thread::get_id()));
+            --analysis->active;
+            if (analysis->waiting && !analysis->inReady && !self->closed) {
+                analysis->inReady = true;
                 self->ready.push_back(analysis);
-            } else {
-                analysis->queued = false;
-                finish = analysis->ended;
+            }
+            if (analysis->ended && analysis->idle()) {
+                finish = true;
                 failure = std::move(analysis->failure);
             }
-            post = self->scheduled = !self->closed && !self->ready.empty();
+            --self->jobs;
+            if ((posting = self->wantsJob()))
+                ++self->jobs;
         }
         self->analysed.notify_all();
         if (finish)
             analysis->frames.finish(std::move(failure));
-        if (post)
-            self->workers.post([self] { analyseNext(self); });
+        if (posting)
+            post(self);
     }
 
     std::optional<DetectionFrame> analyse(Analysis& analysis, const HTTPClient::Part& part) {
         // Nobody waits for this frame any more: spare the decoder and the detector.
         if (analysis.frames.isTerminated())
             return std::nullopt;
+        // One decoder per worker: a camera's pictures in flight are decoded side by side.
+        thread_local JPEGDecoder decoder;
         ImageRef image;
         try {
-            image = analysis.decoder.decode(
+            image = decoder.decode(
                 std::span(reinterpret_cast<const std::uint8_t*>(part.body.data()), part.body.size()));
         } catch (const std::exception&) {
             // A corrupt or truncated picture is skipped; the next one may be fine. Parts that
             // never decode are a camera without pictures, though its stream goes on.
-            if (part.receivedAt - analysis.lastPicture > analysis.pictureTimeout)
+            if (part.receivedAt - analysis.lastPicture.load() > analysis.pictureTimeout)
                 report(XCError::noPictures().errorDescription());
             return std::nullopt;
         }
-        analysis.lastPicture = part.receivedAt;
+        analysis.pictureDecoded(part.receivedAt);
         std::vector<Detection> detections;
         if (PersonDetector* detector = use()) {
             try {
@@ -220,16 +281,16 @@ struct XCFrameAnalyzer::Shared {
         return DetectionFrame{std::move(image), std::move(detections), part.receivedAt};
     }
 
-    // Drops the waiting pictures and waits for the one being analysed (unless that is the caller).
-    // The dropped analyses' streams end when their readers stop.
+    // Drops the waiting pictures and waits for those being analysed (except on the caller's own
+    // thread). The dropped analyses' streams end when their readers stop.
     void close() {
         std::deque<std::shared_ptr<Analysis>> dropped; // let go outside the lock
         std::unique_lock lock(mutex);
         closed = true;
         for (auto& analysis : ready)
-            analysis->queued = false;
+            analysis->inReady = false;
         dropped = std::move(ready);
-        analysed.wait(lock, [&] { return !analysing || analyst == std::this_thread::get_id(); });
+        analysed.wait(lock, [&] { return analysts.size() == analysts.count(std::this_thread::get_id()); });
     }
 };
 
@@ -245,7 +306,8 @@ asio::awaitable<void> runAnalysis(std::shared_ptr<XCFrameAnalyzer::Shared> share
             std::optional<HTTPClient::Part> part = co_await std::move(next);
             if (!part || analysis->frames.isTerminated())
                 break;
-            if (part->contentType && text::asciiLowercased(*part->contentType).find("jpeg") == std::string::npos) {
+            if (part->contentType &&
+                text::asciiLowercased(*part->contentType).find("jpeg") == std::string::npos) {
                 failure = std::make_exception_ptr(XCError::notJPEG(*part->contentType));
                 break;
             }
@@ -286,9 +348,9 @@ void XCFrameAnalyzer::setErrorHandler(std::function<void(const std::string&)> ha
 
 void XCFrameAnalyzer::analyse(async::Stream<HTTPClient::Part> parts,
                               async::Continuation<DetectionFrame> frames, double pictureTimeout) {
-    auto analysis = std::make_shared<Analysis>(frames, pictureTimeout);
-    auto task = async::TaskHandle::spawn(
-        executor_, [shared = shared_, analysis, parts = std::move(parts)]() mutable {
+    auto analysis = std::make_shared<Analysis>(frames, shared_->workers, pictureTimeout);
+    auto task =
+        async::TaskHandle::spawn(executor_, [shared = shared_, analysis, parts = std::move(parts)]() mutable {
             return runAnalysis(shared, analysis, std::move(parts));
         });
     frames.onTermination([task](async::Termination) { task.cancel(); });

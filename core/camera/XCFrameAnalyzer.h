@@ -20,9 +20,11 @@ namespace velmora {
 // person detector on it. A light coroutine per stream only reads the parts, on the runtime; the
 // decoding and detection of every camera run on the detection workers they share, so a slow
 // detector never occupies the runtime's threads (where every camera's control requests and streams
-// run). One picture of a camera is analysed at a time, and it is the newest one when a worker
-// takes it up: newer parts replace the waiting one, so no backlog builds up and the time a picture
-// waits for a free worker does not make it stale.
+// run). A camera's picture is taken up when a worker starts on it, and it is the newest one: newer
+// parts replace the waiting one, so no backlog builds up and the time a picture waits for a free
+// worker does not make it stale. While workers are idle a camera puts more of its pictures in
+// flight, up to its share of the workers, so that one camera alone uses the machine; its frames
+// still go out in picture order (a frame finished after a newer one is stale and dropped).
 class XCFrameAnalyzer {
 public:
     using DetectorFactory = std::function<std::shared_ptr<PersonDetector>()>;

@@ -226,15 +226,15 @@ TEST(DetectionWorkers, AWaitingCallerRunsNoPostedJob) {
     Board board;
     DetectionWorkers pool(1);
     std::thread caller([&] {
-        const std::vector<std::function<void()>> parts{
-            [&board] { board.waitFor("p1"); },
-            [&board] {
-                board.note("p1");
-                // While the caller waits for this part, another camera's job is posted. Given
-                // time, a faulty caller would run it (and end this wait at once).
-                board.waitFor("posted");
-                board.waitFor("B", 1, 300ms);
-            }};
+        const std::vector<std::function<void()>> parts{[&board] { board.waitFor("p1"); },
+                                                       [&board] {
+                                                           board.note("p1");
+                                                           // While the caller waits for this part, another
+                                                           // camera's job is posted. Given time, a faulty
+                                                           // caller would run it (and end this wait at once).
+                                                           board.waitFor("posted");
+                                                           board.waitFor("B", 1, 300ms);
+                                                       }};
         pool.runAll(parts);
         board.note("frame ended");
     });
@@ -266,4 +266,35 @@ TEST(DetectionWorkers, DestructionDropsQueuedJobsAndWaitsForRunningOnes) {
     const Log log = board.log();
     EXPECT_EQ(count(log, "queued ran"), 0u);
     EXPECT_EQ(count(log, "running ended"), 1u) << "the running job was not waited for";
+}
+
+// A camera puts another picture in flight only onto a worker nobody else will take, and only up
+// to its share of the workers among the streams analysed on them.
+TEST(DetectionWorkers, IdleWorkersAndEachStreamsShare) {
+    Board board;
+    DetectionWorkers pool(4);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (pool.idleWorkers() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(pool.idleWorkers(), 4u) << "every worker waits once started";
+
+    pool.post([&board] {
+        board.note("busy");
+        board.waitFor("release");
+    });
+    ASSERT_TRUE(board.waitFor("busy"));
+    EXPECT_EQ(pool.idleWorkers(), 3u);
+
+    struct Case {
+        int streams;
+        unsigned share;
+    };
+    for (const Case c : {Case{0, 4}, Case{1, 4}, Case{2, 2}, Case{3, 1}, Case{4, 1}, Case{9, 1}}) {
+        for (int i = 0; i < c.streams; ++i)
+            pool.join();
+        EXPECT_EQ(pool.fairShare(), c.share) << c.streams << " streams";
+        for (int i = 0; i < c.streams; ++i)
+            pool.leave();
+    }
+    board.note("release");
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -53,7 +54,8 @@ void expectComputed(const Tensor& actual, Shape shape, const std::function<float
     for (int y = 0; y < static_cast<int>(shape.height); ++y)
         for (int x = 0; x < static_cast<int>(shape.width); ++x)
             for (int c = 0; c < static_cast<int>(shape.channels); ++c)
-                ASSERT_NEAR(actual.at(y, x, c), expected(y, x, c), 1e-4) << "at " << y << ", " << x << ", " << c;
+                ASSERT_NEAR(actual.at(y, x, c), expected(y, x, c), 1e-4)
+                    << "at " << y << ", " << x << ", " << c;
 }
 
 float padded(const Tensor& t, int y, int x, int c, float outside = 0.0f) {
@@ -89,7 +91,8 @@ TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
     // Depthwise, two outputs per input channel, dilated, pads all round.
     {
         const auto w = numbers(3 * 3 * 6 + 6, 0.53f); // [1, kh, kw, in·multiplier], then the bias
-        const Tensor out = run(graphFile("dwconv 1 0 3 3 1 1 2 2 2 2 2 2 3 2 -inf inf 0 54\noutput 1\n", w), in);
+        const Tensor out =
+            run(graphFile("dwconv 1 0 3 3 1 1 2 2 2 2 2 2 3 2 -inf inf 0 54\noutput 1\n", w), in);
         expectComputed(out, {6, 6, 6}, [&](int y, int x, int o) {
             float sum = w[54 + o];
             for (int ky = 0; ky < 3; ++ky)
@@ -109,14 +112,14 @@ TEST(NeuralNetwork, PoolingPaddingAndElementwiseNodes) {
                                         in.at(2 * y + 1, 2 * x, c), in.at(2 * y + 1, 2 * x + 1, c)});
                    });
     // Pads: top 1, left 0, bottom 2, right 1; one channel before, three after.
-    expectComputed(run(graphFile("pad 1 0 1 0 2 1 1 3\noutput 1\n", none), in), {7, 7, 6}, [&](int y, int x, int c) {
-        return c < 1 || c >= 3 ? 0.0f : padded(in, y - 1, x, c - 1);
-    });
-    expectComputed(run(graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\noutput 3\n", none), in),
-                   in.shape, [&](int y, int x, int c) {
-                       const float v = in.at(y, x, c);
-                       return std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f);
-                   });
+    expectComputed(run(graphFile("pad 1 0 1 0 2 1 1 3\noutput 1\n", none), in), {7, 7, 6},
+                   [&](int y, int x, int c) { return c < 1 || c >= 3 ? 0.0f : padded(in, y - 1, x, c - 1); });
+    expectComputed(
+        run(graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\noutput 3\n", none), in), in.shape,
+        [&](int y, int x, int c) {
+            const float v = in.at(y, x, c);
+            return std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f);
+        });
 }
 
 TEST(NeuralNetwork, BilinearResizeSamplesAsTheModelAsks) {
@@ -132,7 +135,8 @@ TEST(NeuralNetwork, BilinearResizeSamplesAsTheModelAsks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sampling);
-        const Tensor out = run(graphFile(std::string("resize 1 0 2 3 ") + c.sampling + "\noutput 1\n", {}), in);
+        const Tensor out =
+            run(graphFile(std::string("resize 1 0 2 3 ") + c.sampling + "\noutput 1\n", {}), in);
         expectComputed(out, {6, 12, 2}, [&](int y, int x, int ch) {
             const float sy = c.source(y, 2, 3), sx = c.source(x, 3, 4);
             const int y0 = static_cast<int>(sy), x0 = static_cast<int>(sx);
@@ -161,10 +165,12 @@ TEST(NeuralGraph, DamagedFilesAreRefusedWithWhatIsWrong) {
         {"weights cut short", truncated, "the weights hold 35 bytes, not 36"},
         {"weights beyond the file's", graphFile(conv + "output 1\n", eight), "reaches beyond the weights"},
         {"an unknown node", graphFile("softmax 1 0\noutput 1\n", {}), "unknown node \"softmax\""},
-        {"a value used before it is made", graphFile("sigmoid 2 1\noutput 2\n", {}), "used before it is made"},
+        {"a value used before it is made", graphFile("sigmoid 2 1\noutput 2\n", {}),
+         "used before it is made"},
         {"a value made twice", graphFile("sigmoid 1 0\nsigmoid 1 0\noutput 1\n", {}), "is made twice"},
         {"too few fields", graphFile("clamp 1 0 0\noutput 1\n", {}), "clamp takes 4 fields, not 3"},
-        {"a number that is not one", graphFile("maxpool 1 0 2 x 2 2 0 0 0 0\noutput 1\n", {}), "\"x\" is not"},
+        {"a number that is not one", graphFile("maxpool 1 0 2 x 2 2 0 0 0 0\noutput 1\n", {}),
+         "\"x\" is not"},
         {"an empty window", graphFile("maxpool 1 0 0 2 2 2 0 0 0 0\noutput 1\n", {}), "empty window"},
         {"a clamp to nothing", graphFile("clamp 1 0 1 0\noutput 1\n", {}), "clamps to nothing"},
         {"no outputs", graphFile("sigmoid 1 0\n", {}), "no nodes or no outputs"},
@@ -183,10 +189,46 @@ TEST(NeuralGraph, DamagedFilesAreRefusedWithWhatIsWrong) {
 }
 
 TEST(NeuralGraph, InputsThatDoNotFitTheGraphAreRefused) {
-    const auto graph = NeuralGraph::parse(
-        graphFile("conv 1 0 3 3 2 2 1 1 0 0 0 0 2 1 -inf inf 0 18\noutput 1\n", std::vector<float>(19, 1.0f)));
+    const auto graph = NeuralGraph::parse(graphFile(
+        "conv 1 0 3 3 2 2 1 1 0 0 0 0 2 1 -inf inf 0 18\noutput 1\n", std::vector<float>(19, 1.0f)));
     EXPECT_EQ(graph->shapes({7, 9, 2})[1], (Shape{3, 4, 1}));
     EXPECT_THROW(graph->shapes({7, 9, 3}), NeuralGraphError) << "three channels where the graph takes two";
     EXPECT_THROW(graph->shapes({2, 9, 2}), NeuralGraphError) << "too small for the 3 × 3 window";
     EXPECT_THROW(NeuralNetwork(graph, {2, 9, 2}), NeuralGraphError);
+}
+
+// The benchmarks give the engine's speed as operations per second over the processor's peak, so
+// the count must be the convolutions' own: products per output value times output values.
+TEST(NeuralGraph, MultiplyAddsAreTheConvolutionsProducts) {
+    const std::string convThenDepthwise = graphFile("conv 1 0 3 3 2 2 1 1 0 0 1 1 3 4 -inf inf 0 108\n"
+                                                    "dwconv 2 1 3 3 1 1 1 1 1 1 1 1 4 2 -inf inf 112 184\n"
+                                                    "add 3 2 2 -inf inf\n"
+                                                    "output 3\n",
+                                                    numbers(4 * 3 * 3 * 3 + 4 + 3 * 3 * 8 + 8, 0.1f));
+    const auto graph = NeuralGraph::parse(convThenDepthwise);
+    // 3 × 3 × 4 outputs of 27 products, then 3 × 3 × 8 of 9; the addition multiplies nothing.
+    EXPECT_DOUBLE_EQ(graph->multiplyAdds({6, 6, 3}), 3 * 3 * 4 * 27 + 3 * 3 * 8 * 9);
+    EXPECT_DOUBLE_EQ(graph->multiplyAdds({12, 12, 3}), 6 * 6 * 4 * 27 + 6 * 6 * 8 * 9);
+    NeuralNetwork network(graph, {6, 6, 3});
+    EXPECT_DOUBLE_EQ(network.multiplyAdds(), 3 * 3 * 4 * 27 + 3 * 3 * 8 * 9);
+    const double before = NeuralNetwork::multiplyAddsRun();
+    network.run();
+    EXPECT_GE(NeuralNetwork::multiplyAddsRun() - before, network.multiplyAdds());
+}
+
+// A network's weights are packed per runtime, so each thread keeps its own per graph and input
+// size, and a user borrows the one of the thread it runs on.
+TEST(NeuralNetwork, EachThreadHasItsOwnNetworkPerGraphAndSize) {
+    const auto graph = NeuralGraph::parse(graphFile("maxpool 1 0 2 2 2 2 0 0 0 0\noutput 1\n", {}));
+    const auto other = NeuralGraph::parse(graphFile("maxpool 1 0 2 2 2 2 0 0 0 0\noutput 1\n", {}));
+    NeuralNetwork& mine = NeuralNetwork::ofThisThread(graph, {4, 4, 1});
+    EXPECT_EQ(&NeuralNetwork::ofThisThread(graph, {4, 4, 1}), &mine);
+    EXPECT_NE(&NeuralNetwork::ofThisThread(graph, {8, 4, 1}), &mine);
+    EXPECT_NE(&NeuralNetwork::ofThisThread(other, {4, 4, 1}), &mine);
+    NeuralNetwork* theirs = nullptr;
+    std::thread([&] { theirs = &NeuralNetwork::ofThisThread(graph, {4, 4, 1}); }).join();
+    EXPECT_NE(theirs, &mine);
+    // Still the same after others were made, as long as only a few are in use.
+    EXPECT_EQ(&NeuralNetwork::ofThisThread(graph, {4, 4, 1}), &mine);
+    EXPECT_EQ(mine.inputShape(), (Shape{4, 4, 1}));
 }

@@ -3,6 +3,7 @@
 #include "camera/JPEGDecoder.h"
 #include "camera/PersonDetectorFaces.h"
 #include "camera/PersonDetectorPose.h"
+#include "camera/PersonDetectorTiles.h"
 #include "support/LabelledPeople.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -435,4 +437,71 @@ TEST_F(DetectorOnPhotos, DetectorsOnSeveralThreadsAgreeWithOneAlone) {
         for (std::size_t j = 0; j < got[i].size(); ++j)
             expectDetection(got[i][j], (*expected[i])[j], 1e-5);
     }
+}
+
+// Pixels go where people are: the small people found are cut out into the cells of one mosaic
+// run, those the whole picture did not find first; someone large gets no cell; someone whose
+// place was looked at in vain a few times has left; a sweep tile still comes now and then.
+TEST(PersonDetectorTiles, CellsFollowSmallPeopleAndTheSweepGoesOn) {
+    constexpr int width = 1000, height = 500;
+    DetectorCoverage coverage; // one run per call besides the whole picture, a sweep every 3rd
+    coverage.minInterest = 2;  // no trace on the centre map counts: only following and the sweep
+    const PersonDetectorInput whole = PersonDetectorInput::forArea(width, height);
+    PoseLookResult quiet;
+    quiet.gridWidth = whole.width / poseOutputStride;
+    quiet.gridHeight = whole.height / poseOutputStride;
+    quiet.centres.assign(static_cast<std::size_t>(quiet.gridWidth) * quiet.gridHeight, 0.0f);
+    auto person = [](double x, double y, double h) {
+        PosePerson p;
+        p.box = Rect{x, y, h / 3, h};
+        p.score = 0.9f;
+        return p;
+    };
+    auto holds = [&](const PersonDetectorInput::Area& area, const PosePerson& p) {
+        return p.box.minX() * width >= area.x && p.box.maxX() * width <= area.x + area.width &&
+               p.box.minY() * height >= area.y && p.box.maxY() * height <= area.y + area.height;
+    };
+    auto cellOf = [&](const PersonDetectorTiles::Plan& plan, const PosePerson& p) {
+        return std::find_if(plan.cells.begin(), plan.cells.end(),
+                            [&](const PersonDetectorInput::Cell& c) { return holds(c.area, p); });
+    };
+
+    PersonDetectorTiles tiles(coverage);
+    const auto first = tiles.choose(width, height, whole);
+    ASSERT_EQ(first.tiles.size(), 1u) << "a new picture is unknown: worth a look";
+    EXPECT_TRUE(first.cells.empty());
+    const PosePerson left = person(0.1, 0.5, 0.15), right = person(0.85, 0.3, 0.15),
+                     big = person(0.4, 0.1, 0.8);
+    tiles.learn(width, height, whole, quiet, first, {left, right, big});
+
+    const auto plan = tiles.choose(width, height, whole);
+    EXPECT_TRUE(plan.tiles.empty());
+    ASSERT_EQ(plan.cells.size(), 2u) << "the two small people, not the large one";
+    ASSERT_NE(cellOf(plan, left), plan.cells.end());
+    ASSERT_NE(cellOf(plan, right), plan.cells.end());
+    for (const auto& cell : plan.cells) {
+        // Side by side inside the whole picture's input, each part of the picture scaled alike.
+        EXPECT_LE(cell.x + cell.width, whole.contentWidth);
+        EXPECT_LE(cell.y + cell.height, whole.contentHeight);
+        EXPECT_NEAR(static_cast<double>(cell.area.width) / cell.area.height,
+                    static_cast<double>(cell.width) / cell.height, 0.02);
+    }
+    EXPECT_NE(plan.cells[0].x + plan.cells[0].y * 1000, plan.cells[1].x + plan.cells[1].y * 1000);
+
+    // The right one walks out: after a few looks at their place in vain only the left one keeps a
+    // cell, and a sweep tile still comes now and then.
+    tiles.learn(width, height, whole, quiet, plan, {left, big});
+    int rightCells = 0, leftCells = 0, sweeps = 0;
+    for (int call = 0; call < 20; ++call) {
+        const auto next = tiles.choose(width, height, whole);
+        rightCells += cellOf(next, right) != next.cells.end();
+        leftCells += cellOf(next, left) != next.cells.end();
+        sweeps += static_cast<int>(next.tiles.size());
+        EXPECT_LE(next.tiles.size() + (next.cells.empty() ? 0 : 1), 1u)
+            << "one run besides the whole picture";
+        tiles.learn(width, height, whole, quiet, next, {left, big});
+    }
+    EXPECT_LE(rightCells, 2);
+    EXPECT_GE(leftCells, 15);
+    EXPECT_GE(sweeps, 1) << "the sweep for people not found yet goes on";
 }

@@ -676,15 +676,18 @@ TEST(XCClientVideo, ASlowDetectorTakesUpTheNewestPictureNotABacklog) {
     }
 }
 
-// Two streams of one camera (a reconnection overlapping the old stream) share its detector, which
-// must never run twice at once.
-TEST(XCClientVideo, OneCamerasPicturesAreAnalysedOneAtATimeAndInOrder) {
+// Two streams of one camera (a reconnection overlapping the old stream) share its detector. While
+// workers are idle the camera's pictures are analysed side by side, up to its share of the workers,
+// and each stream's frames still come in picture order.
+TEST(XCClientVideo, OneCamerasPicturesInFlightKeepTheirShareAndTheirOrder) {
     FakeCamera camera;
     camera.setVideo({plainJPEG(32, 18)}, 60);
-    std::atomic<int> inside = 0, overlaps = 0;
+    std::atomic<int> inside = 0, mostInside = 0;
     auto client = clientFor(camera, 0, detecting([&](const Image&) {
-                                if (inside++ != 0)
-                                    ++overlaps;
+                                const int now = ++inside;
+                                int most = mostInside.load();
+                                while (now > most && !mostInside.compare_exchange_weak(most, now)) {
+                                }
                                 std::this_thread::sleep_for(5ms); // a detector takes its time
                                 --inside;
                                 return std::vector<Detection>{};
@@ -706,9 +709,11 @@ TEST(XCClientVideo, OneCamerasPicturesAreAnalysedOneAtATimeAndInOrder) {
     };
     const auto frames = read();
     ASSERT_EQ(frames.size(), 8u);
-    EXPECT_EQ(overlaps, 0);
+    // Two streams: each may hold half the workers.
+    EXPECT_LE(mostInside, static_cast<int>(std::max(1u, DetectionWorkers::shared().threadCount() / 2)));
+    // Two pictures completed by one read of the stream share their arrival time.
     for (std::size_t i = 2; i < frames.size(); ++i)
-        EXPECT_GT(frames[i].arrivalTime, frames[i - 2].arrivalTime) << "frames of one stream out of order";
+        EXPECT_GE(frames[i].arrivalTime, frames[i - 2].arrivalTime) << "frames of one stream out of order";
 }
 
 // The client may go while a worker analyses its picture or another waits for a worker; once it
@@ -719,29 +724,32 @@ TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
-    bool inside = false;
+    int inside = 0; // a camera alone may have several pictures in flight
     auto client = clientFor(camera, 0, detecting([&](const Image&) {
                                 {
                                     std::lock_guard lock(mutex);
                                     ++calls;
-                                    inside = true;
+                                    ++inside;
                                 }
                                 changed.notify_all();
                                 std::this_thread::sleep_for(300ms); // a slow detector
                                 std::lock_guard lock(mutex);
-                                inside = false;
+                                --inside;
                                 return std::vector<Detection>{};
                             }));
     auto frames = client->frames();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return inside; }));
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return inside > 0; }));
     }
     client.reset();
+    int callsAtClose = 0;
     {
         std::lock_guard lock(mutex);
-        EXPECT_FALSE(inside) << "the client went while its detector ran";
-        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(inside, 0) << "the client went while its detector ran";
+        callsAtClose = calls;
+        EXPECT_GE(calls, 1);
+        EXPECT_LE(calls, static_cast<int>(DetectionWorkers::shared().threadCount()));
     }
     const std::size_t delivered = run([&]() -> asio::awaitable<std::size_t> {
         std::size_t count = 0;
@@ -753,9 +761,9 @@ TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
             ++count;
         }
     });
-    EXPECT_LE(delivered, 1u);
+    EXPECT_LE(delivered, static_cast<std::size_t>(callsAtClose));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, callsAtClose) << "the detector was called after its client went";
 }
 
 // Cameras whose detector holds every picture until released; they go on sending meanwhile.
@@ -769,10 +777,12 @@ public:
             changed_.wait(lock, [&] { return released_; });
             return std::vector<Detection>{};
         });
-        for (int i = 0; i < count; ++i) {
+        // Every stream counts before the first picture arrives: a camera alone may take several
+        // workers while they are idle.
+        for (int i = 0; i < count; ++i)
             clients_.push_back(clientFor(camera, 0, stuck));
-            streams_.push_back(clients_.back()->frames());
-        }
+        for (const auto& client : clients_)
+            streams_.push_back(client->frames());
     }
     ~StuckCameras() { end(); }
 
@@ -827,7 +837,7 @@ TEST(XCClientVideo, StuckDetectorsDoNotHoldUpAnotherCamerasFrames) {
     camera.setVideo({plainJPEG(32, 18)}, 30);
     // Every worker but one holds a stuck camera's picture.
     StuckCameras stuck(camera, workers - 1);
-    ASSERT_TRUE(stuck.waitUntilBusy(workers - 1));
+    ASSERT_TRUE(stuck.waitUntilBusy(workers - 1)) << stuck.busy();
     auto other = clientFor(camera);
     EXPECT_EQ(readFrames(*other, 10).frames.size(), 10u);
     EXPECT_EQ(stuck.busy(), workers - 1) << "a stuck camera took a second worker";
