@@ -11,7 +11,10 @@
 namespace velmora {
 
 AppModel::AppModel(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), presets_(*this, options_.defaultPresetsFolder),
+    : QObject(parent), options_(std::move(options)),
+      presets_({.cameras = [this]() -> const CameraList& { return cameras_; },
+                .scheduleSave = [this] { scheduleSave(); }},
+               options_.defaultPresetsFolder),
       store_(options_.settingsFile) {
     if (!options_.services)
         options_.services = CameraServices::standard();

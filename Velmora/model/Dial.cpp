@@ -1,9 +1,5 @@
 #include "model/Dial.h"
 
-#include "remote/APIError.h"
-#include "remote/RemoteSettingKeys.h"
-
-#include <cmath>
 #include <stdexcept>
 
 namespace velmora {
@@ -13,7 +9,8 @@ namespace {
 constexpr std::string_view switchValues = "on, off or toggle";
 
 // The limits and feel of one axis, the same for pan and tilt.
-void addAxis(std::vector<Dial>& dials, const std::string& prefix, AxisMotionSettings TrackingSettings::*axis) {
+void addAxis(std::vector<Dial>& dials, const std::string& prefix,
+             AxisMotionSettings TrackingSettings::*axis) {
     auto field = [axis](double AxisMotionSettings::*member) {
         return std::pair{[axis, member](const TrackingSettings& s) { return s.*axis.*member; },
                          [axis, member](TrackingSettings& s, double v) { s.*axis.*member = v; }};
@@ -21,17 +18,26 @@ void addAxis(std::vector<Dial>& dials, const std::string& prefix, AxisMotionSett
     auto [readSpeed, writeSpeed] = field(&AxisMotionSettings::maxSpeed);
     dials.push_back({prefix + "MaxSpeed", Dial::Kind::number, readSpeed, writeSpeed,
                      Dial::Remote{{0.1, 100}, "degrees per second, 0.1\u2013100"},
-                     Dial::Row{"Max speed", {0.5, 30}, "°/s", false,
+                     Dial::Row{"Max speed",
+                               {0.5, 30},
+                               "°/s",
+                               false,
                                "The fastest the camera may move, however fast the subject goes."}});
     auto [readInertia, writeInertia] = field(&AxisMotionSettings::inertia);
     dials.push_back({prefix + "Inertia", Dial::Kind::number, readInertia, writeInertia,
                      Dial::Remote{{0, 1}, "0\u20131"},
-                     Dial::Row{"Inertia", {0, 1}, "", true,
+                     Dial::Row{"Inertia",
+                               {0, 1},
+                               "",
+                               true,
                                "Higher is heavier: slower to pick up speed and slower to settle."}});
     auto [readResponsiveness, writeResponsiveness] = field(&AxisMotionSettings::responsiveness);
     dials.push_back({prefix + "Responsiveness", Dial::Kind::number, readResponsiveness, writeResponsiveness,
                      Dial::Remote{{0.1, 5}, "0.1\u20135"},
-                     Dial::Row{"Responsiveness", {0.3, 3.0}, "", false,
+                     Dial::Row{"Responsiveness",
+                               {0.3, 3.0},
+                               "",
+                               false,
                                "How eagerly the camera closes the gap to the subject."}});
     // The status reports the hold box by its full size only (the dead zones are its halves).
     auto [readDeadZone, writeDeadZone] = field(&AxisMotionSettings::deadZone);
@@ -40,24 +46,32 @@ void addAxis(std::vector<Dial>& dials, const std::string& prefix, AxisMotionSett
 }
 
 Dial toggle(std::string name, bool TrackingSettings::*field) {
-    return {std::move(name), Dial::Kind::switchWord,
+    return {std::move(name),
+            Dial::Kind::switchWord,
             [field](const TrackingSettings& s) { return s.*field ? 1.0 : 0.0; },
-            [field](TrackingSettings& s, double v) { s.*field = v != 0; }, Dial::Remote{{0, 1}, switchValues},
+            [field](TrackingSettings& s, double v) { s.*field = v != 0; },
+            Dial::Remote{{0, 1}, switchValues},
             std::nullopt};
 }
 
 // The freeze switches are the inverse of the stored "follow" fields.
 Dial freeze(std::string name, bool TrackingSettings::*enabled) {
-    return {std::move(name), Dial::Kind::switchWord,
+    return {std::move(name),
+            Dial::Kind::switchWord,
             [enabled](const TrackingSettings& s) { return s.*enabled ? 0.0 : 1.0; },
-            [enabled](TrackingSettings& s, double v) { s.*enabled = v == 0; }, Dial::Remote{{0, 1}, switchValues},
+            [enabled](TrackingSettings& s, double v) { s.*enabled = v == 0; },
+            Dial::Remote{{0, 1}, switchValues},
             std::nullopt};
 }
 
 Dial number(std::string name, double TrackingSettings::*field, std::optional<Dial::Remote> remote,
             std::optional<Dial::Row> row) {
-    return {std::move(name), Dial::Kind::number, [field](const TrackingSettings& s) { return s.*field; },
-            [field](TrackingSettings& s, double v) { s.*field = v; }, remote, row};
+    return {std::move(name),
+            Dial::Kind::number,
+            [field](const TrackingSettings& s) { return s.*field; },
+            [field](TrackingSettings& s, double v) { s.*field = v; },
+            remote,
+            row};
 }
 
 std::vector<Dial> makeTable() {
@@ -69,8 +83,12 @@ std::vector<Dial> makeTable() {
     dials.push_back(freeze("tiltFreeze", &TrackingSettings::tiltEnabled));
     dials.push_back(freeze("zoomFreeze", &TrackingSettings::zoomEnabled));
 
-    dials.push_back(number("detectionSmoothing", &TrackingSettings::detectionSmoothing, Remote{{0, 1}, "0\u20131"},
-                           Row{"Detection smoothing", {0, 1}, "", true,
+    dials.push_back(number("detectionSmoothing", &TrackingSettings::detectionSmoothing,
+                           Remote{{0, 1}, "0\u20131"},
+                           Row{"Detection smoothing",
+                               {0, 1},
+                               "",
+                               true,
                                "How heavily the person's box is steadied. Higher is calmer but reacts a "
                                "little later when they start to move."}));
     dials.push_back(toggle("autoSelect", &TrackingSettings::autoSelect));
@@ -83,40 +101,57 @@ std::vector<Dial> makeTable() {
                          s.lostPreset = preset == 0 ? std::nullopt : std::optional<int>(preset);
                      },
                      Remote{{0, 100}, "0\u2013100 (0 is none)"}, std::nullopt});
-    dials.push_back(number("lostPresetDelay", &TrackingSettings::lostPresetDelay, Remote{{0, 60}, "0\u201360"},
-                           Row{"Wait before going", {0, 30}, "s", false,
+    dials.push_back(number("lostPresetDelay", &TrackingSettings::lostPresetDelay,
+                           Remote{{0, 60}, "0\u201360"},
+                           Row{"Wait before going",
+                               {0, 30},
+                               "s",
+                               false,
                                "How long the subject must be out of sight before the camera goes to the "
                                "preset."}));
     dials.push_back(number("lostPresetMoveTime", &TrackingSettings::lostPresetMoveTime, std::nullopt,
                            Row{"Move time", {2, 30}, "s", false, "How long the move to the preset takes."}));
 
     dials.push_back(number("framingX", &TrackingSettings::framingX, Remote{{0, 1}, "0\u20131 from the left"},
-                           Row{"Aim left–right", {0.05, 0.95}, "", true,
+                           Row{"Aim left–right",
+                               {0.05, 0.95},
+                               "",
+                               true,
                                "Where the subject's head sits in the frame. You can also use Position under "
                                "the picture, or turn on Edit Overlays and drag the aim point."}));
     dials.push_back(number("framingY", &TrackingSettings::framingY, Remote{{0, 1}, "0\u20131 from the top"},
                            Row{"Aim top–bottom", {0.05, 0.95}, "", true, ""}));
     dials.push_back(number("anticipation", &TrackingSettings::anticipation, Remote{{0, 1}, "0\u20131"},
-                           Row{"Anticipation", {0, 1}, "", true,
+                           Row{"Anticipation",
+                               {0, 1},
+                               "",
+                               true,
                                "How much the camera matches a walking subject's speed, so it trails behind "
                                "less."}));
 
     dials.push_back(toggle("holdBox", &TrackingSettings::deadZoneEnabled));
     // Full sizes, remotely and on show; the settings keep half sizes. Reading doubles without a
     // clamp, so a half size stored remotely above 0.3 reads above the dial's 60 %.
-    dials.push_back({"holdBoxWidth", Dial::Kind::number, [](const TrackingSettings& s) { return s.pan.deadZone * 2; },
+    dials.push_back({"holdBoxWidth", Dial::Kind::number,
+                     [](const TrackingSettings& s) { return s.pan.deadZone * 2; },
                      [](TrackingSettings& s, double v) { s.pan.deadZone = v * 0.5; },
                      Remote{{0, 0.8}, "fraction of frame, 0\u20130.8"},
-                     Row{"Width", {0, 0.6}, "", true,
+                     Row{"Width",
+                         {0, 0.6},
+                         "",
+                         true,
                          "Size of the box around the aim point, as a share of the frame. With Edit Overlays "
                          "on you can also drag its edges in the picture."}});
-    dials.push_back({"holdBoxHeight", Dial::Kind::number,
-                     [](const TrackingSettings& s) { return s.tilt.deadZone * 2; },
-                     [](TrackingSettings& s, double v) { s.tilt.deadZone = v * 0.5; },
-                     Remote{{0, 0.8}, "fraction of frame, 0\u20130.8"}, Row{"Height", {0, 0.6}, "", true, ""}});
+    dials.push_back(
+        {"holdBoxHeight", Dial::Kind::number, [](const TrackingSettings& s) { return s.tilt.deadZone * 2; },
+         [](TrackingSettings& s, double v) { s.tilt.deadZone = v * 0.5; },
+         Remote{{0, 0.8}, "fraction of frame, 0\u20130.8"}, Row{"Height", {0, 0.6}, "", true, ""}});
     dials.push_back(toggle("smartHoldBox", &TrackingSettings::smartDeadZone));
     dials.push_back(number("deadZoneSettleTime", &TrackingSettings::deadZoneSettleTime, std::nullopt,
-                           Row{"Wait before growing back", {0, 10}, "s", false,
+                           Row{"Wait before growing back",
+                               {0, 10},
+                               "s",
+                               false,
                                "How long the subject must stay put before the box starts to return."}));
     dials.push_back(number("deadZoneGrowTime", &TrackingSettings::deadZoneGrowTime, std::nullopt,
                            Row{"Time to grow back", {0.5, 20}, "s", false, ""}));
@@ -150,30 +185,6 @@ const std::map<std::string, std::string>& remoteKeys() {
         return made;
     }();
     return keys;
-}
-
-void apply(TrackingSettings& settings, std::string_view key, std::string_view value) {
-    for (const Dial& dial : Dial::all()) {
-        if (!dial.remote || dial.name != key)
-            continue;
-        switch (dial.kind) {
-        case Dial::Kind::number:
-            dial.write(settings, parseNumber(key, value, dial.remote->range));
-            break;
-        case Dial::Kind::wholeNumber:
-            // Clamped first, which keeps the number within int, then cut toward zero.
-            dial.write(settings, std::trunc(parseNumber(key, value, dial.remote->range)));
-            break;
-        case Dial::Kind::switchWord:
-            dial.write(settings, parseSwitch(key, value, dial.read(settings) != 0) ? 1 : 0);
-            break;
-        }
-        return;
-    }
-    std::string known;
-    for (const auto& [name, description] : remoteKeys())
-        known += (known.empty() ? "" : ", ") + name;
-    throw APIError(400, "Unknown setting " + quoted(key) + ". Known: " + known + ".");
 }
 
 } // namespace velmora

@@ -16,6 +16,7 @@ namespace velmora {
 // reach it, declared once in the table all(): its name (the remote key), how it is read from and
 // written to the settings, the range and description of the remote `set`, whether the remote
 // status reports it, and the inspector's dial row (title, range, unit, help) when it has one.
+// The table knows no request text: the remote control reads values and applies them with it.
 //
 // A value travels as a double in the setting's remote units: a switch is 0 or 1, a whole number
 // is cut toward zero before it is written.
@@ -52,10 +53,5 @@ struct Dial {
 
 // Each key a remote request may set, with the description of its values.
 const std::map<std::string, std::string>& remoteKeys();
-
-// Changes the one setting that the remote key names (exact letter case) to the value, clamped
-// into its range. Every failure is an APIError with status 400 naming key and value, and leaves
-// the settings untouched.
-void apply(TrackingSettings& settings, std::string_view key, std::string_view value);
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #include "model/PresetsModel.h"
 
-#include "model/AppModel.h"
+#include "model/CameraModel.h"
 
 #include "storage/UnicodeText.h"
 
@@ -23,8 +23,8 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 } // namespace
 
-PresetsModel::PresetsModel(AppModel& app, std::optional<std::filesystem::path> defaultFolder)
-    : app_(app), defaultFolder_(std::move(defaultFolder)) {}
+PresetsModel::PresetsModel(Owner owner, std::optional<std::filesystem::path> defaultFolder)
+    : owner_(std::move(owner)), defaultFolder_(std::move(defaultFolder)) {}
 
 void PresetsModel::setSettingsPresets(std::vector<SettingsPreset> presets) {
     store(settingsPresets_, std::move(presets), &PresetsModel::settingsPresetsChanged);
@@ -85,9 +85,7 @@ void PresetsModel::saveSettingsPreset(std::string_view name, const CameraModel& 
 }
 
 void PresetsModel::deleteSettingsPreset(const SettingsPreset& preset) {
-    writePresets([&] {
-        presetLibrary().remove(preset);
-    });
+    writePresets([&] { presetLibrary().remove(preset); });
 }
 
 void PresetsModel::applySettingsPreset(const SettingsPreset& preset, CameraModel& camera) {
@@ -113,7 +111,7 @@ std::vector<SettingsPreset> PresetsModel::settingsPresets(const CameraModel& cam
 std::string PresetsModel::cameraLabel(const SettingsPreset& preset) const {
     if (!preset.cameraHost)
         return "Any camera";
-    for (const auto& camera : app_.cameras())
+    for (const auto& camera : owner_.cameras())
         if (camera->config().presetKey() == *preset.cameraHost)
             return camera->config().name;
     return *preset.cameraHost;
@@ -124,7 +122,7 @@ void PresetsModel::saveAllCamerasPreset(std::string_view name) {
     if (trimmed.empty())
         return;
     std::vector<CameraConfig> configs;
-    for (const auto& camera : app_.cameras())
+    for (const auto& camera : owner_.cameras())
         configs.push_back(camera->config());
     const AllCamerasPreset preset = AllCamerasPreset::capturing(trimmed, configs);
     PresetLibrary library = presetLibrary();
@@ -139,15 +137,13 @@ void PresetsModel::saveAllCamerasPreset(std::string_view name) {
 }
 
 void PresetsModel::deleteAllCamerasPreset(const AllCamerasPreset& preset) {
-    writePresets([&] {
-        presetLibrary().remove(preset);
-    });
+    writePresets([&] { presetLibrary().remove(preset); });
 }
 
 std::vector<std::string> PresetsModel::applyAllCamerasPreset(const AllCamerasPreset& preset) {
     std::vector<std::string> changed;
     // A copy: applying may not reorder the list, but the loop must not depend on that.
-    const AppModel::CameraList cameras = app_.cameras();
+    const CameraList cameras = owner_.cameras();
     for (const auto& camera : cameras) {
         auto entry = preset.entry(camera->config().presetKey());
         if (!entry)
@@ -165,7 +161,7 @@ std::vector<std::string> PresetsModel::applyAllCamerasPreset(const AllCamerasPre
 
 bool PresetsModel::isCurrent(const AllCamerasPreset& preset) const {
     bool matched = false;
-    for (const auto& camera : app_.cameras()) {
+    for (const auto& camera : owner_.cameras()) {
         auto entry = preset.entry(camera->config().presetKey());
         if (!entry)
             continue;
@@ -178,7 +174,7 @@ bool PresetsModel::isCurrent(const AllCamerasPreset& preset) const {
 
 int PresetsModel::matchedCameraCount(const AllCamerasPreset& preset) const {
     int count = 0;
-    for (const auto& camera : app_.cameras())
+    for (const auto& camera : owner_.cameras())
         if (preset.entry(camera->config().presetKey()))
             ++count;
     return count;
@@ -200,7 +196,7 @@ void PresetsModel::setPresetsFolder(const std::optional<std::filesystem::path>& 
     } else {
         reloadPresets();
     }
-    app_.scheduleSave();
+    owner_.scheduleSave();
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +16,12 @@
 
 namespace velmora {
 
-class AppModel;
 class CameraModel;
 
 // The saved tracking presets and all-camera presets, on the main thread: the lists as last read
 // from the presets folder, the folder chosen (none: the default one) and the last write problem.
 // Part of the application model, which saves the chosen folder with its settings; the presets act
-// on the application model's cameras.
+// on the application model's cameras. It reaches its owner only through Owner.
 //
 // Properties tell their observers only when a stored value differs.
 class PresetsModel : public QObject {
@@ -36,8 +36,15 @@ class PresetsModel : public QObject {
                    presetProblemChanged)
 
 public:
+    using CameraList = std::vector<std::shared_ptr<CameraModel>>;
+    // What the presets need of the model that holds them.
+    struct Owner {
+        std::function<const CameraList&()> cameras; // the cameras, in list order
+        std::function<void()> scheduleSave;         // saves the chosen folder with the settings
+    };
+
     // `defaultFolder` absent: PresetLibrary's default folder.
-    PresetsModel(AppModel& app, std::optional<std::filesystem::path> defaultFolder);
+    PresetsModel(Owner owner, std::optional<std::filesystem::path> defaultFolder);
 
     const std::vector<SettingsPreset>& settingsPresets() const { return settingsPresets_; }
     void setSettingsPresets(std::vector<SettingsPreset> presets);
@@ -84,7 +91,7 @@ private:
     // reloads the lists from the folder either way.
     void writePresets(const std::function<void()>& write);
 
-    AppModel& app_;
+    Owner owner_;
     std::optional<std::filesystem::path> defaultFolder_;
     std::vector<SettingsPreset> settingsPresets_;
     std::vector<AllCamerasPreset> allCamerasPresets_;

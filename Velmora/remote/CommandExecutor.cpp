@@ -2,13 +2,13 @@
 
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
-#include "model/Dial.h"
 #include "model/ShotSize.h"
 #include "remote/APIError.h"
 #include "remote/APIRouter.h"
 #include "remote/DiagnosticsJSON.h"
 #include "remote/RemoteSettingKeys.h"
 #include "remote/StatusJSON.h"
+#include "remote/TrackingSettingKeys.h"
 #include "text/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -73,71 +73,83 @@ nlohmann::json CommandExecutor::withCamera(const CameraModel& camera) const {
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::perform(APICommand command) {
-    using C = APICommand;
-    if (auto c = command.as<C::Status>()) {
-        (void)c;
-        co_return status();
-    }
-    if (auto c = command.as<C::ApplyAllCamerasPreset>())
-        co_return applyAllCamerasPreset(c->name);
-    if (auto c = command.as<C::Tracking>()) {
-        if (text::asciiLowercased(c->camera) == "all") {
-            nlohmann::json answer = co_await trackingAll(c->value);
-            co_return answer;
-        }
-    }
-    if (command.as<C::DevFrame>())
-        throw APIError(404, "Unknown action.");
+    // One overload per case: a case added to the command and not answered here does not compile.
+    // The command stays in this frame while the answer, which holds a reference to it, runs.
+    auto answer = std::visit([this](const auto& c) { return this->answer(c); }, command.value);
+    nlohmann::json result = co_await std::move(answer);
+    co_return result;
+}
 
-    // Every other command names one camera, looked up before anything changes.
-    const std::string& cameraText = std::visit(
-        [](const auto& c) -> const std::string& {
-            if constexpr (requires { c.camera; })
-                return c.camera;
-            else
-                throw APIError(404, "Unknown action."); // every camera-less case is handled above
-        },
-        command.value);
-    std::shared_ptr<CameraModel> camera = cameraMatching(model(), cameraText);
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::Status&) const {
+    co_return status();
+}
 
-    if (command.as<C::CameraStatus>())
-        co_return withCamera(*camera);
-    if (command.as<C::Diagnostics>()) {
-        nlohmann::json answer = co_await diagnostics(camera);
-        co_return answer;
-    }
-    if (auto c = command.as<C::Tracking>()) {
-        nlohmann::json answer = co_await tracking(camera, c->value);
-        co_return answer;
-    }
-    if (auto c = command.as<C::Connection>()) {
-        if (!c->connect) {
-            nlohmann::json answer = co_await disconnect(camera);
-            co_return answer;
-        }
-        // The answer does not wait: it shows the state from before the attempt.
-        camera->connect();
-        co_return withCamera(*camera);
-    }
-    if (auto c = command.as<C::Set>())
-        co_return set(*camera, c->values);
-    if (auto c = command.as<C::ZoneEnabled>())
-        co_return zoneEnabled(*camera, c->zone, c->value);
-    if (auto c = command.as<C::ZoneSet>())
-        co_return zoneSet(*camera, c->zone, c->values);
-    if (auto c = command.as<C::Subject>()) {
-        nlohmann::json answer = co_await subject(camera, c->action == C::SubjectAction::next);
-        co_return answer;
-    }
-    if (auto c = command.as<C::ApplySettingsPreset>())
-        co_return applySettingsPreset(*camera, c->name);
-    if (auto c = command.as<C::RecallCameraPreset>()) {
-        nlohmann::json answer = co_await recallCameraPreset(camera, *c);
-        co_return answer;
-    }
-    if (auto c = command.as<C::Shot>())
-        co_return shot(*camera, c->size);
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::ApplyAllCamerasPreset& c) const {
+    co_return applyAllCamerasPreset(c.name);
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::DevFrame&) const {
     throw APIError(404, "Unknown action.");
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::CameraStatus& c) const {
+    co_return withCamera(*cameraMatching(model(), c.camera));
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::Diagnostics& c) const {
+    nlohmann::json answer = co_await diagnostics(cameraMatching(model(), c.camera));
+    co_return answer;
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::Tracking& c) const {
+    if (text::asciiLowercased(c.camera) == "all") {
+        nlohmann::json answer = co_await trackingAll(c.value);
+        co_return answer;
+    }
+    nlohmann::json answer = co_await tracking(cameraMatching(model(), c.camera), c.value);
+    co_return answer;
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::Connection& c) const {
+    std::shared_ptr<CameraModel> camera = cameraMatching(model(), c.camera);
+    if (!c.connect) {
+        nlohmann::json answer = co_await disconnect(camera);
+        co_return answer;
+    }
+    // The answer does not wait: it shows the state from before the attempt.
+    camera->connect();
+    co_return withCamera(*camera);
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::Set& c) const {
+    co_return set(*cameraMatching(model(), c.camera), c.values);
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::ZoneEnabled& c) const {
+    co_return zoneEnabled(*cameraMatching(model(), c.camera), c.zone, c.value);
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::ZoneSet& c) const {
+    co_return zoneSet(*cameraMatching(model(), c.camera), c.zone, c.values);
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::Subject& c) const {
+    nlohmann::json answer =
+        co_await subject(cameraMatching(model(), c.camera), c.action == APICommand::SubjectAction::next);
+    co_return answer;
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::ApplySettingsPreset& c) const {
+    co_return applySettingsPreset(*cameraMatching(model(), c.camera), c.name);
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::RecallCameraPreset& c) const {
+    nlohmann::json answer = co_await recallCameraPreset(cameraMatching(model(), c.camera), c);
+    co_return answer;
+}
+
+asio::awaitable<nlohmann::json> CommandExecutor::answer(const APICommand::Shot& c) const {
+    co_return shot(*cameraMatching(model(), c.camera), c.size);
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::diagnostics(std::shared_ptr<CameraModel> camera) const {

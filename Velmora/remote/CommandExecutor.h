@@ -39,6 +39,23 @@ private:
     AppModel& model() const;
     nlohmann::json withCamera(const CameraModel& camera) const;
 
+    // The answer to each case. Every case but the status list and the all-camera preset names one
+    // camera, looked up before anything changes.
+    asio::awaitable<nlohmann::json> answer(const APICommand::Status&) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::ApplyAllCamerasPreset& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::DevFrame&) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::CameraStatus& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::Diagnostics& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::Tracking& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::Connection& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::Set& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::ZoneEnabled& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::ZoneSet& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::Subject& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::ApplySettingsPreset& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::RecallCameraPreset& c) const;
+    asio::awaitable<nlohmann::json> answer(const APICommand::Shot& c) const;
+
     asio::awaitable<nlohmann::json> diagnostics(std::shared_ptr<CameraModel> camera) const;
     asio::awaitable<nlohmann::json> trackingAll(Switch value) const;
     asio::awaitable<nlohmann::json> tracking(std::shared_ptr<CameraModel> camera, Switch value) const;

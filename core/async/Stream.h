@@ -189,7 +189,7 @@ public:
                 co_return std::nullopt;
             }
             std::weak_ptr<detail::StreamState<T>> weak = state;
-            auto registerWaiter = [state](detail::Waiter waiter) {
+            auto registerWaiter = [state](Waiter waiter) {
                 std::unique_lock lock(state->mutex);
                 if (!state->buffer.empty() || state->finished || state->cancelled) {
                     lock.unlock();
@@ -206,7 +206,7 @@ public:
                     waiting.wake(asio::error::operation_aborted);
                 }
             };
-            auto wakeUp = detail::Waiter::wait(std::move(registerWaiter), std::move(onCancel));
+            auto wakeUp = Waiter::wait(std::move(registerWaiter), std::move(onCancel));
             try {
                 co_await std::move(wakeUp);
             } catch (const std::system_error&) {

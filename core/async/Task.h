@@ -53,7 +53,7 @@ public:
         if (!state_)
             co_return;
         auto state = state_;
-        auto registerWaiter = [state](detail::Waiter waiter) {
+        auto registerWaiter = [state](Waiter waiter) {
             std::unique_lock lock(state->mutex);
             if (state->done) {
                 lock.unlock();
@@ -62,7 +62,7 @@ public:
             }
             state->waiters.push_back(std::move(waiter));
         };
-        auto finished = detail::Waiter::wait(std::move(registerWaiter), nullptr);
+        auto finished = Waiter::wait(std::move(registerWaiter), nullptr);
         co_await std::move(finished);
     }
 
@@ -70,7 +70,7 @@ private:
     struct State {
         std::mutex mutex;
         bool done = false;
-        std::vector<detail::Waiter> waiters;
+        std::vector<Waiter> waiters;
         asio::cancellation_signal signal;
         Executor executor;
 

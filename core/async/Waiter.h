@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-namespace velmora::async::detail {
+namespace velmora::async {
 
 // One suspended coroutine waiting for a wake-up from any thread. The owner keeps a Waiter under
 // its own mutex; wake() may be called from any thread and resumes the coroutine on its own
@@ -65,4 +65,4 @@ private:
     std::function<void(std::error_code)> resume_;
 };
 
-} // namespace velmora::async::detail
+} // namespace velmora::async

@@ -50,7 +50,7 @@ struct XCClient::Completion {
     std::mutex mutex;
     bool done = false;
     std::exception_ptr error;
-    async::detail::Waiter waiter;
+    async::Waiter waiter;
 
     void resume(std::exception_ptr failure = nullptr) {
         std::unique_lock lock(mutex);
@@ -64,7 +64,7 @@ struct XCClient::Completion {
     }
 
     static asio::awaitable<void> wait(std::shared_ptr<Completion> self) {
-        auto enlist = [self](async::detail::Waiter waiter) {
+        auto enlist = [self](async::Waiter waiter) {
             std::unique_lock lock(self->mutex);
             if (self->done) {
                 lock.unlock();
@@ -75,7 +75,7 @@ struct XCClient::Completion {
         };
         // The worker answers every command within its request time-out, so the wait is not
         // cut short by a cancelled caller: the command is on its way to the camera either way.
-        auto resumed = async::detail::Waiter::wait(std::move(enlist), nullptr);
+        auto resumed = async::Waiter::wait(std::move(enlist), nullptr);
         co_await std::move(resumed);
         std::lock_guard lock(self->mutex);
         if (self->error)

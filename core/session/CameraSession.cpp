@@ -1,13 +1,42 @@
 #include "session/CameraSession.h"
 
+#include "async/Waiter.h"
 #include "tracking/HostTime.h"
 #include "transport/LinkFailure.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace velmora {
 
 using namespace std::chrono_literals;
+
+// One wanted connection, from connect() until disconnect() or the give-up; runConnection() is its
+// life. Touched on the session's strand only.
+struct CameraSession::Connection {
+    bool wanted = true;   // false once disconnect() or the give-up has let it go
+    bool settled = false; // its first attempt has ended, connected or not: connect() returns
+    bool pausing = false; // it waits out the retry delay
+    async::Waiter settledWaiter;
+    async::TaskHandle life;
+};
+
+// One connected run of a connection. The first of its streams to end ends it; a loop that ends
+// later, or a loop of an older run, reports into a link nobody waits on any more.
+struct CameraSession::Link {
+    std::optional<std::string> ended; // why
+    bool permanent = false;           // and retrying cannot mend it
+    async::Waiter endWaiter;
+
+    void end(std::string why, bool cannotMend = false) {
+        if (ended)
+            return;
+        ended = std::move(why);
+        permanent = cannotMend;
+        auto waiting = std::move(endWaiter);
+        waiting.wake();
+    }
+};
 
 namespace {
 template <typename T> void appendBounded(std::deque<T>& log, T value) {
@@ -25,6 +54,25 @@ const char* messageOf(const std::exception& error) {
 bool retryCannotMend(const std::exception& error) {
     auto failure = dynamic_cast<const LinkFailure*>(&error);
     return failure && failure->isPermanent();
+}
+
+// Waits, on the session's strand, until `done()` holds; whoever makes it hold wakes `slot`.
+// A cancellable wait that is cancelled ends at once with operation_aborted.
+asio::awaitable<void> until(std::function<bool()> done, async::Waiter& slot, bool cancellable) {
+    auto enlist = [done = std::move(done), &slot](async::Waiter waiter) {
+        if (done())
+            waiter.wake();
+        else
+            slot = std::move(waiter);
+    };
+    std::function<void()> onCancel;
+    if (cancellable)
+        onCancel = [&slot] {
+            auto waiting = std::move(slot);
+            waiting.wake(asio::error::operation_aborted);
+        };
+    auto woken = async::Waiter::wait(std::move(enlist), std::move(onCancel));
+    co_await std::move(woken);
 }
 } // namespace
 
@@ -50,10 +98,11 @@ CameraSession::CameraSession(TrackingSettings settings, std::vector<Zone> zones,
 }
 
 CameraSession::~CameraSession() {
-    // Loops and the retry timer hold the session weakly and would idle on; stop them with it.
+    // Loops and the retry delay hold the session weakly and would idle on; stop them with it.
     for (auto& task : tasks_)
         task.cancel();
-    retryTask_.cancel();
+    if (connection_)
+        connection_->life.cancel();
     updatesContinuation_.finish();
 }
 
@@ -61,138 +110,145 @@ async::Stream<CameraSnapshot> CameraSession::snapshots() {
     return std::move(updates_);
 }
 
-// MARK: Public operations: each hops onto the session's strand.
+template <typename Body, typename... Args> auto CameraSession::onSession(Body body, Args... args) {
+    // The body takes the session and its arguments as parameters, which its coroutine frame
+    // copies; the session is kept alive by the caller's hop for as long as the body runs.
+    return async::onExecutor(
+        strand_, [self = shared_from_this(), body, arguments = std::make_tuple(args...)] {
+            return std::apply([&](const auto&... a) { return body(*self, a...); }, arguments);
+        });
+}
 
 asio::awaitable<void> CameraSession::connect() {
-    return async::onExecutor(strand_, [self = shared_from_this()] { return self->connectOnSession(); });
+    return onSession([](CameraSession& self) -> asio::awaitable<void> {
+        while (!self.closing_.isFinished()) {
+            const async::TaskHandle underway = self.closing_;
+            co_await underway.wait();
+        }
+        if (self.connection_)
+            co_return; // a connection or its retries are under way
+        self.hadVideo_ = false;
+        self.snapshot_.failedAttempts = 0;
+        self.snapshot_.gaveUp = false;
+        self.snapshot_.error.reset();
+        self.transport_->setErrorHandler(
+            [weak = self.weak_from_this(), strand = self.strand_](const std::string& message) {
+                asio::post(strand, [weak, message] {
+                    if (auto session = weak.lock())
+                        session->recordError(message);
+                });
+            });
+        auto connection = std::make_shared<Connection>();
+        self.connection_ = connection;
+        connection->life = async::TaskHandle::spawn(self.strand_, [weak = self.weak_from_this(), connection] {
+            return runConnection(weak, connection);
+        });
+        // Awaitables with temporaries are made apart from the co_await: g++ 12 mishandles them.
+        auto settled = until([connection] { return connection->settled; }, connection->settledWaiter, false);
+        co_await std::move(settled);
+    });
 }
 
 asio::awaitable<void> CameraSession::disconnect() {
-    return async::onExecutor(strand_, [self = shared_from_this()] { return self->disconnectOnSession(); });
-}
-
-asio::awaitable<CameraSnapshot> CameraSession::current() {
-    return async::onExecutor(strand_, [self = shared_from_this()] { return self->currentOnSession(); });
-}
-
-asio::awaitable<void> CameraSession::setTracking(bool on) {
-    return async::onExecutor(strand_,
-                             [self = shared_from_this(), on] { return self->setTrackingOnSession(on); });
-}
-
-asio::awaitable<void> CameraSession::recallPreset(int preset, double duration) {
-    return async::onExecutor(strand_, [self = shared_from_this(), preset, duration] {
-        return self->recallPresetOnSession(preset, duration);
-    });
-}
-
-asio::awaitable<void> CameraSession::manualDrive(double panVelocity, double tiltVelocity) {
-    return onSession([panVelocity, tiltVelocity](CameraSession& self) {
-        if (self.pipeline_.isTracking() || self.snapshot_.connection != ConnectionStatus::connected)
-            return;
-        self.transport_->drive(panVelocity, tiltVelocity);
-    });
-}
-
-asio::awaitable<void> CameraSession::setZoom(double hfov) {
-    return async::onExecutor(strand_,
-                             [self = shared_from_this(), hfov] { return self->setZoomOnSession(hfov); });
-}
-
-asio::awaitable<void> CameraSession::reloadPresets() {
-    return async::onExecutor(strand_, [self = shared_from_this()] { return self->reloadPresetsOnSession(); });
-}
-
-asio::awaitable<void> CameraSession::resetTracking() {
-    return async::onExecutor(strand_, [self = shared_from_this()] { return self->resetTrackingOnSession(); });
-}
-
-asio::awaitable<void> CameraSession::update(TrackingSettings settings) {
-    return onSession(
-        [settings = std::move(settings)](CameraSession& self) { self.pipeline_.setSettings(settings); });
-}
-
-asio::awaitable<void> CameraSession::update(std::vector<Zone> zones) {
-    return onSession([zones = std::move(zones)](CameraSession& self) { self.pipeline_.setZones(zones); });
-}
-
-asio::awaitable<void> CameraSession::select(Point point) {
-    return onSession([point](CameraSession& self) {
-        self.pipeline_.select(point);
-        self.publish();
-    });
-}
-
-asio::awaitable<void> CameraSession::selectNext() {
-    return onSession([](CameraSession& self) {
-        self.pipeline_.selectNext();
-        self.publish();
-    });
-}
-
-asio::awaitable<void> CameraSession::clearSelection() {
-    return onSession([](CameraSession& self) {
-        self.pipeline_.clearSelection();
-        self.publish();
-    });
-}
-
-asio::awaitable<SessionDiagnostics> CameraSession::diagnostics() {
-    return async::onExecutor(strand_, [self = shared_from_this()] { return self->diagnosticsOnSession(); });
-}
-
-asio::awaitable<void> CameraSession::onSession(std::function<void(CameraSession&)> work) {
-    return async::onExecutor(strand_,
-                             [self = shared_from_this(), work = std::move(work)]() -> asio::awaitable<void> {
-                                 work(*self);
-                                 co_return;
-                             });
-}
-
-// MARK: Connection
-
-asio::awaitable<void> CameraSession::connectOnSession() {
-    co_await waitForTeardowns();
-    if (wantsConnection_)
-        co_return;
-    wantsConnection_ = true;
-    ++generation_;
-    hadVideo_ = false;
-    snapshot_.failedAttempts = 0;
-    snapshot_.gaveUp = false;
-    snapshot_.error.reset();
-    transport_->setErrorHandler([weak = weak_from_this(), strand = strand_](const std::string& message) {
-        asio::post(strand, [weak, message] {
-            if (auto self = weak.lock())
-                self->transportError(message);
+    return onSession([](CameraSession& self) -> asio::awaitable<void> {
+        if (auto connection = self.connection_) {
+            self.letGo(*connection);
+            if (connection->pausing)
+                connection->life.cancel();
+        }
+        auto closed = self.closing([](CameraSession& session) -> asio::awaitable<void> {
+            // A running zone preset move is cancelled on the camera before the connection closes.
+            auto actions = session.pipeline_.stop();
+            co_await session.perform(std::move(actions));
+            co_await session.teardown();
+            session.snapshot_.error.reset();
+            session.snapshot_.failedAttempts = 0;
+            session.snapshot_.gaveUp = false;
+            session.publish();
         });
+        co_await std::move(closed);
     });
-    co_await run(generation_);
 }
 
-void CameraSession::transportError(const std::string& message) {
-    recordError(message);
+// Attempt, run until the connection ends, tear down, and after the retry delay try again, until
+// disconnect() lets the connection go or the session gives up. The session is held only while it
+// is worked on, never while the connection runs or the retry delay passes; after every wait the
+// connection may have been let go, and then the life ends without touching anything.
+asio::awaitable<void> CameraSession::runConnection(std::weak_ptr<CameraSession> weak,
+                                                   std::shared_ptr<Connection> connection) {
+    const auto settle = [&connection] {
+        if (connection->settled)
+            return;
+        connection->settled = true;
+        auto waiting = std::move(connection->settledWaiter);
+        waiting.wake();
+    };
+    for (;;) {
+        Failure failure;
+        std::shared_ptr<Link> link;
+        if (auto self = weak.lock())
+            link = co_await self->attempt(*connection, failure);
+        if (!connection->wanted)
+            break;
+        if (link) {
+            settle();
+            auto ended = until([link] { return link->ended.has_value(); }, link->endWaiter, true);
+            co_await std::move(ended);
+            failure.message = *link->ended;
+            failure.permanent = link->permanent;
+        }
+
+        auto self = weak.lock();
+        if (!self || !connection->wanted)
+            break;
+        auto tornDown = self->closing([](CameraSession& session) { return session.teardown(); });
+        co_await std::move(tornDown);
+        if (!connection->wanted)
+            break;
+        self->pipeline_.forgetMotion(); // tracking stays as it was
+        if (failure.permanent) {
+            // Not counted as a try: no retry follows, and the operator reads the reason as it is.
+            self->giveUpAtOnce(*connection, failure.message);
+            break;
+        }
+        self->snapshot_.failedAttempts += 1;
+        if (!self->worthRetrying(failure)) {
+            self->giveUp(*connection, failure.message);
+            break;
+        }
+        self->snapshot_.error = failure.message;
+        self->publish();
+        settle();
+
+        const Duration delay = self->retryDelay_;
+        self.reset();
+        connection->pausing = true;
+        co_await async::sleepFor(delay); // disconnect() cuts it short
+        connection->pausing = false;
+        if (!connection->wanted)
+            break;
+    }
+    settle();
 }
 
-asio::awaitable<void> CameraSession::run(std::uint64_t generation) {
+// The one place that decides whether a failure is worth another attempt.
+bool CameraSession::worthRetrying(const Failure&) const {
+    return snapshot_.failedAttempts < maxAttempts;
+}
+
+asio::awaitable<std::shared_ptr<CameraSession::Link>> CameraSession::attempt(const Connection& connection,
+                                                                             Failure& failure) {
     snapshot_.connection = ConnectionStatus::connecting;
     publish();
 
     std::optional<CameraInfo> info;
-    std::string failure;
-    bool permanent = false;
     try {
         info = co_await transport_->connect();
     } catch (const std::exception& error) {
-        failure = messageOf(error);
-        permanent = retryCannotMend(error);
+        failure = {messageOf(error), std::current_exception(), retryCannotMend(error)};
     }
-    if (!info) {
-        co_await connectionFailed(failure, generation, permanent);
-        co_return;
-    }
-    if (!wantsConnection_ || generation_ != generation)
-        co_return;
+    if (!info || !connection.wanted)
+        co_return nullptr;
 
     pipeline_.setInfo(*info);
     snapshot_.info = *info;
@@ -204,47 +260,23 @@ asio::awaitable<void> CameraSession::run(std::uint64_t generation) {
     auto frames = detections_->frames();
     for (auto& task : tasks_)
         task.cancel();
+    auto link = std::make_shared<Link>();
     std::weak_ptr<CameraSession> weak = weak_from_this();
     tasks_ = {
-        async::TaskHandle::spawn(strand_,
-                                 [weak, generation, s = std::move(states)]() mutable {
-                                     return poseLoop(weak, std::move(s), generation);
-                                 }),
-        async::TaskHandle::spawn(strand_,
-                                 [weak, generation, f = std::move(frames)]() mutable {
-                                     return videoLoop(weak, std::move(f), generation);
-                                 }),
+        async::TaskHandle::spawn(
+            strand_,
+            [weak, link, s = std::move(states)]() mutable { return poseLoop(weak, std::move(s), link); }),
+        async::TaskHandle::spawn(
+            strand_,
+            [weak, link, f = std::move(frames)]() mutable { return videoLoop(weak, std::move(f), link); }),
         async::TaskHandle::spawn(strand_, [weak] { return tickLoop(weak); }),
     };
+    co_return link;
 }
 
-asio::awaitable<void> CameraSession::connectionFailed(std::string message, std::uint64_t generation,
-                                                      bool permanent) {
-    if (!wantsConnection_ || generation_ != generation || co_await async::isCancelled())
-        co_return;
-    const std::uint64_t current = ++generation_;
-    co_await teardown();
-    if (!wantsConnection_ || generation_ != current)
-        co_return;
-    pipeline_.forgetMotion();
-    if (permanent) {
-        // Not counted as a try: no retry follows, and the operator reads the reason as it is.
-        wantsConnection_ = false;
-        pipeline_.stop();
-        snapshot_.gaveUp = true;
-        snapshot_.error = std::move(message);
-        publish();
-        co_return;
-    }
-    snapshot_.failedAttempts += 1;
-    if (snapshot_.failedAttempts < maxAttempts) {
-        snapshot_.error = message;
-        publish();
-        startRetry(current);
-        co_return;
-    }
-    wantsConnection_ = false;
-    pipeline_.stop();
+void CameraSession::giveUp(Connection& connection, const std::string& message) {
+    letGo(connection);
+    pipeline_.stop(); // nothing is sent to the camera
     snapshot_.gaveUp = true;
     snapshot_.error = std::string(hadVideo_ ? "Lost the connection and couldn't get it back in "
                                             : "Couldn't connect after ") +
@@ -252,67 +284,42 @@ asio::awaitable<void> CameraSession::connectionFailed(std::string message, std::
     publish();
 }
 
-void CameraSession::startRetry(std::uint64_t generation) {
-    retryTask_.cancel();
-    retryTask_ = async::TaskHandle::spawn(
-        strand_, [weak = weak_from_this(), generation, delay = retryDelay_]() -> asio::awaitable<void> {
-            co_await async::sleepFor(delay);
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            if (self->wantsConnection_ && self->generation_ == generation &&
-                self->snapshot_.connection == ConnectionStatus::disconnected)
-                co_await self->run(generation);
-        });
+void CameraSession::giveUpAtOnce(Connection& connection, std::string message) {
+    letGo(connection);
+    pipeline_.stop();
+    snapshot_.gaveUp = true;
+    snapshot_.error = std::move(message);
+    publish();
+}
+
+void CameraSession::letGo(Connection& connection) {
+    connection.wanted = false;
+    if (connection_.get() == &connection)
+        connection_.reset();
+}
+
+asio::awaitable<void> CameraSession::closing(std::function<asio::awaitable<void>(CameraSession&)> work) {
+    auto closeAfterPrevious = [self = shared_from_this(), previous = closing_,
+                               work = std::move(work)]() -> asio::awaitable<void> {
+        co_await previous.wait();
+        co_await work(*self);
+    };
+    const async::TaskHandle mine = async::TaskHandle::spawn(strand_, std::move(closeAfterPrevious));
+    closing_ = mine;
+    co_await mine.wait();
 }
 
 asio::awaitable<void> CameraSession::teardown() {
     for (auto& task : tasks_)
         task.cancel();
     tasks_.clear();
-    ++teardowns_;
     co_await transport_->shutdown();
     snapshot_.connection = ConnectionStatus::disconnected;
     snapshot_.framesPerSecond = 0;
-    if (--teardowns_ == 0) {
-        auto waiting = std::move(teardownWaiters_);
-        for (auto& waiter : waiting)
-            waiter.wake();
-    }
 }
-
-asio::awaitable<void> CameraSession::waitForTeardowns() {
-    while (teardowns_ > 0) {
-        auto enlist = [this](async::detail::Waiter waiter) { teardownWaiters_.push_back(std::move(waiter)); };
-        auto finished = async::detail::Waiter::wait(std::move(enlist), nullptr);
-        co_await std::move(finished);
-    }
-}
-
-asio::awaitable<void> CameraSession::disconnectOnSession() {
-    wantsConnection_ = false;
-    ++generation_;
-    // Counted as a teardown from the start, so that a connect() arriving while the zone preset
-    // is being cancelled waits for this disconnect to finish instead of racing it.
-    ++teardowns_;
-    auto actions = pipeline_.stop();
-    co_await perform(std::move(actions));
-    co_await teardown();
-    if (--teardowns_ == 0) {
-        auto waiting = std::move(teardownWaiters_);
-        for (auto& waiter : waiting)
-            waiter.wake();
-    }
-    snapshot_.error.reset();
-    snapshot_.failedAttempts = 0;
-    snapshot_.gaveUp = false;
-    publish();
-}
-
-// MARK: Loops
 
 asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
-                                              async::Stream<PTZState> stream, std::uint64_t generation) {
+                                              async::Stream<PTZState> stream, std::shared_ptr<Link> link) {
     std::string message = "The camera closed its status connection.";
     bool permanent = false;
     try {
@@ -326,13 +333,12 @@ asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
         message = messageOf(error);
         permanent = retryCannotMend(error);
     }
-    if (auto self = weak.lock())
-        co_await self->connectionFailed(message, generation, permanent);
+    link->end(std::move(message), permanent);
 }
 
 asio::awaitable<void> CameraSession::videoLoop(std::weak_ptr<CameraSession> weak,
                                                async::Stream<DetectionFrame> stream,
-                                               std::uint64_t generation) {
+                                               std::shared_ptr<Link> link) {
     std::string message = "The camera closed its video connection.";
     bool permanent = false;
     try {
@@ -344,8 +350,7 @@ asio::awaitable<void> CameraSession::videoLoop(std::weak_ptr<CameraSession> weak
         message = messageOf(error);
         permanent = retryCannotMend(error);
     }
-    if (auto self = weak.lock())
-        co_await self->connectionFailed(message, generation, permanent);
+    link->end(std::move(message), permanent);
 }
 
 asio::awaitable<void> CameraSession::tickLoop(std::weak_ptr<CameraSession> weak) {
@@ -391,23 +396,26 @@ asio::awaitable<void> CameraSession::tick() {
 
 asio::awaitable<void> CameraSession::perform(std::vector<ZoneAction> actions) {
     for (const auto& action : actions) {
-        std::optional<std::string> failure;
-        try {
-            if (auto recall = action.get<ZoneAction::RecallPreset>()) {
+        if (auto recall = action.get<ZoneAction::RecallPreset>()) {
+            // The zone state goes back to tracking before the error shows.
+            std::optional<std::string> failure;
+            try {
                 co_await transport_->recallPreset(recall->number, recall->duration);
-            } else if (auto resume = action.get<ZoneAction::ResumeTracking>()) {
-                if (resume->restoreHFOV)
-                    co_await transport_->setHFOV(*resume->restoreHFOV);
-            } else if (action.is(ZoneAction::Kind::cancelPreset)) {
-                co_await transport_->cancelPreset();
+            } catch (const std::exception& error) {
+                failure = messageOf(error);
             }
-        } catch (const std::exception& error) {
-            failure = messageOf(error);
-        }
-        if (failure) {
-            if (action.is(ZoneAction::Kind::recallPreset))
+            if (failure) {
                 pipeline_.abandonZone();
-            recordError(*failure);
+                recordError(*failure);
+            }
+        } else if (auto resume = action.get<ZoneAction::ResumeTracking>()) {
+            if (resume->restoreHFOV) {
+                auto call = transport_->setHFOV(*resume->restoreHFOV);
+                co_await cameraCall(std::move(call));
+            }
+        } else if (action.is(ZoneAction::Kind::cancelPreset)) {
+            auto call = transport_->cancelPreset();
+            co_await cameraCall(std::move(call));
         }
     }
 }
@@ -443,11 +451,23 @@ void CameraSession::publish() {
     updatesContinuation_.yield(snapshot_);
 }
 
-// MARK: Commands
+asio::awaitable<bool> CameraSession::cameraCall(asio::awaitable<void> call) {
+    std::optional<std::string> failure;
+    try {
+        co_await std::move(call);
+    } catch (const std::exception& error) {
+        failure = messageOf(error);
+    }
+    if (failure)
+        recordError(*failure);
+    co_return !failure;
+}
 
-asio::awaitable<CameraSnapshot> CameraSession::currentOnSession() {
-    publish();
-    co_return snapshot_;
+asio::awaitable<CameraSnapshot> CameraSession::current() {
+    return onSession([](CameraSession& self) -> asio::awaitable<CameraSnapshot> {
+        self.publish();
+        co_return self.snapshot_;
+    });
 }
 
 asio::awaitable<void> CameraSession::switchTrackingOff() {
@@ -457,87 +477,147 @@ asio::awaitable<void> CameraSession::switchTrackingOff() {
     publish();
 }
 
-asio::awaitable<void> CameraSession::setTrackingOnSession(bool on) {
-    if (on == pipeline_.isTracking())
-        co_return;
-    if (on) {
-        pipeline_.start();
-        publish();
-        co_return;
-    }
-    co_await switchTrackingOff();
+asio::awaitable<void> CameraSession::setTracking(bool on) {
+    return onSession(
+        [](CameraSession& self, bool on) -> asio::awaitable<void> {
+            if (on == self.pipeline_.isTracking())
+                co_return;
+            if (!on) {
+                co_await self.switchTrackingOff();
+                co_return;
+            }
+            self.pipeline_.start();
+            self.publish();
+        },
+        on);
 }
 
-asio::awaitable<void> CameraSession::recallPresetOnSession(int preset, double duration) {
-    if (snapshot_.connection != ConnectionStatus::connected)
-        co_return;
-    if (pipeline_.isTracking())
-        co_await switchTrackingOff();
-    const double clamped = snapshot_.info.presetTimeRange.clamp(duration);
-    std::optional<std::string> failure;
-    try {
-        co_await transport_->recallPreset(preset, clamped);
-    } catch (const std::exception& error) {
-        failure = messageOf(error);
-    }
-    if (failure)
-        recordError(*failure);
+asio::awaitable<void> CameraSession::recallPreset(int preset, double duration) {
+    return onSession(
+        [](CameraSession& self, int preset, double duration) -> asio::awaitable<void> {
+            if (self.snapshot_.connection != ConnectionStatus::connected)
+                co_return;
+            if (self.pipeline_.isTracking())
+                co_await self.switchTrackingOff();
+            const double clamped = self.snapshot_.info.presetTimeRange.clamp(duration);
+            auto call = self.transport_->recallPreset(preset, clamped);
+            co_await self.cameraCall(std::move(call));
+        },
+        preset, duration);
 }
 
-asio::awaitable<void> CameraSession::setZoomOnSession(double hfov) {
-    if (snapshot_.connection != ConnectionStatus::connected)
-        co_return;
-    std::optional<std::string> failure;
-    try {
-        co_await transport_->setHFOV(hfov);
-    } catch (const std::exception& error) {
-        failure = messageOf(error);
-    }
-    if (failure)
-        recordError(*failure);
+asio::awaitable<void> CameraSession::manualDrive(double panVelocity, double tiltVelocity) {
+    return onSession(
+        [](CameraSession& self, double pan, double tilt) -> asio::awaitable<void> {
+            if (!self.pipeline_.isTracking() && self.snapshot_.connection == ConnectionStatus::connected)
+                self.transport_->drive(pan, tilt);
+            co_return;
+        },
+        panVelocity, tiltVelocity);
 }
 
-asio::awaitable<void> CameraSession::reloadPresetsOnSession() {
-    if (snapshot_.connection != ConnectionStatus::connected)
-        co_return;
-    std::optional<CameraInfo> info;
-    std::string failure;
-    try {
-        info = co_await transport_->reloadInfo();
-    } catch (const std::exception& error) {
-        failure = messageOf(error);
-    }
-    if (!info) {
-        recordError(failure);
-        co_return;
-    }
-    pipeline_.setInfo(*info);
-    snapshot_.info = *info;
-    publish();
+asio::awaitable<void> CameraSession::setZoom(double hfov) {
+    return onSession(
+        [](CameraSession& self, double hfov) -> asio::awaitable<void> {
+            if (self.snapshot_.connection != ConnectionStatus::connected)
+                co_return;
+            auto call = self.transport_->setHFOV(hfov);
+            co_await self.cameraCall(std::move(call));
+        },
+        hfov);
 }
 
-asio::awaitable<void> CameraSession::resetTrackingOnSession() {
-    auto actions = pipeline_.reset();
-    if (pipeline_.isTracking())
-        transport_->drive(0, 0);
-    co_await perform(std::move(actions));
-    publish();
+asio::awaitable<void> CameraSession::reloadPresets() {
+    return onSession([](CameraSession& self) -> asio::awaitable<void> {
+        if (self.snapshot_.connection != ConnectionStatus::connected)
+            co_return;
+        std::optional<CameraInfo> info;
+        std::string failure;
+        try {
+            info = co_await self.transport_->reloadInfo();
+        } catch (const std::exception& error) {
+            failure = messageOf(error);
+        }
+        if (!info) {
+            self.recordError(failure);
+            co_return;
+        }
+        self.pipeline_.setInfo(*info);
+        self.snapshot_.info = *info;
+        self.publish();
+    });
 }
 
-asio::awaitable<SessionDiagnostics> CameraSession::diagnosticsOnSession() {
-    SessionDiagnostics result;
-    result.ticks.assign(ticks_.begin(), ticks_.end());
-    result.frameTimes.reserve(frameLog_.size());
-    result.frameDetections.reserve(frameLog_.size());
-    for (const auto& entry : frameLog_) {
-        result.frameTimes.push_back(entry.time);
-        result.frameDetections.push_back(entry.detections);
-    }
-    result.stateTimes.assign(stateTimes_.begin(), stateTimes_.end());
-    result.transport = transport_->stats();
-    result.settings = pipeline_.settings();
-    result.info = pipeline_.info();
-    co_return result;
+asio::awaitable<void> CameraSession::resetTracking() {
+    return onSession([](CameraSession& self) -> asio::awaitable<void> {
+        auto actions = self.pipeline_.reset();
+        if (self.pipeline_.isTracking())
+            self.transport_->drive(0, 0);
+        co_await self.perform(std::move(actions));
+        self.publish();
+    });
+}
+
+asio::awaitable<void> CameraSession::update(TrackingSettings settings) {
+    return onSession(
+        [](CameraSession& self, TrackingSettings settings) -> asio::awaitable<void> {
+            self.pipeline_.setSettings(settings);
+            co_return;
+        },
+        std::move(settings));
+}
+
+asio::awaitable<void> CameraSession::update(std::vector<Zone> zones) {
+    return onSession(
+        [](CameraSession& self, std::vector<Zone> zones) -> asio::awaitable<void> {
+            self.pipeline_.setZones(std::move(zones));
+            co_return;
+        },
+        std::move(zones));
+}
+
+asio::awaitable<void> CameraSession::select(Point point) {
+    return onSession(
+        [](CameraSession& self, Point point) -> asio::awaitable<void> {
+            self.pipeline_.select(point);
+            self.publish();
+            co_return;
+        },
+        point);
+}
+
+asio::awaitable<void> CameraSession::selectNext() {
+    return onSession([](CameraSession& self) -> asio::awaitable<void> {
+        self.pipeline_.selectNext();
+        self.publish();
+        co_return;
+    });
+}
+
+asio::awaitable<void> CameraSession::clearSelection() {
+    return onSession([](CameraSession& self) -> asio::awaitable<void> {
+        self.pipeline_.clearSelection();
+        self.publish();
+        co_return;
+    });
+}
+
+asio::awaitable<SessionDiagnostics> CameraSession::diagnostics() {
+    return onSession([](CameraSession& self) -> asio::awaitable<SessionDiagnostics> {
+        SessionDiagnostics result;
+        result.ticks.assign(self.ticks_.begin(), self.ticks_.end());
+        result.frameTimes.reserve(self.frameLog_.size());
+        result.frameDetections.reserve(self.frameLog_.size());
+        for (const auto& entry : self.frameLog_) {
+            result.frameTimes.push_back(entry.time);
+            result.frameDetections.push_back(entry.detections);
+        }
+        result.stateTimes.assign(self.stateTimes_.begin(), self.stateTimes_.end());
+        result.transport = self.transport_->stats();
+        result.settings = self.pipeline_.settings();
+        result.info = self.pipeline_.info();
+        co_return result;
+    });
 }
 
 } // namespace velmora

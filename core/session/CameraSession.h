@@ -3,17 +3,19 @@
 #include "async/Runtime.h"
 #include "async/Stream.h"
 #include "async/Task.h"
-#include "async/Waiter.h"
 #include "session/CameraSnapshot.h"
 #include "session/SessionDiagnostics.h"
+#include "tracking/TrackingPipeline.h"
 #include "transport/DetectionSource.h"
 #include "transport/PTZTransport.h"
-#include "tracking/TrackingPipeline.h"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -64,39 +66,46 @@ public:
     const async::Strand& strand() const { return strand_; }
 
 private:
+    struct Connection;
+    struct Link;
+    // Why a connection attempt failed or a running connection ended.
+    struct Failure {
+        std::string message;
+        std::exception_ptr error; // the error a failed connect threw; none when a stream ended
+        bool permanent = false;   // retrying cannot mend it: reported as it is, without retries
+    };
+
     CameraSession(TrackingSettings settings, std::vector<Zone> zones, std::shared_ptr<PTZTransport> transport,
                   std::shared_ptr<DetectionSource> detections, Duration retryDelay, async::Executor executor);
 
-    asio::awaitable<void> connectOnSession();
-    asio::awaitable<void> disconnectOnSession();
-    asio::awaitable<CameraSnapshot> currentOnSession();
-    asio::awaitable<void> setTrackingOnSession(bool on);
-    asio::awaitable<void> recallPresetOnSession(int preset, double duration);
-    asio::awaitable<void> setZoomOnSession(double hfov);
-    asio::awaitable<void> reloadPresetsOnSession();
-    asio::awaitable<void> resetTrackingOnSession();
-    asio::awaitable<SessionDiagnostics> diagnosticsOnSession();
-    // Runs plain work on the session's strand.
-    asio::awaitable<void> onSession(std::function<void(CameraSession&)> work);
+    // Runs `body(session, args...)`, a coroutine, on the session's strand and awaits its result.
+    template <typename Body, typename... Args> auto onSession(Body body, Args... args);
 
-    asio::awaitable<void> run(std::uint64_t generation);
-    // `permanent`: retrying cannot mend it; the session stops and reports it as it is.
-    asio::awaitable<void> connectionFailed(std::string message, std::uint64_t generation,
-                                           bool permanent = false);
+    // The life of one wanted connection, from connect() until disconnect() or the give-up.
+    static asio::awaitable<void> runConnection(std::weak_ptr<CameraSession> weak,
+                                               std::shared_ptr<Connection> connection);
+    asio::awaitable<std::shared_ptr<Link>> attempt(const Connection& connection, Failure& failure);
+    bool worthRetrying(const Failure& failure) const;
+    void giveUp(Connection& connection, const std::string& message);
+    // Gives up on a failure that retrying cannot mend: its message stands as it is, uncounted.
+    void giveUpAtOnce(Connection& connection, std::string message);
+    void letGo(Connection& connection);
+    // Runs work that closes the connection once every closing under way has finished; connect()
+    // waits for the last, so that an older closing never shuts a newer connection down.
+    asio::awaitable<void> closing(std::function<asio::awaitable<void>(CameraSession&)> work);
     asio::awaitable<void> teardown();
-    asio::awaitable<void> waitForTeardowns();
-    void startRetry(std::uint64_t generation);
-    void transportError(const std::string& message);
 
     static asio::awaitable<void> poseLoop(std::weak_ptr<CameraSession> weak, async::Stream<PTZState> stream,
-                                          std::uint64_t generation);
+                                          std::shared_ptr<Link> link);
     static asio::awaitable<void> videoLoop(std::weak_ptr<CameraSession> weak,
-                                           async::Stream<DetectionFrame> stream, std::uint64_t generation);
+                                           async::Stream<DetectionFrame> stream, std::shared_ptr<Link> link);
     static asio::awaitable<void> tickLoop(std::weak_ptr<CameraSession> weak);
 
     void handleFrame(const DetectionFrame& frame);
     asio::awaitable<void> tick();
     asio::awaitable<void> perform(std::vector<ZoneAction> actions);
+    // Awaits a camera call; its error becomes the snapshot's. Gives whether it succeeded.
+    asio::awaitable<bool> cameraCall(asio::awaitable<void> call);
     asio::awaitable<void> switchTrackingOff();
     void recordError(const std::string& message);
     void publish();
@@ -106,12 +115,11 @@ private:
     async::Strand strand_;
     TrackingPipeline pipeline_;
     CameraSnapshot snapshot_;
-    bool wantsConnection_ = false;
+    std::shared_ptr<Connection> connection_; // the wanted connection; none when not wanted
     const Duration retryDelay_;
-    std::uint64_t generation_ = 0;
     bool hadVideo_ = false;
-    std::vector<async::TaskHandle> tasks_;
-    async::TaskHandle retryTask_;
+    std::vector<async::TaskHandle> tasks_; // the loops of the running connection
+    async::TaskHandle closing_;            // the newest closing of the connection
     std::deque<double> recentFrames_;
     std::uint64_t tickCount_ = 0;
     double errorTime_ = 0;
@@ -123,11 +131,6 @@ private:
     std::deque<TickTrace> ticks_;
     std::deque<FrameLogEntry> frameLog_;
     std::deque<double> stateTimes_;
-
-    // Connects wait until every teardown in progress has shut the transport down, so that an old
-    // teardown can never mark a newer connection as disconnected.
-    int teardowns_ = 0;
-    std::vector<async::detail::Waiter> teardownWaiters_;
 
     async::Stream<CameraSnapshot> updates_;
     async::Continuation<CameraSnapshot> updatesContinuation_;

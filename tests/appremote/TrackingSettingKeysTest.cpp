@@ -1,5 +1,6 @@
-#include "model/Dial.h"
+#include "remote/TrackingSettingKeys.h"
 
+#include "model/Dial.h"
 #include "remote/APIError.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ struct KeyCase {
     std::function<void(TrackingSettings&)> expectedChange;
 };
 
-TEST(DialTest, EachKeyChangesItsFieldClampedIntoItsRange) {
+TEST(TrackingSettingKeys, EachKeyChangesItsFieldClampedIntoItsRange) {
     using S = TrackingSettings;
     const std::vector<KeyCase> cases = {
         {"panMaxSpeed", "250", [](S& s) { s.pan.maxSpeed = 100; }},
@@ -68,7 +69,7 @@ TEST(DialTest, EachKeyChangesItsFieldClampedIntoItsRange) {
     EXPECT_EQ(remoteKeys().size(), 23u);
 }
 
-TEST(DialTest, LaterKeysAndTogglesActOnTheCurrentValue) {
+TEST(TrackingSettingKeys, LaterKeysAndTogglesActOnTheCurrentValue) {
     TrackingSettings settings;
     settings.lostPreset = 5;
     apply(settings, "lostPreset", "0");
@@ -84,7 +85,7 @@ TEST(DialTest, LaterKeysAndTogglesActOnTheCurrentValue) {
     EXPECT_TRUE(settings.tiltEnabled);
 }
 
-TEST(DialTest, FailuresNameKeyAndValueAndChangeNothing) {
+TEST(TrackingSettingKeys, FailuresNameKeyAndValueAndChangeNothing) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"panMaxSpeed", "fast", "panMaxSpeed needs a number, got \"fast\"."},
         {"panMaxSpeed", "", "panMaxSpeed needs a number, got \"\"."},
