@@ -7,6 +7,7 @@
 #include "model/CameraModel.h"
 #include "widgets/FormRows.h"
 #include "widgets/InspectorSection.h"
+#include "widgets/TextStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -108,7 +109,7 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
 
     remove_ = new QPushButton(QStringLiteral("Remove Camera…"));
     QPalette destructive = remove_->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(Qt::red));
+    destructive.setColor(QPalette::ButtonText, alertTextColor());
     remove_->setPalette(destructive);
     connect(remove_, &QPushButton::clicked, this, [this] { confirmRemoval(); });
     auto* removeRow = new QHBoxLayout;
