@@ -16,8 +16,6 @@ import importlib.util
 import json
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -208,25 +206,11 @@ def main():
             raise CheckFailed(f"the sidebar came back {again}, not {widened}")
         step(f"came back at {wanted} with the sidebar row {again}")
         print("PASS", flush=True)
-    except (CheckFailed, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
-        print(f"FAIL: {failure}", file=sys.stderr, flush=True)
-        if display and xvfb and xvfb.poll() is None:
-            failed = os.path.join(artifacts, "keyboard-narrow-failed.png")
-            subprocess.run(["import", "-display", display, "-window", "root", failed], timeout=60)
-            print(f"screen at the failure: {failed}", file=sys.stderr)
-        if os.path.exists(log_path):
-            with open(log_path, errors="replace") as f:
-                for line in f:
-                    print(f"  app: {line}", end="", file=sys.stderr)
-        sys.exit(1)
+    except demo.FAILURES as failure:
+        demo.report_failure(failure, display, xvfb, os.path.join(artifacts, "keyboard-narrow-failed.png"),
+                            log_path)
     finally:
-        if app and app.poll() is None:
-            app.kill()
-            app.wait()
-        if xvfb:
-            xvfb.send_signal(signal.SIGTERM)
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        demo.clean_up(app, xvfb, work)
 
 
 if __name__ == "__main__":
