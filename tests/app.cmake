@@ -53,7 +53,13 @@ if(TARGET velmora)
   add_test(NAME velmora_app_demo_tracks_from_row
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/app/demo-tracks-from-row.py
                    $<TARGET_FILE:velmora> ${PROJECT_BINARY_DIR}/artifacts)
-  set_tests_properties(velmora_app_end_to_end velmora_app_demo_tracks_from_row PROPERTIES
+  # Keyboard focus on the row's switch, the window at its least size, and the window, its sidebar
+  # and its place coming back at the next start; screenshots in build/artifacts.
+  add_test(NAME velmora_app_keyboard_narrow_and_restore
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/app/keyboard-narrow-and-restore.py
+                   $<TARGET_FILE:velmora> ${PROJECT_BINARY_DIR}/artifacts)
+  set_tests_properties(velmora_app_end_to_end velmora_app_demo_tracks_from_row
+                       velmora_app_keyboard_narrow_and_restore PROPERTIES
                        LABELS app TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
 endif()
 

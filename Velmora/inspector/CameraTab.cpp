@@ -9,6 +9,7 @@
 #include "storage/CameraKind.h"
 #include "widgets/FormRows.h"
 #include "widgets/InspectorSection.h"
+#include "widgets/TextStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -123,7 +124,7 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
 
     remove_ = new QPushButton(QStringLiteral("Remove Camera…"));
     QPalette destructive = remove_->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(Qt::red));
+    destructive.setColor(QPalette::ButtonText, alertTextColor());
     remove_->setPalette(destructive);
     connect(remove_, &QPushButton::clicked, this, [this] { confirmRemoval(); });
     auto* removeRow = new QHBoxLayout;

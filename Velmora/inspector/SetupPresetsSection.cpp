@@ -26,8 +26,8 @@ QString qt(const std::string& text) {
 SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent)
     : InspectorSection(QStringLiteral("Camera setup presets"), parent), controls_(controls),
       camera_(controls.camera()) {
-    empty_ =
-        plainLabel(QStringLiteral("No presets saved for this camera yet. Set it up how you like, then save."));
+    empty_ = plainLabel(
+        QStringLiteral("No presets saved for this camera yet. Set it up how you like, then save."));
     setSecondaryStyle(empty_);
     addRow(empty_);
 
@@ -40,7 +40,7 @@ SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent
 
     problem_ = captionLabel(QString());
     QPalette red = problem_->palette();
-    red.setColor(QPalette::WindowText, QColor(Qt::red));
+    red.setColor(QPalette::WindowText, alertTextColor());
     problem_->setPalette(red);
     addRow(problem_);
 

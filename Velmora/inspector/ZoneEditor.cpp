@@ -10,6 +10,8 @@
 #include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
+#include "widgets/WrappingCheckBox.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -37,7 +39,8 @@ int edgeFieldWidth(QLineEdit& field) {
     QStyleOptionFrame option;
     option.initFrom(&field);
     option.lineWidth = field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field);
-    const QSize text(field.fontMetrics().horizontalAdvance(ValueField::formatOneDecimal(-180.0)) + 2 * textMargin,
+    const QSize text(field.fontMetrics().horizontalAdvance(ValueField::formatOneDecimal(-180.0)) +
+                         2 * textMargin,
                      field.fontMetrics().height());
     return std::max(72, field.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &field).width());
 }
@@ -158,7 +161,7 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     contentLayout_->addWidget(dwell_);
     makeMoveDial(camera_->info().presetTimeRange);
 
-    restoreZoom_ = new QCheckBox(QStringLiteral("Return to the earlier zoom when tracking resumes"));
+    restoreZoom_ = new WrappingCheckBox(QStringLiteral("Return to the earlier zoom when tracking resumes"));
     connect(restoreZoom_, &QCheckBox::clicked, this, [this](bool on) {
         edit([on](Zone& z) { z.restoreZoom = on; });
         refresh();
@@ -196,7 +199,7 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
 
     delete_ = new QPushButton(QStringLiteral("Delete Zone"));
     QPalette destructive = delete_->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(Qt::red));
+    destructive.setColor(QPalette::ButtonText, alertTextColor());
     delete_->setPalette(destructive);
     connect(delete_, &QPushButton::clicked, this, [this] { onDelete_(); });
     auto* deleteRow = new QHBoxLayout;

@@ -8,6 +8,8 @@
 #include "widgets/DialRow.h"
 #include "widgets/InspectorSection.h"
 
+#include "widgets/WrappingCheckBox.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -30,7 +32,7 @@ ZonesTab::ZonesTab(ControlsView& controls, QWidget* parent)
         "change a zone's area, turn on Edit Overlays under the picture and drag it, or type its edges."));
     layout->addWidget(section_);
 
-    glide_ = new QCheckBox(QStringLiteral("Ease onto the preset if the camera is still moving"));
+    glide_ = new WrappingCheckBox(QStringLiteral("Ease onto the preset if the camera is still moving"));
     glide_->setToolTip(
         QStringLiteral("When the dwell time ends while the camera is still panning toward the preset, "
                        "it keeps its speed and eases to a stop on the preset's position, then calls "
@@ -109,7 +111,8 @@ void ZonesTab::refresh() {
         kept.emplace_back(zone.id, editor);
     }
     for (const auto& shown : editors_) {
-        if (std::none_of(kept.begin(), kept.end(), [&](const auto& entry) { return entry.second == shown.second; }))
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](const auto& entry) { return entry.second == shown.second; }))
             section_->removeRow(shown.second);
     }
     editors_ = std::move(kept);

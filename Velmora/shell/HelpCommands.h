@@ -2,6 +2,8 @@
 
 #include "widgets/OpenWindow.h"
 
+#include <QKeySequence>
+
 class QMenu;
 class QMenuBar;
 
@@ -11,6 +13,9 @@ namespace velmora {
 // whether or not any camera is configured.
 struct HelpCommands {
     OpenWindow openWindow;
+
+    // F1 opens the Quick Start, as help opens in other programs of the desktop.
+    static QKeySequence helpKeys() { return QKeySequence(Qt::Key_F1); }
 
     // Adds the "Help" menu at the end of the bar and returns it.
     QMenu* install(QMenuBar* menuBar) const;

@@ -93,7 +93,7 @@ PresetsSettings::PresetsSettings(AppModel& model, QWidget* parent) : QWidget(par
     problem_ = plainLabel(QString());
     problem_->setObjectName(QStringLiteral("presetProblem"));
     QPalette red = problem_->palette();
-    red.setColor(QPalette::WindowText, QColor(Qt::red));
+    red.setColor(QPalette::WindowText, alertTextColor());
     problem_->setPalette(red);
     folderSection->addRow(problem_);
     connect(choose, &QPushButton::clicked, this, &PresetsSettings::chooseFolder);
@@ -114,10 +114,13 @@ PresetsSettings::PresetsSettings(AppModel& model, QWidget* parent) : QWidget(par
             "Saved and applied from each camera's own controls. Each one holds that camera's dials and "
             "zones only."));
 
-    connect(&model_.presets(), &PresetsModel::presetsFolderPathChanged, this, &PresetsSettings::refreshFolder);
+    connect(&model_.presets(), &PresetsModel::presetsFolderPathChanged, this,
+            &PresetsSettings::refreshFolder);
     connect(&model_.presets(), &PresetsModel::presetProblemChanged, this, &PresetsSettings::refreshFolder);
-    connect(&model_.presets(), &PresetsModel::allCamerasPresetsChanged, this, &PresetsSettings::refreshAllCameras);
-    connect(&model_.presets(), &PresetsModel::settingsPresetsChanged, this, &PresetsSettings::refreshSingleCamera);
+    connect(&model_.presets(), &PresetsModel::allCamerasPresetsChanged, this,
+            &PresetsSettings::refreshAllCameras);
+    connect(&model_.presets(), &PresetsModel::settingsPresetsChanged, this,
+            &PresetsSettings::refreshSingleCamera);
     // A camera label and a preset's check mark follow the cameras' names and dials.
     connect(&model_, &AppModel::camerasChanged, this, [this] {
         watchCameras();
@@ -254,7 +257,8 @@ void PresetsSettings::refreshAllCameras() {
         layout->addWidget(apply);
         layout->addWidget(remove);
         allCameras_->addRow(row);
-        connect(apply, &QPushButton::clicked, this, [this, preset] { model_.presets().applyAllCamerasPreset(preset); });
+        connect(apply, &QPushButton::clicked, this,
+                [this, preset] { model_.presets().applyAllCamerasPreset(preset); });
         connect(remove, &QToolButton::clicked, this,
                 [this, preset] { model_.presets().deleteAllCamerasPreset(preset); });
     }
@@ -290,7 +294,8 @@ void PresetsSettings::refreshSingleCamera() {
         layout->addStretch(1);
         layout->addWidget(remove);
         singleCamera_->addRow(row);
-        connect(remove, &QToolButton::clicked, this, [this, preset] { model_.presets().deleteSettingsPreset(preset); });
+        connect(remove, &QToolButton::clicked, this,
+                [this, preset] { model_.presets().deleteSettingsPreset(preset); });
     }
     auto* reloadRow = new QHBoxLayout;
     auto* reloadButton = new QPushButton(QStringLiteral("Reload from Folder"));

@@ -131,6 +131,11 @@ RemoteControlSettings::RemoteControlSettings(AppModel& model, RemoteControl& rem
     status_->setTextFormat(Qt::PlainText);
     status_->setObjectName(QStringLiteral("status"));
     server->addLabeledRow(QStringLiteral("Status"), status_);
+    openAccess_ = new QLabel;
+    openAccess_->setTextFormat(Qt::PlainText);
+    openAccess_->setWordWrap(true);
+    openAccess_->setObjectName(QStringLiteral("openAccess"));
+    server->addRow(openAccess_);
 
     // Base URL.
     FormSection* companion = form->addSection(
@@ -158,8 +163,8 @@ RemoteControlSettings::RemoteControlSettings(AppModel& model, RemoteControl& rem
     paths->setFooter(
         QStringLiteral("GET or POST both work. Replace 1 with a camera's position in the list or its name; "
                        "use &quot;all&quot; to "
-                       "switch tracking on every camera. The copy button copies the path; hold Alt to copy "
-                       "the whole URL. Every "
+                       "switch tracking on every camera. The copy button copies the path; hold Alt or Shift "
+                       "to copy the whole URL. Every "
                        "dial that /set accepts is listed in the <a href=\"quick-start\">Quick Start</a>."));
     connect(paths->footerLabel(), &QLabel::linkActivated, this, [this](const QString& identifier) {
         if (openWindow_)
@@ -228,13 +233,20 @@ QString RemoteControlSettings::statusText() const {
     return QStringLiteral("Listening on port %1").arg(model_.apiPort());
 }
 
+QString RemoteControlSettings::openAccessText() const {
+    return QStringLiteral("Without a token, anyone who can reach this computer on port %1 can control the "
+                          "cameras.")
+        .arg(model_.apiPort());
+}
+
 QString RemoteControlSettings::baseURL() const {
     return QStringLiteral("http://%1:%2").arg(localHostName()).arg(model_.apiPort());
 }
 
 void RemoteControlSettings::copy(const QString& text) {
-    const bool whole =
-        text.startsWith(QLatin1Char('/')) && QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+    // Shift as well as Alt: many window managers take Alt with a click for themselves.
+    const bool whole = text.startsWith(QLatin1Char('/')) &&
+                       (QGuiApplication::keyboardModifiers() & (Qt::AltModifier | Qt::ShiftModifier));
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(whole ? baseURL() + text : text);
@@ -254,6 +266,8 @@ void RemoteControlSettings::refresh() {
     else
         setPrimaryStyle(status_);
     baseURL_->setText(baseURL());
+    openAccess_->setText(openAccessText());
+    openAccess_->setVisible(token.isEmpty());
 }
 
 } // namespace velmora

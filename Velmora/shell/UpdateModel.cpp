@@ -1,5 +1,6 @@
 #include "shell/UpdateModel.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,7 +27,8 @@ void UpdateModel::showResult(const UpdateCheckResult& result, bool userInitiated
     using Outcome = UpdateCheckResult::Outcome;
     if (!userInitiated && result.outcome != Outcome::updateAvailable)
         return;
-    auto* box = new QMessageBox(parent);
+    // Over the window the check was asked from, not wherever the window system puts a new window.
+    auto* box = new QMessageBox(parent ? parent : QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Software Update"));
     // The feed is outside input: never let it format the text.

@@ -1,5 +1,6 @@
 #include "shell/VelmoraApp.h"
 
+#include "model/CameraModel.h"
 #include "model/QtExecutor.h"
 #include "shell/HelpCommands.h"
 #include "shell/MainWindow.h"
@@ -10,6 +11,8 @@
 #include "shell/WindowRegistry.h"
 #include "storage/Json.h"
 #include "views/ContentView.h"
+#include "views/Preferences.h"
+#include "widgets/Symbols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +22,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 
 namespace velmora {
 
@@ -96,13 +101,14 @@ VelmoraApp::VelmoraApp(VelmoraAppOptions options, QObject* parent)
     delegate_->setRemoteControl(remote_.get());
     updates_ = std::make_unique<UpdateModel>(options_.updateDriver, options_.version);
     updates_->controller();
+    restoreSelection();
 
     windows_ = std::make_unique<WindowRegistry>();
     windows_->addScene(QStringLiteral("main"),
                        {QStringLiteral("Velmora"), QSize(), [this]() -> QWidget* {
                             QWidget* content = options_.makeContent(*model_, openWindow());
-                            auto* window =
-                                new MainWindow(content, [this] { delegate_->setModel(model_.get()); });
+                            auto* window = new MainWindow(
+                                content, [this] { delegate_->setModel(model_.get()); }, &preferences());
                             installMenus(window);
                             return window;
                         }});
@@ -112,8 +118,16 @@ VelmoraApp::VelmoraApp(VelmoraAppOptions options, QObject* parent)
                        {QStringLiteral("Fix a Problem"), QSize(820, 560),
                         [this] { return new TroubleshooterView(openWindow(), options_.preferences); }});
     windows_->addScene(QStringLiteral("settings"),
-                       {QStringLiteral("Settings"), QSize(),
-                        [this] { return new SettingsView(*model_, *remote_, openWindow(), options_.preferences); }});
+                       {QStringLiteral("Settings"), QSize(), [this] {
+                            return new SettingsView(*model_, *remote_, openWindow(), options_.preferences);
+                        }});
+
+    QApplication::setWindowIcon(applicationIcon());
+    connect(windows_.get(), &WindowRegistry::windowCreated, this,
+            [this](const QString& identifier, QWidget* window) {
+                if (identifier != QLatin1String("main"))
+                    prepareSecondaryWindow(window);
+            });
 
     // Closing the last window quits through the orderly stop, not by leaving the event loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -136,37 +150,87 @@ QWidget* VelmoraApp::mainWindow() {
     return windows_->window(QStringLiteral("main"));
 }
 
-void VelmoraApp::installMenus(QMainWindow* window) {
+Preferences& VelmoraApp::preferences() {
+    return options_.preferences ? *options_.preferences : Preferences::shared();
+}
+
+// The camera shown when the application was left is shown again, while it is still in the list;
+// from then on each change of the selection is kept.
+void VelmoraApp::restoreSelection() {
+    const auto saved = UUID::parse(preferences().selectedCamera().toStdString());
+    if (saved) {
+        for (const auto& camera : model_->cameras()) {
+            if (camera->id() == *saved) {
+                model_->setSelection(*saved);
+                break;
+            }
+        }
+    }
+    connect(model_.get(), &AppModel::selectionChanged, this, [this] {
+        const auto& selection = model_->selection();
+        preferences().setSelectedCamera(selection ? QString::fromStdString(selection->string()) : QString());
+    });
+}
+
+void VelmoraApp::installMenus(MainWindow* window) {
     QMenuBar* bar = window->menuBar();
 
     // Linux has no application menu: its items lead the menu bar under the application's name.
-    QMenu* app = bar->addMenu(QStringLiteral("Velmora"));
-    connect(app->addAction(QStringLiteral("About Velmora")), &QAction::triggered, this,
+    QMenu* app = bar->addMenu(QStringLiteral("&Velmora"));
+    connect(app->addAction(QStringLiteral("&About Velmora")), &QAction::triggered, this,
             &VelmoraApp::showAbout);
-    connect(app->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, this,
+    connect(app->addAction(QStringLiteral("Check for &Updates…")), &QAction::triggered, this,
             [this] { updates_->checkForUpdates(); });
-    connect(app->addAction(QStringLiteral("Settings…")), &QAction::triggered, this,
+    connect(app->addAction(QStringLiteral("&Settings…")), &QAction::triggered, this,
             [this] { windows_->open(QStringLiteral("settings")); });
     app->addSeparator();
-    QAction* quit = app->addAction(QStringLiteral("Quit"));
-    quit->setShortcut(QKeySequence::Quit);
+    QAction* quit = app->addAction(QStringLiteral("&Quit"));
+    quit->setShortcut(quitKeys());
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [this] { delegate_->requestQuit(); });
 
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
-    connect(file->addAction(QStringLiteral("Export All Settings…")), &QAction::triggered, this,
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    connect(file->addAction(QStringLiteral("&Export All Settings…")), &QAction::triggered, this,
             &VelmoraApp::exportAllSettings);
-    connect(file->addAction(QStringLiteral("Import All Settings…")), &QAction::triggered, this,
+    connect(file->addAction(QStringLiteral("&Import All Settings…")), &QAction::triggered, this,
             &VelmoraApp::importAllSettings);
 
-    QMenu* view = bar->addMenu(QStringLiteral("View"));
-    QPointer<QMainWindow> target(window);
-    connect(view->addAction(QStringLiteral("Toggle Sidebar")), &QAction::triggered, this, [target] {
-        if (target && target->centralWidget())
-            QMetaObject::invokeMethod(target->centralWidget(), "toggleSidebar");
+    QMenu* view = bar->addMenu(QStringLiteral("V&iew"));
+    QPointer<MainWindow> target(window);
+    connect(view->addAction(QStringLiteral("Toggle &Sidebar")), &QAction::triggered, this, [target] {
+        if (!target)
+            return;
+        if (auto* content = qobject_cast<ContentView*>(target->content()))
+            content->toggleSidebar();
     });
 
     HelpCommands{openWindow()}.install(bar);
+}
+
+// The Settings and help windows close with Escape and Ctrl+W, quit with Ctrl+Q and open the help
+// with F1 like the main window, and come up over the main window rather than wherever the window
+// system puts a new window.
+void VelmoraApp::prepareSecondaryWindow(QWidget* window) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), closeKeys()})
+        connect(new QShortcut(keys, window), &QShortcut::activated, window, &QWidget::close);
+    connect(new QShortcut(quitKeys(), window), &QShortcut::activated, this,
+            [this] { delegate_->requestQuit(); });
+    connect(new QShortcut(HelpCommands::helpKeys(), window), &QShortcut::activated, this,
+            [this] { windows_->open(QStringLiteral("quick-start")); });
+
+    const QWidget* over = mainWindow();
+    if (!over || !over->isVisible())
+        return;
+    QRect placed(QPoint(), window->size().expandedTo(window->minimumSizeHint()));
+    placed.moveCenter(over->frameGeometry().center());
+    if (const QScreen* screen = over->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveRight(std::min(placed.right(), room.right()));
+        placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+        placed.moveLeft(std::max(placed.left(), room.left()));
+        placed.moveTop(std::max(placed.top(), room.top()));
+    }
+    window->move(placed.topLeft());
 }
 
 void VelmoraApp::showAbout() {
@@ -175,6 +239,7 @@ void VelmoraApp::showAbout() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("About Velmora"),
                     QStringLiteral("Velmora %1").arg(version), QMessageBox::Ok, mainWindow());
     box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(applicationIcon().pixmap(64, 64));
     box.setInformativeText(QStringLiteral(
         "Turns a network PTZ camera into an automatic camera operator that follows one person."));
     box.exec();

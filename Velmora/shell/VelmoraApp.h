@@ -6,6 +6,7 @@
 #include "shell/UpdateController.h"
 #include "widgets/OpenWindow.h"
 
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +21,7 @@ class QWidget;
 
 namespace velmora {
 
+class MainWindow;
 class Preferences;
 class UpdateModel;
 class WindowRegistry;
@@ -69,6 +71,11 @@ public:
     void importAllSettings();
     void showAbout();
 
+    // Ctrl+Q quits and Ctrl+W closes a window, named here rather than taken from the desktop's key
+    // scheme, which some platforms leave empty.
+    static QKeySequence quitKeys() { return QKeySequence(Qt::CTRL | Qt::Key_Q); }
+    static QKeySequence closeKeys() { return QKeySequence(Qt::CTRL | Qt::Key_W); }
+
     // A path chosen for the export, with ".json" added when it has another ending or none.
     static std::filesystem::path exportPath(const std::filesystem::path& chosen);
 
@@ -77,8 +84,11 @@ Q_SIGNALS:
     void importFinished(const QString& error);
 
 private:
-    void installMenus(QMainWindow* window);
+    void installMenus(MainWindow* window);
+    void prepareSecondaryWindow(QWidget* window);
     QWidget* mainWindow();
+    Preferences& preferences();
+    void restoreSelection();
 
     VelmoraAppOptions options_;
     std::unique_ptr<AppDelegate> delegate_;

@@ -205,8 +205,11 @@ AddCameraSheet::~AddCameraSheet() = default;
 
 void AddCameraSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        // Typing starts in the first field, whatever the dialog would focus first (a found camera).
+        name_->setFocus(Qt::OtherFocusReason);
         startScan();
+    }
 }
 
 void AddCameraSheet::hideEvent(QHideEvent* event) {

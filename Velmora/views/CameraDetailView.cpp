@@ -185,6 +185,8 @@ CameraDetailView::CameraDetailView(AppModel& model, std::shared_ptr<CameraModel>
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setSizes({600, 370});
+    connect(splitter_, &QSplitter::splitterMoved, this,
+            [this] { Preferences::shared().setInspectorWidth(inspectorColumn_->width()); });
 
     Preferences& prefs = Preferences::shared();
     connect(&prefs, &Preferences::presetListHeightChanged, this, &CameraDetailView::applyListHeight);
@@ -231,6 +233,27 @@ std::optional<double> CameraDetailView::fittingListHeight() const {
 void CameraDetailView::setListHeight(double proposed, bool ended, bool option) {
     Preferences::shared().setPresetListHeight(
         draggedListHeight(proposed, ended, option, fittingListHeight()));
+}
+
+// The inspector as wide as it was left, for every camera, given once the splitter has a width (it
+// takes sizes as shares of it).
+void CameraDetailView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyKeptWidth();
+}
+
+void CameraDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyKeptWidth();
+}
+
+void CameraDetailView::applyKeptWidth() {
+    if (keptWidthApplied_ || !isVisible() || splitter_->width() <= 0)
+        return;
+    keptWidthApplied_ = true;
+    const int kept = Preferences::shared().inspectorWidth();
+    if (kept > 0)
+        splitter_->setSizes({std::max(1, splitter_->width() - kept - splitter_->handleWidth()), kept});
 }
 
 bool CameraDetailView::eventFilter(QObject* watched, QEvent* event) {

@@ -82,14 +82,18 @@ public:
     WindowBackdrop* column() const { return column_; }
     QWidget* inspectorColumn() const { return inspectorColumn_; }
     ControlsView* inspector() const { return inspector_; }
+    QSplitter* splitter() const { return splitter_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refreshBanner();
     void applyListHeight();
     void applyShowInspector();
+    void applyKeptWidth();
 
     std::shared_ptr<CameraModel> camera_;
     DetailState* state_;
@@ -115,6 +119,7 @@ private:
     PositionPresets* presets_;
     QWidget* inspectorColumn_;
     ControlsView* inspector_;
+    bool keptWidthApplied_ = false;
 };
 
 } // namespace velmora

@@ -35,7 +35,8 @@ protected:
             break;
         case CameraRow::Dot::ring: {
             // 1.5 points wide, inside the circle's bounds.
-            QPen pen(secondaryTextColor(palette()), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            QPen pen(row_->isSelected() ? selectedRowSecondaryTextColor() : secondaryTextColor(palette()),
+                     1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
             pen.setMiterLimit(10);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
@@ -44,7 +45,7 @@ protected:
         }
         case CameraRow::Dot::tracking:
             painter.setPen(Qt::NoPen);
-            painter.setBrush(palette().color(QPalette::Active, QPalette::WindowText));
+            painter.setBrush(row_->textColor());
             painter.drawEllipse(circle);
             break;
         }
@@ -103,10 +104,28 @@ CameraRow::Dot CameraRow::dot() const {
     return camera_->isTracking() ? Dot::tracking : Dot::ring;
 }
 
+void CameraRow::setSelected(bool selected) {
+    if (selected == selected_)
+        return;
+    selected_ = selected;
+    refresh();
+}
+
+QColor CameraRow::textColor() const {
+    return selected_ ? selectedRowTextColor() : palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QColor CameraRow::statusColor() const {
+    if (camera_->gaveUp())
+        return selected_ ? selectedRowAlertTextColor() : alertTextColor();
+    return selected_ ? selectedRowSecondaryTextColor() : secondaryTextColor(palette());
+}
+
 void CameraRow::refresh() {
     name_->setFullText(QString::fromStdString(camera_->config().name));
     status_->setFullText(QString::fromStdString(camera_->statusText()));
-    status_->setTextColor(camera_->gaveUp() ? QColor(Qt::red) : secondaryTextColor(palette()));
+    name_->setTextColor(textColor());
+    status_->setTextColor(statusColor());
     tracking_->setEnabled(camera_->connection() == ConnectionStatus::connected);
     tracking_->setChecked(camera_->isTracking());
     dot_->update();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include <memory>
@@ -12,7 +13,8 @@ class Switch;
 
 // One row of the camera list: a status dot, the camera's name over its one-line status, and a
 // switch that turns tracking on and off for that camera without selecting it. Everything shown
-// follows the camera model; the row keeps no state of its own.
+// follows the camera model; the row keeps no state of its own beyond whether the list has it
+// selected, which sets its text colours against the selection's highlight.
 class CameraRow : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +30,12 @@ public:
     };
     Dot dot() const;
 
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    // The colours of the texts and the dot.
+    QColor textColor() const;
+    QColor statusColor() const;
+
     ElidedLabel* nameLabel() const { return name_; }
     ElidedLabel* statusLabel() const { return status_; }
     Switch* trackingSwitch() const { return tracking_; }
@@ -41,6 +49,7 @@ private:
     ElidedLabel* name_;
     ElidedLabel* status_;
     Switch* tracking_;
+    bool selected_ = false;
 };
 
 } // namespace velmora

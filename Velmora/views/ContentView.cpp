@@ -5,6 +5,7 @@
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraRow.h"
+#include "views/Preferences.h"
 #include "widgets/NameSheet.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"
@@ -47,7 +48,12 @@ public:
         setContextMenuPolicy(Qt::CustomContextMenu);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+        // The highlight is dark enough for white text (the system's lighter blue is not), and the
+        // same whether or not the list has the focus.
+        setStyleSheet(
+            QStringLiteral("QListWidget { background: transparent; selection-background-color: %1; }"
+                           "QListWidget::item:selected { background: %1; }")
+                .arg(selectedRowColor().name()));
     }
 
     // The list is as tall as its rows: the sidebar scrolls as a whole.
@@ -242,6 +248,8 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({sidebarIdealWidth, 1000});
+    connect(splitter_, &QSplitter::splitterMoved, this,
+            [this] { Preferences::shared().setSidebarWidth(sidebar_->width()); });
 
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (syncing_ || row < 0 || row >= static_cast<int>(model_.cameras().size()))
@@ -403,6 +411,23 @@ CameraRow* ContentView::row(int index) const {
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateTitle();
+    applyKeptWidth();
+}
+
+// The sidebar as wide as it was left, which a drag of its edge keeps. The splitter takes the sizes
+// it is given as shares of its width, so they are given once it has one.
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyKeptWidth();
+}
+
+void ContentView::applyKeptWidth() {
+    if (keptWidthApplied_ || !isVisible() || splitter_->width() <= 0)
+        return;
+    keptWidthApplied_ = true;
+    const int kept = Preferences::shared().sidebarWidth();
+    if (kept > 0)
+        splitter_->setSizes({kept, std::max(1, splitter_->width() - kept - splitter_->handleWidth())});
 }
 
 void ContentView::rebuildList() {
@@ -439,6 +464,10 @@ void ContentView::showSelection() {
         list_->setCurrentRow(index);
     }
     syncing_ = false;
+    for (int i = 0; i < list_->count(); ++i) {
+        if (CameraRow* shown = row(i))
+            shown->setSelected(i == index);
+    }
 
     disconnect(titleConnection_);
     if (selected)

@@ -47,7 +47,7 @@ public:
     AppModel& model() const { return model_; }
 
     // The View menu's sidebar command.
-    Q_INVOKABLE void toggleSidebar();
+    void toggleSidebar();
 
     // The warning of the rename sheet for `camera`: another camera (not itself) whose name equals
     // the proposed one, both trimmed and ignoring letter case, quoted as proposed.
@@ -75,6 +75,7 @@ public:
 
     // The pieces, for the window's own checks.
     QWidget* sidebar() const { return sidebar_; }
+    QSplitter* splitter() const { return splitter_; }
     QListWidget* cameraList() const { return list_; }
     CameraRow* row(int index) const;
     QPushButton* addCameraButton() const { return addCamera_; }
@@ -97,12 +98,14 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildList();
     void showSelection();
     void moveRows(const std::vector<int>& rows, int destination);
     void updateTitle();
+    void applyKeptWidth();
 
     AppModel& model_;
     OpenWindow openWindow_;
@@ -122,6 +125,7 @@ private:
     CameraDetailView* detail_ = nullptr;
     QMetaObject::Connection titleConnection_;
     bool syncing_ = false;
+    bool keptWidthApplied_ = false;
 };
 
 } // namespace velmora

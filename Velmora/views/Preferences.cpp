@@ -72,6 +72,69 @@ QString Preferences::settingsTab() const {
     return readText(settingsTabKey, QStringLiteral("remoteControl"));
 }
 
+QRect Preferences::mainWindowGeometry() const {
+    const QVariant v = settings_->value(QString::fromLatin1(mainWindowGeometryKey));
+    if (!v.isValid())
+        return QRect();
+    // Stored as "x y width height" so that a damaged value cannot read as some other rectangle.
+    const QStringList parts = v.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return QRect();
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return QRect();
+    }
+    const QRect rect(numbers[0], numbers[1], numbers[2], numbers[3]);
+    return rect.width() > 0 && rect.height() > 0 ? rect : QRect();
+}
+
+bool Preferences::mainWindowMaximized() const {
+    return readBool(mainWindowMaximizedKey, false);
+}
+
+int Preferences::sidebarWidth() const {
+    const double width = readDouble(sidebarWidthKey, 0);
+    return width > 0 && width < 100000 ? int(width) : 0;
+}
+
+int Preferences::inspectorWidth() const {
+    const double width = readDouble(inspectorWidthKey, 0);
+    return width > 0 && width < 100000 ? int(width) : 0;
+}
+
+QString Preferences::selectedCamera() const {
+    return readText(selectedCameraKey, QString());
+}
+
+// Nothing else listens for these: they are read once, when a window is made.
+void Preferences::setMainWindowGeometry(const QRect& value, bool maximized) {
+    settings_->setValue(
+        QString::fromLatin1(mainWindowGeometryKey),
+        QStringLiteral("%1 %2 %3 %4").arg(value.x()).arg(value.y()).arg(value.width()).arg(value.height()));
+    settings_->setValue(QString::fromLatin1(mainWindowMaximizedKey), maximized);
+    settings_->sync();
+}
+
+void Preferences::setSidebarWidth(int value) {
+    settings_->setValue(QString::fromLatin1(sidebarWidthKey), value);
+    settings_->sync();
+}
+
+void Preferences::setInspectorWidth(int value) {
+    settings_->setValue(QString::fromLatin1(inspectorWidthKey), value);
+    settings_->sync();
+}
+
+void Preferences::setSelectedCamera(const QString& value) {
+    if (settings_->value(QString::fromLatin1(selectedCameraKey)).toString() == value)
+        return;
+    settings_->setValue(QString::fromLatin1(selectedCameraKey), value);
+    settings_->sync();
+}
+
 #define VELMORA_PREFERENCE_SETTER(Setter, Getter, Type, Key, Signal)                                         \
     void Preferences::Setter(Type value) {                                                                   \
         if (Getter() == value && settings_->contains(QString::fromLatin1(Key)))                              \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 class QSettings;
@@ -22,6 +23,12 @@ public:
     static constexpr const char* inspectorTabKey = "inspectorTab";
     static constexpr const char* manualSpeedKey = "manualSpeed";
     static constexpr const char* settingsTabKey = "settingsTab";
+    // How the main window was left: its place and size, its two column widths, the camera shown.
+    static constexpr const char* mainWindowGeometryKey = "mainWindowGeometry";
+    static constexpr const char* mainWindowMaximizedKey = "mainWindowMaximized";
+    static constexpr const char* sidebarWidthKey = "sidebarWidth";
+    static constexpr const char* inspectorWidthKey = "inspectorWidth";
+    static constexpr const char* selectedCameraKey = "selectedCamera";
 
     // The object every view uses, reading the application's QSettings (organisation and application
     // name of the running QCoreApplication). Made on first use, on the main thread.
@@ -39,6 +46,11 @@ public:
     QString inspectorTab() const;       // raw tab name, default "motion"; not checked here
     double manualSpeed() const;         // degrees per second, default 6
     QString settingsTab() const;        // default "remoteControl"
+    QRect mainWindowGeometry() const;   // default (or damaged): an invalid rectangle
+    bool mainWindowMaximized() const;   // default false
+    int sidebarWidth() const;           // points; default (or damaged): 0, the column's own
+    int inspectorWidth() const;         // the same
+    QString selectedCamera() const;     // a camera's identity; default empty
 
     void setShowInspector(bool value);
     void setShowPeopleBoxes(bool value);
@@ -48,6 +60,10 @@ public:
     void setInspectorTab(const QString& value);
     void setManualSpeed(double value);
     void setSettingsTab(const QString& value);
+    void setMainWindowGeometry(const QRect& value, bool maximized);
+    void setSidebarWidth(int value);
+    void setInspectorWidth(int value);
+    void setSelectedCamera(const QString& value);
 
 Q_SIGNALS:
     void showInspectorChanged(bool value);

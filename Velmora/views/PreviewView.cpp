@@ -131,8 +131,9 @@ void PreviewView::updateHint() {
     const QString text = hint();
     hintLabel_->setText(text);
     hintLabel_->setVisible(!text.isEmpty());
-    const QRectF picture = pictureRect();
-    const int labelWidth = qRound(picture.width());
+    // A strip inset from the picture's edges, its text padded inside it.
+    const QRectF picture = pictureRect().adjusted(hintInset, hintInset, -hintInset, -hintInset);
+    const int labelWidth = std::max(1, qRound(picture.width()));
     hintLabel_->setGeometry(qRound(picture.left()), qRound(picture.top()), labelWidth,
                             hintLabel_->heightForWidth(labelWidth));
     update();

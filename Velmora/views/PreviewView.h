@@ -36,6 +36,9 @@ class DetailState;
 class PreviewView : public QWidget {
     Q_OBJECT
 public:
+    // How far the editing hint stands in from the picture's edges.
+    static constexpr double hintInset = 8;
+
     // The editing's gestures (see OverlayEditor).
     using enum OverlayEditor::Edge;
     using Crosshair = OverlayEditor::Crosshair;

@@ -82,6 +82,8 @@ StatusBar::StatusBar(std::shared_ptr<CameraModel> camera, DetailState* state, QW
     statusPalette.setColor(QPalette::PlaceholderText, secondaryTextColor(palette()));
     status_->setPalette(statusPalette);
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // However narrow the window, a few words of the status stay, shortened with an ellipsis.
+    status_->setMinimumWidth(status_->fontMetrics().averageCharWidth() * 10);
     row->addWidget(status_, 1);
 
     showSettings_ = new QToolButton(this);

@@ -1,5 +1,6 @@
 #include "widgets/DialRow.h"
 
+#include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
 #include <QHBoxLayout>
@@ -30,7 +31,7 @@ DialRow::DialRow(const QString& title, ClosedRange<double> range, const QString&
     const QString unitText = percent ? QStringLiteral("%") : unit;
     unitLabel_ = new QLabel(unitText, this);
     unitLabel_->setTextFormat(Qt::PlainText);
-    unitLabel_->setForegroundRole(QPalette::PlaceholderText);
+    setSecondaryStyle(unitLabel_);
     unitLabel_->setVisible(!unitText.isEmpty());
     top->addWidget(unitLabel_);
     column->addLayout(top);

@@ -1,5 +1,7 @@
 #include "widgets/NameSheet.h"
 
+#include "widgets/TextStyle.h"
+
 #include "widgets/Symbols.h"
 
 #include <QHBoxLayout>
@@ -50,7 +52,7 @@ NameSheet::NameSheet(const QString& title, const QString& message, const QString
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
     explanation->setFont(scaledFont(font(), 0.95));
-    explanation->setForegroundRole(QPalette::PlaceholderText);
+    setSecondaryStyle(explanation);
     explanation->setFixedWidth(360);
     column->addWidget(explanation);
 
@@ -71,7 +73,7 @@ NameSheet::NameSheet(const QString& title, const QString& message, const QString
     warningLabel_->setTextFormat(Qt::PlainText);
     warningLabel_->setWordWrap(true);
     warningLabel_->setFont(scaledFont(font(), 0.95));
-    warningLabel_->setForegroundRole(QPalette::PlaceholderText);
+    setSecondaryStyle(warningLabel_);
     warningLabel_->setFixedWidth(340);
     warningLayout->addWidget(warningLabel_, 1);
     warningRow_->hide();

@@ -1,5 +1,7 @@
 #include "widgets/SegmentedPicker.h"
 
+#include "widgets/FocusRing.h"
+
 #include "widgets/DarkBlueSwitchStyle.h"
 
 #include <QKeyEvent>
@@ -106,6 +108,8 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
         painter.setPen(text);
         painter.drawText(area, Qt::AlignCenter, segments_.at(i));
     }
+    if (hasFocus())
+        paintFocusRing(painter, frame.adjusted(2.5, 2.5, -2.5, -2.5), radius - 2);
 }
 
 void SegmentedPicker::mousePressEvent(QMouseEvent* event) {

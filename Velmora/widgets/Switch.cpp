@@ -1,5 +1,7 @@
 #include "widgets/Switch.h"
 
+#include "widgets/FocusRing.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -30,12 +32,12 @@ void Switch::setLabelVisible(bool visible) {
 
 QSize Switch::sizeHint() const {
     const QSize track = DarkBlueSwitchStyle::trackSize(size_);
+    const QSize framed = track + QSize(2 * focusMargin, 2 * focusMargin);
     if (!labelVisible_ || text().isEmpty())
-        return track + QSize(2, 2);
+        return framed;
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
-    return QSize(textWidth + labelSpacing + track.width() + 2,
-                 std::max(track.height() + 2, metrics.height()));
+    return QSize(textWidth + labelSpacing + framed.width(), std::max(framed.height(), metrics.height()));
 }
 
 void Switch::setLabelWraps(bool wraps) {
@@ -58,7 +60,7 @@ QSize Switch::minimumSizeHint() const {
     for (const QString& part : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
         word = std::max(word, metrics.horizontalAdvance(part));
     const QSize track = DarkBlueSwitchStyle::trackSize(size_);
-    return QSize(word + labelSpacing + track.width() + 2, sizeHint().height());
+    return QSize(word + labelSpacing + track.width() + 2 * focusMargin, sizeHint().height());
 }
 
 bool Switch::hasHeightForWidth() const {
@@ -69,15 +71,15 @@ int Switch::heightForWidth(int width) const {
     if (!hasHeightForWidth())
         return QAbstractButton::heightForWidth(width);
     const QSize track = DarkBlueSwitchStyle::trackSize(size_);
-    const int textWidth = std::max(1, width - track.width() - labelSpacing - 2);
+    const int textWidth = std::max(1, width - track.width() - labelSpacing - 2 * focusMargin);
     const QRect text = QFontMetrics(font()).boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX),
                                                          Qt::TextWordWrap, this->text());
-    return std::max(track.height() + 2, text.height());
+    return std::max(track.height() + 2 * focusMargin, text.height());
 }
 
 QRect Switch::trackRect() const {
     const QSize track = DarkBlueSwitchStyle::trackSize(size_);
-    const int x = width() - track.width() - 1;
+    const int x = width() - track.width() - focusMargin;
     return QRect(QPoint(x, (height() - track.height()) / 2), track);
 }
 
@@ -87,9 +89,13 @@ void Switch::paintEvent(QPaintEvent*) {
         const QRect textRect(0, 0, trackRect().left() - labelSpacing, height());
         painter.setPen(
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | (wraps_ ? Qt::TextWordWrap : 0), text());
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | (wraps_ ? Qt::TextWordWrap : 0),
+                         text());
     }
     DarkBlueSwitchStyle::paint(painter, trackRect(), isChecked(), isEnabled(), isDown(), palette());
+    // The switch takes the focus only from the keyboard (Tab), so the ring shows where Space acts.
+    if (hasFocus())
+        paintFocusRing(painter, trackRect(), trackRect().height() / 2.0);
 }
 
 void Switch::nextCheckState() {

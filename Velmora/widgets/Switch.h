@@ -51,6 +51,8 @@ protected:
 
 private:
     static constexpr int labelSpacing = 6;
+    // Room round the track for the focus ring.
+    static constexpr int focusMargin = 4;
     DarkBlueSwitchStyle::ControlSize size_ = DarkBlueSwitchStyle::ControlSize::regular;
     bool labelVisible_ = true;
     bool wraps_ = false;

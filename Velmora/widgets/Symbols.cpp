@@ -93,6 +93,12 @@ bool hasSymbol(const QString& name) {
     return QFile::exists(resourcePath(name));
 }
 
+QIcon applicationIcon() {
+    static const bool registered = (registerSymbolResources(), true);
+    (void)registered;
+    return QIcon(QStringLiteral(":/app/velmora.svg"));
+}
+
 QIcon symbolIcon(const QString& name, const QColor& tint) {
     if (hasSymbol(name))
         return QIcon(new SymbolIconEngine(name, tint));

@@ -13,6 +13,9 @@ namespace velmora {
 // text colour of the widget palette that paints them (dimmed when disabled).
 QIcon symbolIcon(const QString& name, const QColor& tint = QColor());
 
+// The program's own icon, in full colour: the windows' icon and the About box's.
+QIcon applicationIcon();
+
 // Whether a drawing of that name is bundled.
 bool hasSymbol(const QString& name);
 

@@ -4,6 +4,9 @@
 #include <QFontDatabase>
 #include <QLabel>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora {
 
 namespace {
@@ -52,8 +55,44 @@ QFont monospacedDigitFont(const QFont& base) {
 
 QColor secondaryTextColor(const QPalette& palette) {
     QColor colour = palette.color(QPalette::Active, QPalette::WindowText);
-    colour.setAlphaF(0.55f);
+    colour.setAlphaF(0.62f);
     return colour;
+}
+
+QColor alertTextColor() {
+    return QColor(190, 0, 0);
+}
+
+// A deep blue, set apart from the accent of a switch that is on in the row.
+QColor selectedRowColor() {
+    return QColor(24, 58, 123);
+}
+QColor selectedRowTextColor() {
+    return QColor(Qt::white);
+}
+QColor selectedRowSecondaryTextColor() {
+    return QColor(255, 255, 255, 200);
+}
+QColor selectedRowAlertTextColor() {
+    return QColor(255, 170, 170);
+}
+
+namespace {
+
+double relativeLuminance(const QColor& colour) {
+    auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 void setSecondaryStyle(QWidget* widget) {
@@ -62,7 +101,7 @@ void setSecondaryStyle(QWidget* widget) {
 
 void setTertiaryStyle(QWidget* widget) {
     QColor colour = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
-    colour.setAlphaF(0.38f);
+    colour.setAlphaF(0.58f);
     setTextColour(widget, colour);
 }
 

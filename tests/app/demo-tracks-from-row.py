@@ -178,6 +178,34 @@ def changed_share(before, after, box):
     return changed / ((right - left) * (bottom - top) * 3), band
 
 
+# What a check of the real program fails with.
+FAILURES = (CheckFailed, subprocess.CalledProcessError, subprocess.TimeoutExpired)
+
+
+def report_failure(failure, display, xvfb, screenshot, log_path):
+    """Says what failed, leaves the screen as it was then, prints the program's output, and exits."""
+    print(f"FAIL: {failure}", file=sys.stderr, flush=True)
+    if display and xvfb and xvfb.poll() is None:
+        subprocess.run(["import", "-display", display, "-window", "root", screenshot], timeout=60)
+        print(f"screen at the failure: {screenshot}", file=sys.stderr)
+    if os.path.exists(log_path):
+        with open(log_path, errors="replace") as f:
+            for line in f:
+                print(f"  app: {line}", end="", file=sys.stderr)
+    sys.exit(1)
+
+
+def clean_up(app, xvfb, work):
+    """Ends the program if it still runs, then the display, and removes the temporary folder."""
+    if app and app.poll() is None:
+        app.kill()
+        app.wait()
+    if xvfb:
+        xvfb.send_signal(signal.SIGTERM)
+        xvfb.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def free_loopback_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -335,25 +363,10 @@ def main():
             raise CheckFailed(f"the saved settings lack the demo camera or the port: {saved}")
         step("quit with exit code 0, settings written")
         print("PASS", flush=True)
-    except (CheckFailed, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
-        print(f"FAIL: {failure}", file=sys.stderr, flush=True)
-        if display and xvfb and xvfb.poll() is None:
-            failed = os.path.join(artifacts, "main-window-failed.png")
-            subprocess.run(["import", "-display", display, "-window", "root", failed], timeout=60)
-            print(f"screen at the failure: {failed}", file=sys.stderr)
-        if os.path.exists(log_path):
-            with open(log_path, errors="replace") as f:
-                for line in f:
-                    print(f"  app: {line}", end="", file=sys.stderr)
-        sys.exit(1)
+    except FAILURES as failure:
+        report_failure(failure, display, xvfb, os.path.join(artifacts, "main-window-failed.png"), log_path)
     finally:
-        if app and app.poll() is None:
-            app.kill()
-            app.wait()
-        if xvfb:
-            xvfb.send_signal(signal.SIGTERM)
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        clean_up(app, xvfb, work)
 
 
 if __name__ == "__main__":

@@ -120,16 +120,19 @@ TEST_F(AppShellTest, MainWindowCarriesTheMenus) {
     std::vector<std::pair<QString, QStringList>> menus;
     for (QAction* action : window->menuBar()->actions())
         menus.emplace_back(action->text(), actionTexts(action->menu()));
-    EXPECT_EQ(menus, (std::vector<std::pair<QString, QStringList>>{
-                         {"Velmora", {"About Velmora", "Check for Updates…", "Settings…", "---", "Quit"}},
-                         {"File", {"Export All Settings…", "Import All Settings…"}},
-                         {"View", {"Toggle Sidebar"}},
-                         {"Help", {"Quick Start", "Fix a Problem"}},
-                     }));
+    EXPECT_EQ(menus,
+              (std::vector<std::pair<QString, QStringList>>{
+                  {"&Velmora", {"&About Velmora", "Check for &Updates…", "&Settings…", "---", "&Quit"}},
+                  {"&File", {"&Export All Settings…", "&Import All Settings…"}},
+                  {"V&iew", {"Toggle &Sidebar"}},
+                  {"&Help", {"&Quick Start", "&Fix a Problem"}},
+              }));
     for (QAction* menu : window->menuBar()->actions()) {
         for (QAction* item : menu->menu()->actions()) {
-            if (item->text() == QLatin1String("Quit"))
-                EXPECT_EQ(item->shortcut(), QKeySequence(QKeySequence::Quit));
+            if (item->text() == QLatin1String("&Quit"))
+                EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+            else if (item->text() == QLatin1String("&Quick Start"))
+                EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F1));
             else
                 EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
         }
@@ -340,10 +343,12 @@ TEST_F(AppShellTest, ImportReplacesTheCamerasOrShowsWhyNot) {
 
     // The alert says in plain words why the file is no settings file, never in the JSON library's.
     const std::pair<std::filesystem::path, QString> failing[] = {
-        {bad, QStringLiteral("\u201C" "bad.json\u201D is not a Velmora settings file: it is not JSON (the text "
+        {bad, QStringLiteral("\u201C"
+                             "bad.json\u201D is not a Velmora settings file: it is not JSON (the text "
                              "goes wrong at line 1, column 4).")},
         {incomplete, QStringLiteral("\u201Cincomplete.json\u201D is not a Velmora settings file: "
-                                    "\u201C" "apiEnabled\u201D is missing.")},
+                                    "\u201C"
+                                    "apiEnabled\u201D is missing.")},
     };
     for (const auto& [path, why] : failing) {
         SCOPED_TRACE(path.string());

@@ -77,7 +77,8 @@ TEST(QuickStart, ListsEveryDialThatSetAccepts) {
     EXPECT_EQ(texts(&view, "dialKey"), keys);
     const QStringList values = texts(&view, "dialValues");
     ASSERT_EQ(values.size(), keys.size());
-    EXPECT_EQ(values[keys.indexOf(QStringLiteral("panMaxSpeed"))], QStringLiteral("degrees per second, 0.1–100"));
+    EXPECT_EQ(values[keys.indexOf(QStringLiteral("panMaxSpeed"))],
+              QStringLiteral("degrees per second, 0.1–100"));
     EXPECT_EQ(values[keys.indexOf(QStringLiteral("holdBox"))], QStringLiteral("on, off or toggle"));
     // Every key listed is one the request handler takes.
     for (const QString& key : keys) {
@@ -90,13 +91,14 @@ TEST(HelpCommands, HelpMenuHoldsExactlyTheTwoHelpWindows) {
     QStringList opened;
     QMenuBar bar;
     QMenu* menu = HelpCommands{[&](const QString& id) { opened << id; }}.install(&bar);
-    ASSERT_EQ(menu->title(), QStringLiteral("Help"));
+    ASSERT_EQ(menu->title(), QStringLiteral("&Help"));
     const auto actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->text(), QStringLiteral("Quick Start"));
-    EXPECT_EQ(actions[1]->text(), QStringLiteral("Fix a Problem"));
-    for (QAction* action : actions)
-        EXPECT_TRUE(action->shortcut().isEmpty());
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("&Quick Start"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("&Fix a Problem"));
+    // F1 opens the help, as in other programs of the desktop.
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(actions[1]->shortcut().isEmpty());
     actions[0]->trigger();
     actions[1]->trigger();
     EXPECT_EQ(opened, (QStringList{"quick-start", "troubleshooter"}));

@@ -7,9 +7,9 @@
 #include "shell/MainWindow.h"
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
-#include "widgets/ElidedLabel.h"
 #include "views/Preferences.h"
 #include "views/StatusBar.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/Switch.h"
 
 #include <QAbstractButton>
@@ -87,8 +87,9 @@ QStringList clippedControls(QWidget* window) {
             const QWidget* viewport = area->viewport();
             const QRect view(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
             if (widget != viewport && (placed.left() < view.left() - 1 || placed.right() > view.right() + 1))
-                problems << describe(widget) + QStringLiteral(" runs past the sides of its scrolling area (%1 in %2)")
-                                                   .arg(QDebug::toString(placed), QDebug::toString(view));
+                problems << describe(widget) +
+                                QStringLiteral(" runs past the sides of its scrolling area (%1 in %2)")
+                                    .arg(QDebug::toString(placed), QDebug::toString(view));
         } else if (!windowRect.contains(placed)) {
             problems << describe(widget) + QStringLiteral(" runs past the window's edge");
         }
@@ -108,7 +109,8 @@ QStringList clippedControls(QWidget* window) {
                 continue;
             }
             const std::optional<int> needed = textWidth(label);
-            const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+            const int room =
+                label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
             if (needed && *needed > room)
                 problems << describe(widget) + QStringLiteral(" clips \"%1\" (%2 of %3 px)")
                                                    .arg(label->text())
@@ -124,9 +126,12 @@ QStringList clippedControls(QWidget* window) {
                                                    .arg(button->width())
                                                    .arg(button->minimumSizeHint().width());
         } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-            const int frame = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field) : 0;
+            const int frame = field->hasFrame()
+                                  ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field)
+                                  : 0;
             const QMargins margins = field->textMargins();
-            const int room = field->width() - 2 * frame - 2 * lineEditTextMargin - margins.left() - margins.right();
+            const int room =
+                field->width() - 2 * frame - 2 * lineEditTextMargin - margins.left() - margins.right();
             const int needed = field->fontMetrics().horizontalAdvance(field->text());
             if (needed > room)
                 problems << describe(widget) + QStringLiteral(" shows only part of \"%1\" (%2 of %3 px)")
@@ -146,8 +151,9 @@ void saveScreenshot(QWidget* window, const QString& name) {
 
 // The real main window of the application with the demo camera, as a new user meets it: every
 // control shows its whole label and value at the window's minimum size and at the size it first
-// opens with (here, and on a 1366x768 laptop screen and a 2560x1440 one), on every inspector tab, with the presets list open and a zone's editor open. The
-// screenshots of each state are left in build/artifacts/ for review.
+// opens with (here, and on a 1366x768 laptop screen and a 2560x1440 one), on every inspector tab, with the
+// presets list open and a zone's editor open. The screenshots of each state are left in build/artifacts/ for
+// review.
 class MainWindowLayoutTest : public ::testing::Test {
 protected:
     MainWindowLayoutTest() {
@@ -198,8 +204,8 @@ TEST_F(MainWindowLayoutTest, EveryControlShowsItsWholeTextAtTheMinimumAndFirstSi
     // Opened on this test's screen, and as it would open on a common laptop screen and on a large one.
     const QRect laptopScreen(0, 0, 1366, 768);
     const QRect largeScreen(0, 0, 2560, 1440);
-    EXPECT_EQ(first, MainWindow::firstSize(window->sizeHint(), minimum,
-                                           window->screen()->availableGeometry()));
+    EXPECT_EQ(first,
+              MainWindow::firstSize(window->sizeHint(), minimum, window->screen()->availableGeometry()));
     const QSize laptop = MainWindow::firstSize(window->sizeHint(), minimum, laptopScreen);
     const QSize large = MainWindow::firstSize(window->sizeHint(), minimum, largeScreen);
 
@@ -223,16 +229,24 @@ TEST_F(MainWindowLayoutTest, EveryControlShowsItsWholeTextAtTheMinimumAndFirstSi
                                           .arg(rawValue(tab))
                                           .arg(expanded ? QStringLiteral("open") : QStringLiteral("closed"));
                 SCOPED_TRACE(state.toStdString());
-                // A tab whose rows need more room than any before widens the window's least size
-                // once; nothing else changes the window's size.
+                // No tab and no open zone editor widens the window: they fit it as it is.
                 window->resize(size);
                 test::processEvents();
-                EXPECT_EQ(window->size(), size.expandedTo(window->minimumSize()));
+                EXPECT_EQ(window->minimumSize(), minimum);
+                EXPECT_EQ(window->size(), size);
+                // The status text keeps a few words, shortened with an ellipsis when it must be.
+                if (auto* detail = window->findChild<StatusBar*>()) {
+                    const ElidedLabel* status = detail->statusLabel();
+                    EXPECT_GE(status->width(), status->minimumWidth());
+                    EXPECT_GT(status->minimumWidth(),
+                              status->fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4);
+                }
                 const QStringList problems = clippedControls(window);
                 EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
-                saveScreenshot(window, QStringLiteral("main-window-%1-%2-presets-%3")
-                                           .arg(QString::fromLatin1(sizeName), rawValue(tab),
-                                                expanded ? QStringLiteral("open") : QStringLiteral("closed")));
+                saveScreenshot(window,
+                               QStringLiteral("main-window-%1-%2-presets-%3")
+                                   .arg(QString::fromLatin1(sizeName), rawValue(tab),
+                                        expanded ? QStringLiteral("open") : QStringLiteral("closed")));
             }
         }
     }
@@ -255,7 +269,8 @@ TEST(MainWindowFirstSize, ThePreferredSizeWithinTheScreensRoomButNeverUnderTheLe
     const Case cases[] = {
         {"large", QRect(0, 0, 2560, 1440), preferred},
         {"laptop", QRect(0, 0, 1366, 768), QSize(1340, 768 - MainWindow::frameAllowance.height())},
-        {"laptop under a panel", QRect(0, 32, 1366, 736), QSize(1340, 736 - MainWindow::frameAllowance.height())},
+        {"laptop under a panel", QRect(0, 32, 1366, 736),
+         QSize(1340, 736 - MainWindow::frameAllowance.height())},
         {"narrow", QRect(0, 0, 1280, 1024), QSize(1280 - MainWindow::frameAllowance.width(), 880)},
         {"too small for the least size", QRect(0, 0, 800, 600), least},
     };
@@ -265,4 +280,3 @@ TEST(MainWindowFirstSize, ThePreferredSizeWithinTheScreensRoomButNeverUnderTheLe
 
 } // namespace
 } // namespace velmora
-

@@ -130,6 +130,23 @@ TEST_F(SettingsWindowTest, StatusFollowsTheServer) {
     EXPECT_EQ(remote().tokenField()->placeholderText(), QStringLiteral("None"));
 }
 
+TEST_F(SettingsWindowTest, SaysThatAnyoneCanControlTheCamerasWhileNoTokenIsSet) {
+    AppModel& model = shell.model();
+    model.setApiPort(8765);
+    model.setApiToken("");
+    view.show();
+    QLabel* line = remote().openAccessLabel();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Without a token, anyone who can reach this computer on port 8765 "
+                                           "can control the cameras."));
+    model.setApiPort(9123);
+    EXPECT_TRUE(line->text().contains(QStringLiteral("port 9123")));
+    model.setApiToken("secret");
+    EXPECT_FALSE(line->isVisible());
+    model.setApiToken("");
+    EXPECT_TRUE(line->isVisible());
+}
+
 TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
     view.show();
     const auto& paths = RemoteControlSettings::examplePaths();
@@ -150,8 +167,11 @@ TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
         {remote().copyPathButtons()[0], Qt::AltModifier, base + QStringLiteral("/api/status")},
         {remote().copyPathButtons()[3], Qt::AltModifier,
          base + QStringLiteral("/api/cameras/1/set?panMaxSpeed=4&panInertia=0.7")},
+        // Shift does what Alt does, for window managers that take Alt with a click.
+        {remote().copyPathButtons()[0], Qt::ShiftModifier, base + QStringLiteral("/api/status")},
         {remote().copyBaseURLButton(), Qt::NoModifier, base},
         {remote().copyBaseURLButton(), Qt::AltModifier, base},
+        {remote().copyBaseURLButton(), Qt::ShiftModifier, base},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.copied.toStdString());
@@ -195,7 +215,7 @@ TEST_F(SettingsWindowTest, PathsFooterLeadsToTheQuickStart) {
         if (section->headerLabel()->text() == QLatin1String("Paths"))
             footer = section->footerLabel();
     ASSERT_NE(footer, nullptr);
-    EXPECT_TRUE(footer->text().contains(QStringLiteral("hold Alt to copy the whole URL")));
+    EXPECT_TRUE(footer->text().contains(QStringLiteral("hold Alt or Shift to copy the whole URL")));
     EXPECT_FALSE(footer->text().contains(QStringLiteral("Option")));
     Q_EMIT footer->linkActivated(QStringLiteral("quick-start"));
     EXPECT_EQ(opened, QStringList{"quick-start"});

@@ -12,6 +12,7 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/Switch.h"
+#include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
 #include <QLocale>
@@ -106,7 +107,7 @@ TEST_F(BarsTest, CameraRowStartsDisconnectedAndFollowsTheCamera) {
     CameraSnapshot gaveUp = snapshotWith(ConnectionStatus::disconnected);
     gaveUp.gaveUp = true;
     test::CameraModelAccess::apply(*camera, gaveUp);
-    EXPECT_EQ(row.statusLabel()->textColor(), QColor(Qt::red));
+    EXPECT_EQ(row.statusLabel()->textColor(), alertTextColor());
     test::CameraModelAccess::apply(*camera, snapshotWith(ConnectionStatus::disconnected));
     EXPECT_EQ(row.statusLabel()->textColor(), secondary);
 
