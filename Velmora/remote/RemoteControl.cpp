@@ -1,5 +1,7 @@
 #include "remote/RemoteControl.h"
 
+#include "text/Text.h"
+
 #include "async/Runtime.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
@@ -10,19 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <system_error>
 #include <variant>
 
 namespace velmora {
 
 namespace {
-
-std::string decimal(std::int64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return std::string(digits, end);
-}
 
 // Runs on the main thread once the access token has been checked. Routing errors and the
 // executor's own errors become answers with their status; any other failure a 500 with its
@@ -120,10 +115,10 @@ void RemoteControl::restartServer() {
             [self, model](HTTPRequest request) { return answer(self, model, std::move(request)); });
     } catch (const std::system_error& failure) {
         // The plain description: what() would put the failed call's name in front ("bind: ...").
-        setApiProblem("Port " + decimal(port) + " cannot be used: " + failure.code().message());
+        setApiProblem("Port " + text::decimal(port) + " cannot be used: " + failure.code().message());
         return;
     } catch (const std::exception& failure) {
-        setApiProblem("Port " + decimal(port) + " cannot be used: " + failure.what());
+        setApiProblem("Port " + text::decimal(port) + " cannot be used: " + failure.what());
         return;
     }
 
