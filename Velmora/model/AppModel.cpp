@@ -2,11 +2,11 @@
 
 #include "model/QtExecutor.h"
 #include "model/SystemLog.h"
+#include "text/Text.h"
 
 #include <QPointer>
 
 #include <algorithm>
-#include <charconv>
 
 namespace velmora {
 
@@ -129,9 +129,7 @@ std::string AppModel::uniqueName(const std::string& name) const {
     if (!taken(name))
         return name;
     for (long long number = 2;; ++number) {
-        char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-        std::string candidate = name + " " + std::string(digits, end);
+        std::string candidate = name + " " + text::decimal(number);
         if (!taken(candidate))
             return candidate;
     }

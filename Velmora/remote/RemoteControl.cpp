@@ -1,5 +1,7 @@
 #include "remote/RemoteControl.h"
 
+#include "text/Text.h"
+
 #include "async/Runtime.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
@@ -13,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -21,16 +22,6 @@
 #include <vector>
 
 namespace velmora {
-
-namespace {
-
-std::string decimal(std::int64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return std::string(digits, end);
-}
-
-} // namespace
 
 // What the server's threads may know of the application without asking the main thread: whether
 // it is still there and the access token. The main thread keeps it current (the token is copied
@@ -269,10 +260,10 @@ void RemoteControl::restartServer() {
             });
     } catch (const std::system_error& failure) {
         // The plain description: what() would put the failed call's name in front ("bind: ...").
-        setApiProblem("Port " + decimal(port) + " cannot be used: " + failure.code().message());
+        setApiProblem("Port " + text::decimal(port) + " cannot be used: " + failure.code().message());
         return;
     } catch (const std::exception& failure) {
-        setApiProblem("Port " + decimal(port) + " cannot be used: " + failure.what());
+        setApiProblem("Port " + text::decimal(port) + " cannot be used: " + failure.what());
         return;
     }
 

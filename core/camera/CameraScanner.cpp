@@ -5,9 +5,9 @@
 #include "camera/HTTPConnection.h"
 #include "camera/HTTPResponseHead.h"
 #include "camera/HTTPText.h"
-#include "text/Text.h"
 #include "camera/URL.h"
 #include "camera/XCResponse.h"
+#include "text/Text.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -120,7 +120,7 @@ asio::awaitable<std::optional<DiscoveredCamera>> probe(std::string host, double 
     });
     std::string request = "GET " + url->requestTarget() + " HTTP/1.1\r\nHost: " + url->hostForHeader();
     if (url->port)
-        request += ":" + http::formatInt(*url->port);
+        request += ":" + text::decimal(*url->port);
     request += "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
 
     std::optional<DiscoveredCamera> found;
@@ -204,8 +204,8 @@ asio::awaitable<void> runScan(std::vector<std::string> hosts, double timeout,
 } // namespace
 
 std::string CameraScanner::dottedQuad(std::uint32_t address) {
-    return http::formatInt(address >> 24) + "." + http::formatInt((address >> 16) & 0xFF) + "." +
-           http::formatInt((address >> 8) & 0xFF) + "." + http::formatInt(address & 0xFF);
+    return text::decimal(address >> 24) + "." + text::decimal((address >> 16) & 0xFF) + "." +
+           text::decimal((address >> 8) & 0xFF) + "." + text::decimal(address & 0xFF);
 }
 
 std::vector<std::string> CameraScanner::hosts(const std::vector<Interface>& interfaces) {

@@ -1,5 +1,7 @@
 #include "camera/HTTPAuthCache.h"
 
+#include "text/Text.h"
+
 #include "camera/HTTPText.h"
 #include "text/Text.h"
 
@@ -12,7 +14,7 @@ std::optional<std::string> HTTPAuthCache::originOf(const URL& url) {
     const auto port = url.effectivePort();
     if (url.host.empty() || !port)
         return std::nullopt;
-    return url.scheme + "://" + url.hostForHeader() + ":" + http::formatInt(*port);
+    return url.scheme + "://" + url.hostForHeader() + ":" + text::decimal(*port);
 }
 
 std::optional<std::string> HTTPAuthCache::respond(Entry& entry, const URL& url) {

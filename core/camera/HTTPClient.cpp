@@ -76,7 +76,7 @@ struct Answer {
 std::string requestText(const URL& url, const std::optional<std::string>& authorization) {
     std::string request = "GET " + url.requestTarget() + " HTTP/1.1\r\nHost: " + url.hostForHeader();
     if (url.port && url.effectivePort() != (url.isTLS() ? 443 : 80))
-        request += ":" + http::formatInt(*url.port);
+        request += ":" + text::decimal(*url.port);
     request += "\r\nAccept: */*\r\nConnection: close\r\n";
     if (authorization)
         request += "Authorization: " + *authorization + "\r\n";

@@ -95,10 +95,4 @@ std::optional<double> parseDouble(std::string_view text) {
     return value;
 }
 
-std::string formatInt(std::int64_t value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end);
-}
-
 } // namespace velmora::http

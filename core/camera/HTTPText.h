@@ -33,6 +33,4 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // "inf", "nan"); no blanks allowed around it.
 std::optional<double> parseDouble(std::string_view text);
 
-std::string formatInt(std::int64_t value);
-
 } // namespace velmora::http

@@ -222,7 +222,7 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
 std::string URL::string() const {
     std::string s = scheme + "://" + hostForHeader();
     if (port)
-        s += ":" + http::formatInt(*port);
+        s += ":" + text::decimal(*port);
     s += path;
     if (query)
         s += "?" + *query;

@@ -183,7 +183,7 @@ async::Stream<PTZState> XCClient::states() {
 async::Stream<DetectionFrame> XCClient::frames() {
     std::vector<URLQueryItem> items;
     if (videoStream_ >= 1)
-        items.push_back({"w", http::formatInt(videoStream_)});
+        items.push_back({"w", text::decimal(videoStream_)});
     // Only the newest picture waits while one is analysed, and only the newest frame while the
     // session is busy: a slow detector lowers the frame rate but never adds delay.
     double timeout;
@@ -232,7 +232,7 @@ asio::awaitable<void> XCClient::recallPreset(int preset, double duration) {
     std::int64_t ms = 4000;
     if (std::isfinite(duration))
         ms = std::llround(std::clamp(duration * 1000, 0.0, 600000.0));
-    return send({{"p", http::formatInt(preset)}, {"p.ptztime", http::formatInt(ms)}}, true, std::nullopt);
+    return send({{"p", text::decimal(preset)}, {"p.ptztime", text::decimal(ms)}}, true, std::nullopt);
 }
 
 asio::awaitable<void> XCClient::cancelPreset() {
@@ -243,7 +243,7 @@ asio::awaitable<void> XCClient::setHFOV(double hfov) {
     // A value that is not a number, or one whose hundredfold no request can carry, sends nothing.
     if (!std::isfinite(hfov) || std::abs(hfov) > 1e15)
         co_return;
-    auto request = send({{"c.1.zoom", http::formatInt(std::llround(hfov * 100))}}, false, "zoom");
+    auto request = send({{"c.1.zoom", text::decimal(std::llround(hfov * 100))}}, false, "zoom");
     co_await std::move(request);
 }
 

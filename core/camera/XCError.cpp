@@ -1,5 +1,7 @@
 #include "camera/XCError.h"
 
+#include "text/Text.h"
+
 #include "camera/HTTPText.h"
 
 namespace velmora {
@@ -8,7 +10,7 @@ namespace {
 
 std::string describe(XCError::Kind kind, std::int64_t code, const std::string& text) {
     using K = XCError::Kind;
-    const std::string n = http::formatInt(code);
+    const std::string n = text::decimal(code);
     // A missing content type reads as "an unknown format" rather than an empty gap in the sentence.
     const std::string format = text.empty() ? std::string("an unknown format") : text;
     switch (kind) {

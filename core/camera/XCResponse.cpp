@@ -73,7 +73,7 @@ CameraInfo XCResponse::cameraInfo(const Values& values) {
         auto n = text::readInteger(p[1]);
         if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
             continue;
-        auto content = values.find("p." + http::formatInt(*n) + ".content");
+        auto content = values.find("p." + text::decimal(*n) + ".content");
         const bool taken = content != values.end() ? content->second == "enabled" : !name.empty();
         if (taken)
             info.presets[static_cast<int>(*n)] = name;
@@ -95,7 +95,7 @@ std::vector<URLQueryItem> XCResponse::driveQuery(double panVelocity, double tilt
             double hundredths = std::round(std::min(std::max(std::abs(v), lo), hi) * 100);
             hundredths = std::min(hundredths, 1e15); // an absurd maximum still gives a number
             items.push_back({name + ".speed.mode.dir", "manual"});
-            items.push_back({name + ".speed.dir", http::formatInt(static_cast<std::int64_t>(hundredths))});
+            items.push_back({name + ".speed.dir", text::decimal(static_cast<std::int64_t>(hundredths))});
             items.push_back({name, v > 0 ? positive : negative});
         } else {
             items.push_back({name, "stop"});

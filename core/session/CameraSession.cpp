@@ -1,6 +1,5 @@
 #include "session/CameraSession.h"
 
-#include "async/Waiter.h"
 #include "tracking/HostTime.h"
 #include "transport/LinkFailure.h"
 
@@ -15,27 +14,10 @@ using namespace std::chrono_literals;
 // life. Touched on the session's strand only.
 struct CameraSession::Connection {
     bool wanted = true;   // false once disconnect() or the give-up has let it go
-    bool settled = false; // its first attempt has ended, connected or not: connect() returns
     bool pausing = false; // it waits out the retry delay
-    async::Waiter settledWaiter;
+    // Finished when the first attempt has ended, connected or not: connect() returns then.
+    async::Continuation<bool> settled;
     async::TaskHandle life;
-};
-
-// One connected run of a connection. The first of its streams to end ends it; a loop that ends
-// later, or a loop of an older run, reports into a link nobody waits on any more.
-struct CameraSession::Link {
-    std::optional<std::string> ended; // why
-    bool permanent = false;           // and retrying cannot mend it
-    async::Waiter endWaiter;
-
-    void end(std::string why, bool cannotMend = false) {
-        if (ended)
-            return;
-        ended = std::move(why);
-        permanent = cannotMend;
-        auto waiting = std::move(endWaiter);
-        waiting.wake();
-    }
 };
 
 namespace {
@@ -56,24 +38,6 @@ bool retryCannotMend(const std::exception& error) {
     return failure && failure->isPermanent();
 }
 
-// Waits, on the session's strand, until `done()` holds; whoever makes it hold wakes `slot`.
-// A cancellable wait that is cancelled ends at once with operation_aborted.
-asio::awaitable<void> until(std::function<bool()> done, async::Waiter& slot, bool cancellable) {
-    auto enlist = [done = std::move(done), &slot](async::Waiter waiter) {
-        if (done())
-            waiter.wake();
-        else
-            slot = std::move(waiter);
-    };
-    std::function<void()> onCancel;
-    if (cancellable)
-        onCancel = [&slot] {
-            auto waiting = std::move(slot);
-            waiting.wake(asio::error::operation_aborted);
-        };
-    auto woken = async::Waiter::wait(std::move(enlist), std::move(onCancel));
-    co_await std::move(woken);
-}
 } // namespace
 
 std::shared_ptr<CameraSession> CameraSession::create(TrackingSettings settings, std::vector<Zone> zones,
@@ -138,14 +102,17 @@ asio::awaitable<void> CameraSession::connect() {
                         session->recordError(message);
                 });
             });
-        auto connection = std::make_shared<Connection>();
-        self.connection_ = connection;
-        connection->life = async::TaskHandle::spawn(self.strand_, [weak = self.weak_from_this(), connection] {
-            return runConnection(weak, connection);
-        });
-        // Awaitables with temporaries are made apart from the co_await: g++ 12 mishandles them.
-        auto settled = until([connection] { return connection->settled; }, connection->settledWaiter, false);
-        co_await std::move(settled);
+        auto [settled, settling] = async::makeStream<bool>(async::Buffering::newest(1));
+        {
+            auto connection = std::make_shared<Connection>();
+            connection->settled = settling;
+            self.connection_ = connection;
+            connection->life =
+                async::TaskHandle::spawn(self.strand_, [weak = self.weak_from_this(), connection] {
+                    return runConnection(weak, connection);
+                });
+        }
+        co_await settled.next();
     });
 }
 
@@ -176,26 +143,22 @@ asio::awaitable<void> CameraSession::disconnect() {
 // connection may have been let go, and then the life ends without touching anything.
 asio::awaitable<void> CameraSession::runConnection(std::weak_ptr<CameraSession> weak,
                                                    std::shared_ptr<Connection> connection) {
-    const auto settle = [&connection] {
-        if (connection->settled)
-            return;
-        connection->settled = true;
-        auto waiting = std::move(connection->settledWaiter);
-        waiting.wake();
-    };
+    const auto settle = [&connection] { connection->settled.finish(); };
     for (;;) {
         Failure failure;
-        std::shared_ptr<Link> link;
+        std::optional<async::Stream<Failure>> ends;
         if (auto self = weak.lock())
-            link = co_await self->attempt(*connection, failure);
+            ends = co_await self->attempt(*connection, failure);
         if (!connection->wanted)
             break;
-        if (link) {
+        if (ends) {
+            // Connected. The first of the connection's streams to end ends it; the session is not
+            // held meanwhile. Without a reason the wait itself was cancelled.
             settle();
-            auto ended = until([link] { return link->ended.has_value(); }, link->endWaiter, true);
-            co_await std::move(ended);
-            failure.message = *link->ended;
-            failure.permanent = link->permanent;
+            auto ended = co_await ends->next();
+            if (!ended)
+                break;
+            failure = std::move(*ended);
         }
 
         auto self = weak.lock();
@@ -236,8 +199,8 @@ bool CameraSession::worthRetrying(const Failure&) const {
     return snapshot_.failedAttempts < maxAttempts;
 }
 
-asio::awaitable<std::shared_ptr<CameraSession::Link>> CameraSession::attempt(const Connection& connection,
-                                                                             Failure& failure) {
+asio::awaitable<std::optional<async::Stream<Failure>>>
+CameraSession::attempt(const Connection& connection, Failure& failure) {
     snapshot_.connection = ConnectionStatus::connecting;
     publish();
 
@@ -248,7 +211,7 @@ asio::awaitable<std::shared_ptr<CameraSession::Link>> CameraSession::attempt(con
         failure = {messageOf(error), std::current_exception(), retryCannotMend(error)};
     }
     if (!info || !connection.wanted)
-        co_return nullptr;
+        co_return std::nullopt;
 
     pipeline_.setInfo(*info);
     snapshot_.info = *info;
@@ -260,18 +223,21 @@ asio::awaitable<std::shared_ptr<CameraSession::Link>> CameraSession::attempt(con
     auto frames = detections_->frames();
     for (auto& task : tasks_)
         task.cancel();
-    auto link = std::make_shared<Link>();
+    // Each loop tells why it ended; an unbounded buffer keeps the first reason first.
+    auto made = async::makeStream<Failure>(async::Buffering::unbounded());
+    async::Stream<Failure> ends = std::move(made.first);
+    const async::Continuation<Failure> end = made.second;
     std::weak_ptr<CameraSession> weak = weak_from_this();
     tasks_ = {
         async::TaskHandle::spawn(
             strand_,
-            [weak, link, s = std::move(states)]() mutable { return poseLoop(weak, std::move(s), link); }),
+            [weak, end, s = std::move(states)]() mutable { return poseLoop(weak, std::move(s), end); }),
         async::TaskHandle::spawn(
             strand_,
-            [weak, link, f = std::move(frames)]() mutable { return videoLoop(weak, std::move(f), link); }),
+            [weak, end, f = std::move(frames)]() mutable { return videoLoop(weak, std::move(f), end); }),
         async::TaskHandle::spawn(strand_, [weak] { return tickLoop(weak); }),
     };
-    co_return link;
+    co_return std::move(ends);
 }
 
 void CameraSession::giveUp(Connection& connection, const std::string& message) {
@@ -319,9 +285,9 @@ asio::awaitable<void> CameraSession::teardown() {
 }
 
 asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
-                                              async::Stream<PTZState> stream, std::shared_ptr<Link> link) {
-    std::string message = "The camera closed its status connection.";
-    bool permanent = false;
+                                              async::Stream<PTZState> stream,
+                                              async::Continuation<Failure> end) {
+    Failure failure{"The camera closed its status connection."};
     try {
         while (auto state = co_await stream.next()) {
             if (auto self = weak.lock()) {
@@ -330,27 +296,24 @@ asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
             }
         }
     } catch (const std::exception& error) {
-        message = messageOf(error);
-        permanent = retryCannotMend(error);
+        failure = {messageOf(error), nullptr, retryCannotMend(error)};
     }
-    link->end(std::move(message), permanent);
+    end.yield(std::move(failure));
 }
 
 asio::awaitable<void> CameraSession::videoLoop(std::weak_ptr<CameraSession> weak,
                                                async::Stream<DetectionFrame> stream,
-                                               std::shared_ptr<Link> link) {
-    std::string message = "The camera closed its video connection.";
-    bool permanent = false;
+                                               async::Continuation<Failure> end) {
+    Failure failure{"The camera closed its video connection."};
     try {
         while (auto frame = co_await stream.next()) {
             if (auto self = weak.lock())
                 self->handleFrame(*frame);
         }
     } catch (const std::exception& error) {
-        message = messageOf(error);
-        permanent = retryCannotMend(error);
+        failure = {messageOf(error), nullptr, retryCannotMend(error)};
     }
-    link->end(std::move(message), permanent);
+    end.yield(std::move(failure));
 }
 
 asio::awaitable<void> CameraSession::tickLoop(std::weak_ptr<CameraSession> weak) {

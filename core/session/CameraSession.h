@@ -67,7 +67,6 @@ public:
 
 private:
     struct Connection;
-    struct Link;
     // Why a connection attempt failed or a running connection ended.
     struct Failure {
         std::string message;
@@ -84,7 +83,10 @@ private:
     // The life of one wanted connection, from connect() until disconnect() or the give-up.
     static asio::awaitable<void> runConnection(std::weak_ptr<CameraSession> weak,
                                                std::shared_ptr<Connection> connection);
-    asio::awaitable<std::shared_ptr<Link>> attempt(const Connection& connection, Failure& failure);
+    // Gives the stream on which the running connection's loops tell why it ended; none when the
+    // attempt failed or the connection is no longer wanted.
+    asio::awaitable<std::optional<async::Stream<Failure>>> attempt(const Connection& connection,
+                                                                       Failure& failure);
     bool worthRetrying(const Failure& failure) const;
     void giveUp(Connection& connection, const std::string& message);
     // Gives up on a failure that retrying cannot mend: its message stands as it is, uncounted.
@@ -96,9 +98,10 @@ private:
     asio::awaitable<void> teardown();
 
     static asio::awaitable<void> poseLoop(std::weak_ptr<CameraSession> weak, async::Stream<PTZState> stream,
-                                          std::shared_ptr<Link> link);
+                                          async::Continuation<Failure> end);
     static asio::awaitable<void> videoLoop(std::weak_ptr<CameraSession> weak,
-                                           async::Stream<DetectionFrame> stream, std::shared_ptr<Link> link);
+                                           async::Stream<DetectionFrame> stream,
+                                           async::Continuation<Failure> end);
     static asio::awaitable<void> tickLoop(std::weak_ptr<CameraSession> weak);
 
     void handleFrame(const DetectionFrame& frame);

@@ -3,10 +3,10 @@
 #include "simulator/BitmapCanvas.h"
 #include "simulator/SVGCanvas.h"
 #include "simulator/SimWorld.h"
+#include "text/Text.h"
 #include "tracking/Geometry.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -101,11 +101,6 @@ int wholePixels(double side) {
     return side >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(side);
 }
 
-void appendInt(std::string& out, int value) {
-    char buffer[16];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
-}
 } // namespace
 
 void drawStage(const SimWorld& world, const SimRenderOptions& options, Size size, SimCanvas& canvas) {
@@ -148,13 +143,13 @@ std::string renderStageSVG(const SimWorld& world, const SimRenderOptions& option
     std::string svg;
     svg.reserve(canvas.body().size() + 200);
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
-    appendInt(svg, width);
+    svg += text::decimal(width);
     svg += ' ';
-    appendInt(svg, height);
+    svg += text::decimal(height);
     svg += "\" width=\"";
-    appendInt(svg, width);
+    svg += text::decimal(width);
     svg += "\" height=\"";
-    appendInt(svg, height);
+    svg += text::decimal(height);
     svg += "\">\n<title>Velmora simulated camera</title>\n";
     svg += canvas.body();
     svg += "</svg>\n";

@@ -118,6 +118,12 @@ std::optional<double> readDecimal(std::string_view t) {
     return negative ? -value : value;
 }
 
+std::string decimal(std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
+}
+
 std::optional<std::int64_t> readInteger(std::string_view t) {
     std::string_view body = t;
     bool negative = false;

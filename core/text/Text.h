@@ -20,6 +20,9 @@ std::optional<double> readDecimal(std::string_view text);
 // A whole decimal integer: optional sign and digits only. Refused when it does not fit.
 std::optional<std::int64_t> readInteger(std::string_view text);
 
+// A whole number in decimal digits, with a minus sign when negative; the process locale plays no part.
+std::string decimal(std::int64_t value);
+
 // Percent-decodes every "%XX" escape. Nothing when an escape is malformed or the result is not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
 

@@ -70,6 +70,17 @@ TEST(TextTest, ReadsWholeIntegers) {
     }
 }
 
+TEST(TextTest, WritesWholeNumbersThatReadBack) {
+    // The extremes have the most digits.
+    for (std::int64_t value :
+         {std::int64_t{0}, std::int64_t{-7}, std::int64_t{1234567}, INT64_MAX, INT64_MIN}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(text::readInteger(text::decimal(value)), value);
+    }
+    EXPECT_EQ(text::decimal(1234567), "1234567");
+    EXPECT_EQ(text::decimal(INT64_MIN), "-9223372036854775808");
+}
+
 TEST(TextTest, ReplacesInvalidUTF8AndComparesIgnoringCase) {
     EXPECT_EQ(text::replacingInvalidUTF8("ok \xC3\xA9"), "ok \xC3\xA9");
     EXPECT_EQ(text::replacingInvalidUTF8("a\xFF"
@@ -119,11 +130,11 @@ TEST(TextTest, DecodesOneCharacterOrTheBrokenStartOfOne) {
         {"\xF0\x9F\x98\x80", 0, {U'\U0001F600', 4, true}},
         {"\xF4\x8F\xBF\xBF", 0, {U'\U0010FFFF', 4, true}},
         {"\xF4\x90\x80\x80", 0, {0, 1, false}}, // above U+10FFFF
-        {"\xE2\x82", 0, {0, 2, false}},             // cut short: the start counts as one
+        {"\xE2\x82", 0, {0, 2, false}},         // cut short: the start counts as one
         {"\xF0\x9F\x98x", 0, {0, 3, false}},
-        {"\xC0\xAF", 0, {0, 1, false}},             // overlong
-        {"\xED\xA0\x80", 0, {0, 1, false}},        // surrogate
-        {"\x80", 0, {0, 1, false}},                 // lone continuation byte
+        {"\xC0\xAF", 0, {0, 1, false}},     // overlong
+        {"\xED\xA0\x80", 0, {0, 1, false}}, // surrogate
+        {"\x80", 0, {0, 1, false}},         // lone continuation byte
     };
     for (const auto& c : cases) {
         const text::UTF8Scalar scalar = text::decodeUTF8(c.text, c.offset);
