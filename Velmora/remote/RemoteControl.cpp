@@ -85,7 +85,7 @@ struct RemoteControl::StatusRounds {
     struct Round {
         // Under StatusRounds::mutex.
         bool done = false;
-        std::vector<async::detail::Waiter> waiters;
+        std::vector<async::Waiter> waiters;
         std::shared_ptr<const HTTPResponse> response;
     };
     std::mutex mutex;
@@ -111,7 +111,7 @@ asio::awaitable<HTTPResponse> sharedStatus(std::shared_ptr<RemoteControl::Status
         round = slot;
     }
     if (!leads) {
-        auto registerWaiter = [&](async::detail::Waiter waiter) {
+        auto registerWaiter = [&](async::Waiter waiter) {
             std::unique_lock lock(rounds->mutex);
             if (!round->done) {
                 round->waiters.push_back(std::move(waiter));
@@ -120,7 +120,7 @@ asio::awaitable<HTTPResponse> sharedStatus(std::shared_ptr<RemoteControl::Status
             lock.unlock();
             waiter.wake();
         };
-        auto answered = async::detail::Waiter::wait(registerWaiter, nullptr);
+        auto answered = async::Waiter::wait(registerWaiter, nullptr);
         co_await std::move(answered);
         co_return *round->response;
     }
@@ -138,7 +138,7 @@ asio::awaitable<HTTPResponse> sharedStatus(std::shared_ptr<RemoteControl::Status
     };
     auto performed = async::onExecutor(mainExecutor(), std::move(onMainThread));
     auto response = std::make_shared<const HTTPResponse>(answerOf(co_await std::move(performed)));
-    std::vector<async::detail::Waiter> waiters;
+    std::vector<async::Waiter> waiters;
     {
         std::lock_guard lock(rounds->mutex);
         round->done = true;
