@@ -14,6 +14,7 @@ Every wait polls a condition against a deadline; a failure says which step did n
 
 import json
 import os
+import random
 import re
 import select
 import shutil
@@ -207,9 +208,19 @@ def clean_up(app, xvfb, work):
 
 
 def free_loopback_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port for the program to listen on, free now and below the range the kernel hands
+    out to outgoing connections: a port from that range may be taken by any test's client between
+    this check and the program's start."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        first_ephemeral = int(f.read().split()[0])
+    for candidate in random.sample(range(10000, first_ephemeral), 200):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("127.0.0.1", candidate))
+            except OSError:
+                continue
+            return candidate
+    raise RuntimeError("no free loopback port below the ephemeral range")
 
 
 def start_display():

@@ -23,11 +23,21 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 settings=$XDG_CONFIG_HOME/Velmora/config.json
 
-# A loopback port nobody listens on.
-port=
-for candidate in $(shuf -i 20000-60000 -n 50); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
-done
+# A loopback port free now, below the range the kernel hands out to outgoing connections: a port
+# from that range may be taken by any test's client between this check and the program's start.
+port=$(/usr/bin/python3 - <<'PY'
+import random, socket
+first = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for candidate in random.sample(range(10000, first), 200):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", candidate))
+        except OSError:
+            continue
+        print(candidate)
+        break
+PY
+)
 [[ -n $port ]] || fail "no free port"
 token=end-to-end-token
 
