@@ -199,7 +199,7 @@ bool CameraSession::worthRetrying(const Failure&) const {
     return snapshot_.failedAttempts < maxAttempts;
 }
 
-asio::awaitable<std::optional<async::Stream<Failure>>>
+asio::awaitable<std::optional<async::Stream<CameraSession::Failure>>>
 CameraSession::attempt(const Connection& connection, Failure& failure) {
     snapshot_.connection = ConnectionStatus::connecting;
     publish();
@@ -287,7 +287,7 @@ asio::awaitable<void> CameraSession::teardown() {
 asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
                                               async::Stream<PTZState> stream,
                                               async::Continuation<Failure> end) {
-    Failure failure{"The camera closed its status connection."};
+    Failure failure{"The camera closed its status connection.", nullptr, false};
     try {
         while (auto state = co_await stream.next()) {
             if (auto self = weak.lock()) {
@@ -304,7 +304,7 @@ asio::awaitable<void> CameraSession::poseLoop(std::weak_ptr<CameraSession> weak,
 asio::awaitable<void> CameraSession::videoLoop(std::weak_ptr<CameraSession> weak,
                                                async::Stream<DetectionFrame> stream,
                                                async::Continuation<Failure> end) {
-    Failure failure{"The camera closed its video connection."};
+    Failure failure{"The camera closed its video connection.", nullptr, false};
     try {
         while (auto frame = co_await stream.next()) {
             if (auto self = weak.lock())

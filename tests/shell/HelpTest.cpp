@@ -1,6 +1,7 @@
 #include "shell/ShellEnvironment.h"
 
 #include "model/Dial.h"
+#include "remote/TrackingSettingKeys.h"
 #include "shell/HelpCommands.h"
 #include "shell/QuickStartView.h"
 #include "shell/WindowRegistry.h"
