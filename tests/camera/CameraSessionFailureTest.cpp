@@ -207,7 +207,12 @@ TEST(CameraSessionFailure, AChangedPasswordCostsOneFailedLogin) {
             std::this_thread::sleep_for(50ms);
         }
         EXPECT_EQ(link.current().error, "The camera rejected the user name or password.");
-        EXPECT_EQ(failedLogins(camera, Endpoint::control), 1);
-        EXPECT_EQ(failedLogins(camera, Endpoint::info), 0);
+        // The one refusal may meet a drive or the status stream's next request, whichever asks
+        // first; after it nothing more is offered anywhere.
+        int failed = 0;
+        for (auto endpoint :
+             {Endpoint::info, Endpoint::statusStream, Endpoint::control, Endpoint::video, Endpoint::other})
+            failed += failedLogins(camera, endpoint);
+        EXPECT_EQ(failed, 1);
     }
 }
