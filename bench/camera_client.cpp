@@ -27,11 +27,11 @@
 // The photograph is messi5.jpg from the model cache (scripts/setup installs it).
 
 #include "async/Task.h"
-#include "camera/DNNPersonDetector.h"
 #include "camera/JPEGDecoder.h"
-#include "camera/NeuralNetwork.h"
 #include "camera/XCClient.h"
 #include "common/FmaPeak.h"
+#include "detection/DNNPersonDetector.h"
+#include "detection/NeuralNetwork.h"
 #include "support/FakeCamera.h"
 #include "tracking/HostTime.h"
 

@@ -25,11 +25,11 @@
 //
 // The picture is messi5.jpg from the model cache (scripts/setup installs it), scaled to the frame.
 
-#include "camera/DNNPersonDetector.h"
-#include "camera/DetectionWorkers.h"
 #include "camera/JPEGDecoder.h"
-#include "camera/NeuralNetwork.h"
 #include "common/FmaPeak.h"
+#include "detection/DNNPersonDetector.h"
+#include "detection/DetectionWorkers.h"
+#include "detection/NeuralNetwork.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

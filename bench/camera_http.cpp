@@ -1,8 +1,8 @@
 // Throughput of the multipart reader on a camera-like Motion-JPEG stream, and the round trip of
 // one-shot requests (plain and with Digest) against the fake camera on loopback.
 #include "async/Task.h"
-#include "camera/HTTPClient.h"
-#include "camera/MultipartParser.h"
+#include "http/HTTPClient.h"
+#include "http/MultipartParser.h"
 #include "support/FakeCamera.h"
 
 #include <benchmark/benchmark.h>

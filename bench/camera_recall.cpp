@@ -17,7 +17,7 @@
 //
 // The pictures come from Debian's opencv-doc package (scripts/setup installs it).
 
-#include "camera/DNNPersonDetector.h"
+#include "detection/DNNPersonDetector.h"
 #include "support/LabelledPeople.h"
 
 #include <benchmark/benchmark.h>

@@ -33,8 +33,8 @@
 //   rendering (camera_cores), so the client, detector and session together;
 // - busy_process_cores (with --load): what one busy process got per second, the fair share of one
 //   runnable thread at that moment, measured in the same run to compare cores with.
-#include "camera/DNNPersonDetector.h"
 #include "camera/XCClient.h"
+#include "detection/DNNPersonDetector.h"
 #include "session/CameraSession.h"
 #include "support/FakeCamera.h"
 #include "support/LabelledPeople.h"

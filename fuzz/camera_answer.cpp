@@ -1,7 +1,7 @@
 // Reads arbitrary text as a camera's information answer and builds what the client builds from it.
-#include "text/Text.h"
-#include "camera/URL.h"
 #include "camera/XCResponse.h"
+#include "http/URL.h"
+#include "text/Text.h"
 
 #include <cmath>
 #include <cstdint>

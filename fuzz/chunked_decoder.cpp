@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, cut into arbitrary pieces, through the chunked transfer decoder.
-#include "camera/ChunkedDecoder.h"
-#include "camera/HTTPText.h"
+#include "http/ChunkedDecoder.h"
+#include "http/HTTPText.h"
 
 #include <cstdint>
 #include <cstdlib>

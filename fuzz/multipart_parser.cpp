@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, cut into arbitrary pieces, through the multipart parser.
-#include "camera/HTTPText.h"
-#include "camera/MultipartParser.h"
+#include "http/HTTPText.h"
+#include "http/MultipartParser.h"
 
 #include <cstdint>
 #include <cstdlib>

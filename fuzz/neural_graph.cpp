@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a detector network's graph file: a damaged file is refused with an
 // error, never a crash, and a file that is read gives every value a size or an error for inputs
 // of the sizes the detector uses.
-#include "camera/NeuralGraph.h"
+#include "detection/NeuralGraph.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a response head and answers its challenges the way the client does.
-#include "camera/HTTPAuth.h"
-#include "camera/HTTPResponseHead.h"
+#include "http/HTTPAuth.h"
+#include "http/HTTPResponseHead.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "model/TransportFactory.h"
 
-#include "camera/DNNPersonDetector.h"
 #include "camera/XCClient.h"
+#include "detection/DNNPersonDetector.h"
 
 namespace velmora {
 

@@ -1,12 +1,12 @@
 #include "camera/CameraScanner.h"
 
 #include "async/Task.h"
-#include "camera/ChunkedDecoder.h"
-#include "camera/HTTPConnection.h"
-#include "camera/HTTPResponseHead.h"
-#include "camera/HTTPText.h"
-#include "camera/URL.h"
 #include "camera/XCResponse.h"
+#include "http/ChunkedDecoder.h"
+#include "http/HTTPConnection.h"
+#include "http/HTTPResponseHead.h"
+#include "http/HTTPText.h"
+#include "http/URL.h"
 #include "text/Text.h"
 
 #include <arpa/inet.h>

@@ -2,10 +2,10 @@
 
 #include "async/Task.h"
 #include "async/Waiter.h"
-#include "camera/HTTPText.h"
-#include "camera/XCError.h"
-#include "camera/XCFrameAnalyzer.h"
+#include "camera/FrameAnalyzer.h"
 #include "camera/XCResponse.h"
+#include "http/HTTPText.h"
+#include "http/XCError.h"
 #include "text/Text.h"
 #include "tracking/HostTime.h"
 
@@ -95,7 +95,7 @@ XCClient::XCClient(std::string host, std::string username, std::string password,
                    DetectorFactory detector, TLSTrust trust, async::Executor executor)
     : baseURL_(rootURL(host)), http_(std::move(username), std::move(password), 5, std::move(trust), executor),
       videoStream_(videoStream), executor_(std::move(executor)),
-      analyzer_(std::make_unique<XCFrameAnalyzer>(std::move(detector), executor_)) {}
+      analyzer_(std::make_unique<FrameAnalyzer>(std::move(detector), executor_)) {}
 
 XCClient::~XCClient() = default;
 

@@ -2,12 +2,12 @@
 
 #include "async/Runtime.h"
 #include "async/Stream.h"
-#include "camera/HTTPClient.h"
-#include "camera/PersonDetector.h"
-#include "camera/URL.h"
+#include "detection/PersonDetector.h"
+#include "http/HTTPClient.h"
+#include "http/URL.h"
 #include "tracking/CameraInfo.h"
-#include "transport/DetectionSource.h"
 #include "tracking/DriveCommand.h"
+#include "transport/DetectionSource.h"
 #include "transport/PTZTransport.h"
 
 #include <asio.hpp>
@@ -24,7 +24,7 @@
 
 namespace velmora {
 
-class XCFrameAnalyzer;
+class FrameAnalyzer;
 
 // The link to one network camera over its HTTP control protocol: camera information, the pose
 // stream, the control requests and the Motion-JPEG video with the people found in it. One object
@@ -111,7 +111,7 @@ private:
     const HTTPClient http_;
     const int videoStream_;
     const async::Executor executor_;
-    const std::unique_ptr<XCFrameAnalyzer> analyzer_;
+    const std::unique_ptr<FrameAnalyzer> analyzer_;
 
     std::mutex lock_; // guards everything below
     CameraInfo info_;

@@ -1,6 +1,6 @@
 #include "camera/XCResponse.h"
 
-#include "camera/HTTPText.h"
+#include "http/HTTPText.h"
 #include "text/Text.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "camera/URL.h"
+#include "http/URL.h"
 #include "tracking/CameraInfo.h"
 
 #include <map>

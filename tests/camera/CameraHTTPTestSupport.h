@@ -2,8 +2,8 @@
 
 #include "async/Stream.h"
 #include "async/Task.h"
-#include "camera/HTTPClient.h"
-#include "camera/XCError.h"
+#include "http/HTTPClient.h"
+#include "http/XCError.h"
 #include "support/FakeCamera.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // against the fake camera, with the snapshot read as the application reads it.
 #include "PlainJPEG.h"
 #include "async/Task.h"
-#include "camera/DNNPersonDetector.h"
 #include "camera/XCClient.h"
+#include "detection/DNNPersonDetector.h"
 #include "session/CameraSession.h"
 #include "support/FakeCamera.h"
 #include "tracking/HostTime.h"

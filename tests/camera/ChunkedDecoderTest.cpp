@@ -1,4 +1,4 @@
-#include "camera/ChunkedDecoder.h"
+#include "http/ChunkedDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(ChunkedDecoderTest, RefusesNegativeHugeAndEndlessSizes) {
         {"10000000000000000\r\n", "oversized chunk"},
         {"40000000\r\n", "oversized chunk"},
         {std::string(9000, '1'), "oversized chunk size line"},
-        {std::string(9000, ' ') + "5\r\n", "oversized chunk size line"},
+        {std::string(9000, ' ').append("5\r\n"), "oversized chunk size line"},
     };
     for (const auto& c : cases) {
         ChunkedDecoder decoder;

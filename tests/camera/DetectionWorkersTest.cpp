@@ -1,4 +1,4 @@
-#include "camera/DetectionWorkers.h"
+#include "detection/DetectionWorkers.h"
 
 #include <gtest/gtest.h>
 

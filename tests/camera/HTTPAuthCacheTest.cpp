@@ -1,4 +1,4 @@
-#include "camera/HTTPAuthCache.h"
+#include "http/HTTPAuthCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "camera/HTTPAuth.h"
+#include "http/HTTPAuth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "camera/HTTPResponseHead.h"
+#include "http/HTTPResponseHead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "camera/ModelFolder.h"
-#include "camera/DNNPersonDetector.h"
+#include "detection/ModelFolder.h"
+#include "detection/DNNPersonDetector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "camera/MultipartParser.h"
+#include "http/MultipartParser.h"
 
 #include <gtest/gtest.h>
 

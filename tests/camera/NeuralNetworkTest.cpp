@@ -1,4 +1,4 @@
-#include "camera/NeuralNetwork.h"
+#include "detection/NeuralNetwork.h"
 
 #include <gtest/gtest.h>
 

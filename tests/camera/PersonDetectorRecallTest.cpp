@@ -1,4 +1,4 @@
-#include "camera/DNNPersonDetector.h"
+#include "detection/DNNPersonDetector.h"
 #include "support/LabelledPeople.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "camera/BodyPose.h"
-#include "camera/DNNPersonDetector.h"
 #include "camera/JPEGDecoder.h"
-#include "camera/PersonDetectorFaces.h"
-#include "camera/PersonDetectorPose.h"
-#include "camera/PersonDetectorTiles.h"
+#include "detection/BodyPose.h"
+#include "detection/DNNPersonDetector.h"
+#include "detection/PersonDetectorFaces.h"
+#include "detection/PersonDetectorPose.h"
+#include "detection/PersonDetectorTiles.h"
 #include "support/LabelledPeople.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "camera/URL.h"
+#include "http/URL.h"
 
 #include <gtest/gtest.h>
 

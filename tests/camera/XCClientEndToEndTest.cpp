@@ -1,7 +1,7 @@
 #include "async/Task.h"
-#include "camera/DNNPersonDetector.h"
 #include "camera/JPEGDecoder.h"
 #include "camera/XCClient.h"
+#include "detection/DNNPersonDetector.h"
 #include "session/CameraSession.h"
 #include "support/FakeCamera.h"
 

@@ -1,5 +1,5 @@
 #include "camera/XCResponse.h"
-#include "camera/XCError.h"
+#include "http/XCError.h"
 
 #include <gtest/gtest.h>
 
