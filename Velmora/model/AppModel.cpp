@@ -70,7 +70,7 @@ CameraConfig AppModel::demoCameraConfig() {
     return config;
 }
 
-// MARK: Camera list
+// Camera list
 
 void AppModel::setCameras(CameraList cameras) {
     cameras_ = std::move(cameras);
@@ -172,7 +172,7 @@ void AppModel::removeCamera(const CameraModel& camera) {
     scheduleSave();
 }
 
-// MARK: Saving
+// Saving
 
 void AppModel::scheduleSave() {
     saveTask_.cancel();
@@ -221,7 +221,7 @@ void AppModel::save() {
     }
 }
 
-// MARK: Remote-control settings
+// Remote-control settings
 
 // The remote control restarts its server on a changed switch or port.
 void AppModel::setApiEnabled(bool enabled) {

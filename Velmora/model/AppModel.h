@@ -71,7 +71,7 @@ public:
     // The addresses a search for cameras asks, as the application was started with.
     const ScanModel::Hosts& scanHosts() const { return options_.scanHosts; }
 
-    // MARK: Camera list
+    // Camera list
     const CameraList& cameras() const { return cameras_; }
     // Always tells the observers, then brings the cameras' render options up to date.
     void setCameras(CameraList cameras);
@@ -95,7 +95,7 @@ public:
     void removeCamera(const CameraModel& camera);
     void camerasDidChange();
 
-    // MARK: Saving
+    // Saving
     // Replaces any pending save by one that writes the settings file 0.4 s from now.
     void scheduleSave();
     // Cancels the pending delayed save; it will not write.
@@ -105,7 +105,7 @@ public:
     void save();
     const ConfigStore& store() const { return store_; }
 
-    // MARK: Export and import
+    // Export and import
     // The record an export writes: the settings file's content with every camera's password empty.
     AppConfig exportConfig() const;
     // Writes exportConfig() to the file atomically, readable by its owner only. Throws
@@ -118,7 +118,7 @@ public:
     // started meanwhile supersedes this one.
     asio::awaitable<void> importSettings(std::filesystem::path file);
 
-    // MARK: Remote-control settings (RemoteControl follows them)
+    // Remote-control settings (RemoteControl follows them)
     bool apiEnabled() const { return apiEnabled_; }
     void setApiEnabled(bool enabled);
     std::int64_t apiPort() const { return apiPort_; }
@@ -126,7 +126,7 @@ public:
     const std::string& apiToken() const { return apiToken_; }
     void setApiToken(std::string token);
 
-    // MARK: Presets
+    // Presets
     PresetsModel& presets() { return presets_; }
     const PresetsModel& presets() const { return presets_; }
 

@@ -72,7 +72,7 @@ void CameraModel::setPasswordProblem(std::optional<std::string> problem) {
     store(passwordProblem_, problem, &CameraModel::passwordProblemChanged);
 }
 
-// MARK: Stored properties
+// Stored properties
 
 void CameraModel::setConfig(CameraConfig config) {
     config.password.reset();
@@ -117,7 +117,7 @@ void CameraModel::setRenderOptions(SimRenderOptions options) {
         simulator_->setRenderOptions(renderOptions_);
 }
 
-// MARK: Snapshots
+// Snapshots
 
 void CameraModel::startListening() {
     auto stream = std::make_shared<async::Stream<CameraSnapshot>>(session_->snapshots());

@@ -17,8 +17,7 @@ LiveReadout::LiveReadout(std::shared_ptr<CameraModel> camera, QWidget* parent)
     secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
     setPalette(secondary);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // 300 points on the Mac; here at least as wide as the longest readout in this font, so that the
-    // frame rate is never cut off.
+    // At least as wide as the longest readout in this font, so that the frame rate is never cut off.
     setFixedWidth(std::max(300, fontMetrics().horizontalAdvance(readout(-180, -90, 100, 120)) + 4));
     connect(camera_.get(), &CameraModel::snapshotChanged, this, [this] { setText(readout()); });
     setText(readout());

@@ -159,7 +159,7 @@ OverlayEditor::Scene PreviewView::scene(CameraConfig& config) const {
     return {config, camera_->snapshot(), state_ && state_->editOverlays(), state_ && state_->drawingZone()};
 }
 
-// MARK: drawing
+// Drawing
 
 void PreviewView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -222,7 +222,7 @@ void PreviewView::drawOverlays(QPainter& painter, QSizeF size, const CameraSnaps
     painter_.draw(painter, size, snapshot, config, marks);
 }
 
-// MARK: editing
+// Editing
 
 PreviewView::Drag PreviewView::hitTest(QPointF p, QSizeF size) const {
     CameraConfig config = camera_->config();
@@ -248,7 +248,7 @@ void PreviewView::dragEnded(QPointF start, QPointF location, QSizeF size, bool) 
     update();
 }
 
-// MARK: mouse
+// Mouse
 
 QPointF PreviewView::pictureLocation(const QPointF& viewPosition) const {
     return viewPosition - pictureRect().topLeft();

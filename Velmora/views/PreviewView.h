@@ -83,8 +83,8 @@ public:
     void drawOverlays(QPainter& painter, QSizeF size, const CameraSnapshot& snapshot,
                       const CameraConfig& config) const;
 
-    // Whether the modifiers of a drag event turn snapping off. The Mac's Option is Alt here, and
-    // Shift does the same, since many window managers take Alt-drag to move the window.
+    // Whether the modifiers of a drag event turn snapping off: Alt, or Shift, since many window
+    // managers take Alt-drag to move the window.
     static bool snappingOff(Qt::KeyboardModifiers modifiers);
 
     // The editing steps, with the picture size and whether snapping is off (Alt or Shift held) at

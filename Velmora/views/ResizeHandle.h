@@ -26,7 +26,7 @@ public:
     enum class Side { leading, trailing };
 
     // Receives the new value, whether the drag has ended, and the keyboard modifiers of the mouse
-    // event that moved it (Alt stands for the Mac's Option key).
+    // event that moved it.
     using Change = std::function<void(double value, bool ended, Qt::KeyboardModifiers modifiers)>;
 
     static constexpr int thickness = 8;

@@ -103,7 +103,7 @@ URL XCClient::makeURL(const std::string& endpoint, const std::vector<URLQueryIte
     return baseURL_.appendingPathSegment(endpoint).withQueryItems(items);
 }
 
-// MARK: Camera information and poses
+// Camera information and poses
 
 asio::awaitable<CameraInfo> XCClient::reloadInfo() {
     auto request = http_.get(makeURL("info.cgi", {{"item", "s.hardware,c.1.pan,c.1.tilt,c.1.zoom,p"}}));
@@ -178,7 +178,7 @@ async::Stream<PTZState> XCClient::states() {
     return std::move(poses.first);
 }
 
-// MARK: Video
+// Video
 
 async::Stream<DetectionFrame> XCClient::frames() {
     std::vector<URLQueryItem> items;
@@ -203,7 +203,7 @@ void XCClient::setVideoTimeout(double seconds) {
     videoTimeout_ = seconds;
 }
 
-// MARK: Control
+// Control
 
 void XCClient::drive(double panVelocity, double tiltVelocity) {
     bool start;

@@ -184,7 +184,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 
 } // namespace
 
-// MARK: Which addresses
+// Which addresses
 
 TEST(CameraScannerHosts, EveryOtherHostOfEachNetworkCutToA22) {
     const auto wide = CameraScanner::hosts({up(ip(10, 1, 2, 3), ip(255, 0, 0, 0))});
@@ -235,7 +235,7 @@ TEST(CameraScannerHosts, DottedQuads) {
     EXPECT_EQ(CameraScanner::dottedQuad(0xFFFFFFFFu), "255.255.255.255");
 }
 
-// MARK: What answers like a camera
+// What answers like a camera
 
 TEST(CameraScannerIdentify, TheAnswerOrItsHeadersDecide) {
     using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -266,7 +266,7 @@ TEST(CameraScannerIdentify, TheAnswerOrItsHeadersDecide) {
         EXPECT_EQ(CameraScanner::identify(host, c.status, c.headers, c.body), c.found) << c.name;
 }
 
-// MARK: Probing, on loopback only
+// Probing, on loopback only
 
 TEST(CameraScannerScan, FindsTheCamerasAmongOtherDevices) {
     FakeCamera camera;

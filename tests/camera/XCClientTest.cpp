@@ -122,7 +122,7 @@ FrameOutcome readFrames(XCClient& client, std::size_t count) {
 
 } // namespace
 
-// MARK: Addresses and camera information
+// Addresses and camera information
 
 TEST(XCClientTest, RequestsGoUnderTheProtocolRootOfTheGivenAddress) {
     struct Case {
@@ -260,7 +260,7 @@ TEST(XCClientTest, PoseStreamKeepsTheNewestValueOfEveryKey) {
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
 }
 
-// MARK: Control worker
+// Control worker
 
 TEST(XCClientControl, OnlyANewVelocityIsSent) {
     FakeCamera camera;
@@ -503,7 +503,7 @@ TEST(XCClientControl, OneRequestAtATimePacedAndNewestSpeedOnly) {
     EXPECT_EQ(camera.controlItems().size(), sent.size() + 1) << "nothing after the newest speed";
 }
 
-// MARK: Video
+// Video
 
 TEST(XCClientVideo, AsksForTheChosenStream) {
     struct Case {

@@ -73,7 +73,7 @@ protected:
     std::shared_ptr<CameraModel> camera;
 };
 
-// MARK: camera row
+// Camera row
 
 TEST_F(BarsTest, CameraRowStartsDisconnectedAndFollowsTheCamera) {
     CameraRow row(camera);
@@ -136,7 +136,7 @@ TEST_F(BarsTest, TrackingSwitchesMoveOnlyWhenTheCameraReportsTracking) {
     EXPECT_FALSE(bar.trackingSwitch()->isChecked());
 }
 
-// MARK: status bar
+// Status bar
 
 TEST_F(BarsTest, StatusBarTextsAndHelp) {
     DetailState state;
@@ -200,7 +200,7 @@ TEST_F(BarsTest, StatusBarSwitchesWriteTheirSettingsAndFollowChangesMadeElsewher
     EXPECT_FALSE(bar.showSettingsButton()->isVisibleTo(&bar));
 }
 
-// MARK: framing bar
+// Framing bar
 
 TEST_F(BarsTest, PositionIsReadFromTheAimPointWithinHalfAPercent) {
     struct Case {
@@ -278,7 +278,7 @@ TEST_F(BarsTest, FramingBarStacksItsGroupsWhenNarrow) {
     EXPECT_GE(bar.positionPicker()->width(), bar.positionPicker()->sizeHint().width());
 }
 
-// MARK: presets panel
+// Presets panel
 
 TEST_F(BarsTest, PresetsPanelHeaderAndList) {
     Preferences::shared().setCameraPresetsExpanded(true);
@@ -433,7 +433,7 @@ TEST_F(BarsTest, ReadoutShowsThePoseAndTheFrameRateWhileConnected) {
     QLocale::setDefault(saved);
 }
 
-// MARK: zoom row
+// Zoom row
 
 TEST_F(BarsTest, ZoomRowSendsClampedAnglesAndFollowsTheCamera) {
     const QLocale saved;
