@@ -6,10 +6,10 @@
 
 #include "async/Task.h"
 #include "model/AppModel.h"
+#include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
 #include "support/CameraModelAccess.h"
 #include "support/LoopbackSocket.h"
-#include "model/QtExecutor.h"
 #include "tracking/HostTime.h"
 
 #include <QCoreApplication>

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const velmora::NeuralGraphError&) {
         return 0;
     }
-    for (const velmora::NeuralGraph::Shape input : {velmora::NeuralGraph::Shape{160, 256, 3},
-                                                    velmora::NeuralGraph::Shape{1, 1, 1}}) {
+    for (const velmora::NeuralGraph::Shape input :
+         {velmora::NeuralGraph::Shape{160, 256, 3}, velmora::NeuralGraph::Shape{1, 1, 1}}) {
         try {
             graph->shapes(input);
         } catch (const velmora::NeuralGraphError&) {

@@ -1,9 +1,9 @@
 // Reads arbitrary bytes as a preset file of either kind: whatever is accepted must write back and
 // read again to the same preset, and must yield a file name.
 #include "storage/AllCamerasPreset.h"
+#include "storage/Json.h"
 #include "storage/PresetLibrary.h"
 #include "storage/SettingsPreset.h"
-#include "storage/Json.h"
 
 #include <nlohmann/json.hpp>
 

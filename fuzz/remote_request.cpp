@@ -1,11 +1,11 @@
 // Reads arbitrary bytes as a remote-control request the way the server does: the head up to the
 // blank line, parsed, routed, and every query item applied as a setting to a camera's dials and
 // to a zone, as a "set" request would.
+#include "model/Dial.h"
 #include "remote/APIError.h"
 #include "remote/APIRouter.h"
 #include "remote/HTTPRequest.h"
 #include "remote/HTTPResponse.h"
-#include "model/Dial.h"
 #include "remote/RemoteSettingKeys.h"
 #include "text/Text.h"
 

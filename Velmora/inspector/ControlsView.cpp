@@ -15,9 +15,9 @@
 #include "widgets/SegmentedPicker.h"
 #include "widgets/Symbols.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>

@@ -18,7 +18,8 @@ QString text(std::string_view utf8) {
 DialRow* SettingDials::add(std::string_view name) {
     const Dial& dial = Dial::named(name);
     const Dial::Row& shown = dial.row.value();
-    auto* row = new DialRow(text(shown.title), shown.range, text(shown.unit), shown.percent, text(shown.help));
+    auto* row =
+        new DialRow(text(shown.title), shown.range, text(shown.unit), shown.percent, text(shown.help));
     std::weak_ptr<CameraModel> camera = camera_;
     QObject::connect(row, &DialRow::valueEdited, row, [camera, &dial](double value) {
         if (auto model = camera.lock())

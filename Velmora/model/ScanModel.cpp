@@ -96,10 +96,9 @@ void ScanModel::setScanning(bool scanning) {
 void ScanModel::add(std::uint64_t generation, DiscoveredCamera camera) {
     if (generation != generation_)
         return;
-    const auto place = std::upper_bound(found_.begin(), found_.end(), camera,
-                                        [](const DiscoveredCamera& a, const DiscoveredCamera& b) {
-                                            return naturalLess(a.host, b.host);
-                                        });
+    const auto place = std::upper_bound(
+        found_.begin(), found_.end(), camera,
+        [](const DiscoveredCamera& a, const DiscoveredCamera& b) { return naturalLess(a.host, b.host); });
     found_.insert(place, std::move(camera));
     Q_EMIT foundChanged();
 }

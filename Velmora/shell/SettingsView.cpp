@@ -10,8 +10,8 @@
 
 namespace velmora {
 
-SettingsView::SettingsView(AppModel& model, RemoteControl& remote, OpenWindow openWindow, Preferences* preferences,
-                           QWidget* parent)
+SettingsView::SettingsView(AppModel& model, RemoteControl& remote, OpenWindow openWindow,
+                           Preferences* preferences, QWidget* parent)
     : QWidget(parent), preferences_(preferences ? preferences : &Preferences::shared()) {
     setFixedSize(640, 580);
     auto* layout = new QVBoxLayout(this);

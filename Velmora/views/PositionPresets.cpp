@@ -68,7 +68,8 @@ PositionPresets::PositionPresets(std::shared_ptr<CameraModel> camera, QWidget* p
     // The controls on the left and the readout on the right, in one row when the width allows;
     // else the readout goes under the controls, so that a narrow column shows both whole.
     header_ = new QBoxLayout(QBoxLayout::LeftToRight);
-    header_->setContentsMargins(headerSideMargin, headerVerticalMargin, headerSideMargin, headerVerticalMargin);
+    header_->setContentsMargins(headerSideMargin, headerVerticalMargin, headerSideMargin,
+                                headerVerticalMargin);
     header_->setSpacing(oneRowGap);
     controls_ = new QHBoxLayout;
     controls_->setSpacing(8);

@@ -1,8 +1,8 @@
 #include "detection/DNNPersonDetector.h"
 
-#include "detection/ModelFolder.h"
 #include "detection/BodyPose.h"
 #include "detection/DetectionWorkers.h"
+#include "detection/ModelFolder.h"
 #include "detection/NeuralNetwork.h"
 #include "detection/PersonDetectorFaces.h"
 #include "detection/PersonDetectorInput.h"

@@ -1,7 +1,7 @@
 #include "remote/HTTPRequest.h"
 
-#include "text/Text.h"
 #include "text/Ascii.h"
+#include "text/Text.h"
 
 #include <vector>
 
@@ -54,7 +54,8 @@ bool validAuthority(std::string_view authority) {
     for (std::size_t i = 0; i < authority.size(); ++i) {
         char c = authority[i];
         if (c == '%') {
-            if (i + 2 >= authority.size() || !ascii::isHexDigit(authority[i + 1]) || !ascii::isHexDigit(authority[i + 2]))
+            if (i + 2 >= authority.size() || !ascii::isHexDigit(authority[i + 1]) ||
+                !ascii::isHexDigit(authority[i + 2]))
                 return false;
             i += 2;
         } else if (!isUnreservedOrSubDelim(c) && c != ':' && c != '@' && c != '[' && c != ']') {

@@ -162,7 +162,8 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     asio::awaitable<HTTPResponse> respond(const std::string& head);
 };
 
-asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into, std::error_code& ec) {
+asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into,
+                                                        std::error_code& ec) {
     for (;;) {
         // Waiting for readiness rather than reading: an idle connection then holds no buffer.
         co_await c.socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
@@ -292,7 +293,8 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     const auto portNumber = static_cast<unsigned short>(port);
     raiseDescriptorLimit();
     state_ = std::make_shared<State>(std::move(executor), std::move(handler), std::move(options));
-    state_->bound = std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
+    state_->bound =
+        std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
     tcp::acceptor& acceptor = state_->acceptor;
 
     auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {

@@ -86,7 +86,7 @@ private:
     // Gives the stream on which the running connection's loops tell why it ended; none when the
     // attempt failed or the connection is no longer wanted.
     asio::awaitable<std::optional<async::Stream<Failure>>> attempt(const Connection& connection,
-                                                                       Failure& failure);
+                                                                   Failure& failure);
     bool worthRetrying(const Failure& failure) const;
     void giveUp(Connection& connection, const std::string& message);
     // Gives up on a failure that retrying cannot mend: its message stands as it is, uncounted.

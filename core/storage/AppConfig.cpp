@@ -38,7 +38,8 @@ AppConfig appConfigFromJson(const nlohmann::json& object) {
         const nlohmann::json& camera = (*cameras)[i];
         // The camera's name, when it has a readable one, helps find it in the file.
         std::string where = "camera " + std::to_string(i + 1);
-        if (auto* name = camera.is_object() ? json::member(camera, "name") : nullptr; name && name->is_string())
+        if (auto* name = camera.is_object() ? json::member(camera, "name") : nullptr;
+            name && name->is_string())
             where += " \u201C" + name->get<std::string>() + "\u201D";
         config.cameras.push_back(json::within(where, [&] { return cameraConfigFromJson(camera); }));
     }

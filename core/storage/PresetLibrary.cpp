@@ -3,8 +3,8 @@
 #include "storage/ApplicationFolder.h"
 #include "storage/AtomicFile.h"
 #include "storage/FileContents.h"
-#include "storage/UnicodeText.h"
 #include "storage/Json.h"
+#include "storage/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 

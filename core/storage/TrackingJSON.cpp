@@ -13,7 +13,9 @@ namespace {
 constexpr int currentFormatVersion = 2;
 } // namespace
 
-nlohmann::json toJson(const Angle2D& angle) { return {{"pan", angle.pan}, {"tilt", angle.tilt}}; }
+nlohmann::json toJson(const Angle2D& angle) {
+    return {{"pan", angle.pan}, {"tilt", angle.tilt}};
+}
 
 Angle2D angle2DFromJson(const nlohmann::json& value) {
     json::requireObject(value, "angle");
@@ -55,8 +57,8 @@ Zone zoneFromJson(const nlohmann::json& value) {
         *id, json::asString(json::required(value, "name"), "name"),
         json::asBool(json::required(value, "enabled"), "enabled"), 0, 0, 0, 0,
         json::asNumber(json::required(value, "dwellTime"), "dwellTime"),
-        static_cast<int>(json::asInteger(json::required(value, "preset"), "preset", std::numeric_limits<int>::min(),
-                                         std::numeric_limits<int>::max())),
+        static_cast<int>(json::asInteger(json::required(value, "preset"), "preset",
+                                         std::numeric_limits<int>::min(), std::numeric_limits<int>::max())),
         json::asNumber(json::required(value, "moveTime"), "moveTime"),
         json::asBool(json::required(value, "restoreZoom"), "restoreZoom"));
     // Stored edges are taken as they are, not reordered.

@@ -8,8 +8,8 @@ namespace velmora {
 
 // One person found in a video frame, in normalised frame coordinates (origin top left, y down).
 struct Detection {
-    Rect rect;                   // body box
-    Point aim;                   // the point to keep on the picture's aim point, normally the head
+    Rect rect; // body box
+    Point aim; // the point to keep on the picture's aim point, normally the head
     bool faceVisible = false;
     std::optional<double> feetY; // y of the feet when they were seen or could be estimated
 

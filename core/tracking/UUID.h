@@ -15,7 +15,7 @@ public:
     UUID() = default; // all zero
     explicit UUID(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
-    static UUID random(); // version 4
+    static UUID random();                                    // version 4
     static std::optional<UUID> parse(std::string_view text); // either case
     std::string string() const;
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }

@@ -4,7 +4,6 @@
 #include "tracking/Rect.h"
 #include "tracking/UUID.h"
 
-
 #include <optional>
 #include <string>
 

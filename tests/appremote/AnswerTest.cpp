@@ -69,12 +69,13 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     EXPECT_FALSE(settings.contains("panDeadZone"));
     // Written out in full: whole-valued dials stay numbers with a fraction, switches are true or
     // false, the lost preset is a whole number.
-    EXPECT_EQ(settings.dump(),
-              R"({"anticipation":0.6,"autoSelect":true,"detectionSmoothing":0.0,"framingX":0.5,"framingY":0.35,)"
-              R"("glideIntoPresets":true,"holdBox":true,"holdBoxHeight":0.12,"holdBoxWidth":0.08,"lostPreset":7,)"
-              R"("lostPresetDelay":3.0,"panInertia":0.5,"panMaxSpeed":8.0,"panResponsiveness":1.2,)"
-              R"("pursueWhenLost":false,"smartHoldBox":true,"tiltFreeze":false,"tiltInertia":0.6,"tiltMaxSpeed":4.0,)"
-              R"("tiltResponsiveness":1.0,"zoomFreeze":true})");
+    EXPECT_EQ(
+        settings.dump(),
+        R"({"anticipation":0.6,"autoSelect":true,"detectionSmoothing":0.0,"framingX":0.5,"framingY":0.35,)"
+        R"("glideIntoPresets":true,"holdBox":true,"holdBoxHeight":0.12,"holdBoxWidth":0.08,"lostPreset":7,)"
+        R"("lostPresetDelay":3.0,"panInertia":0.5,"panMaxSpeed":8.0,"panResponsiveness":1.2,)"
+        R"("pursueWhenLost":false,"smartHoldBox":true,"tiltFreeze":false,"tiltInertia":0.6,"tiltMaxSpeed":4.0,)"
+        R"("tiltResponsiveness":1.0,"zoomFreeze":true})");
     // Written out, the pose keeps every digit.
     EXPECT_NE(HTTPResponse::json(200, status).body.find("\"pan\": 12.3456789"), std::string::npos);
 

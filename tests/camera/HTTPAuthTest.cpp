@@ -42,8 +42,8 @@ TEST(HTTPAuthTest, DigestMatchesKnownAnswers) {
         "cnonce=\"f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ\", algorithm=MD5, "
         "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"");
     // A later use of the same nonce: the count is part of the hash and written in hexadecimal.
-    auto later = HTTPAuth::digestAuthorization(md5, "GET", "/dir/index.html", "Mufasa", "Circle of Life",
-                                               cnonce, 26);
+    auto later =
+        HTTPAuth::digestAuthorization(md5, "GET", "/dir/index.html", "Mufasa", "Circle of Life", cnonce, 26);
     ASSERT_TRUE(later);
     EXPECT_NE(later->find("response=\"8fef2acc245831b94f6549df7a5b766b\", qop=auth, nc=0000001a, "),
               std::string::npos);

@@ -52,8 +52,9 @@ protected:
         try {
             DNNPersonDetector probe(directory);
         } catch (const PersonDetectorError& e) {
-            setupError = std::string("the person detector did not load its models (scripts/setup installs them): ") +
-                         e.what();
+            setupError =
+                std::string("the person detector did not load its models (scripts/setup installs them): ") +
+                e.what();
             return;
         }
         std::ifstream file(directory / "messi5.jpg", std::ios::binary);

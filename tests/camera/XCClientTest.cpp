@@ -1,6 +1,6 @@
+#include "camera/XCClient.h"
 #include "PlainJPEG.h"
 #include "async/Task.h"
-#include "camera/XCClient.h"
 #include "detection/DNNPersonDetector.h"
 #include "detection/DetectionWorkers.h"
 #include "http/XCError.h"

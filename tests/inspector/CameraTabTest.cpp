@@ -106,7 +106,8 @@ TEST_F(CameraTabTest, APasswordTheKeyringRefusedIsExplainedUnderTheField) {
     // A keyring that refuses until it is told otherwise, as when no Secret Service runs.
     auto refusing = std::make_shared<bool>(true);
     CameraServices s = *services;
-    s.writePassword = [refusing, write = services->writePassword](const std::string& password, const UUID& id) {
+    s.writePassword = [refusing, write = services->writePassword](const std::string& password,
+                                                                  const UUID& id) {
         if (*refusing)
             throw std::runtime_error("The keyring could not be reached: no Secret Service is running.");
         write(password, id);
@@ -119,8 +120,9 @@ TEST_F(CameraTabTest, APasswordTheKeyringRefusedIsExplainedUnderTheField) {
     ASSERT_TRUE(tab);
     ASSERT_TRUE(tab->passwordNote());
     EXPECT_TRUE(shown(tab->passwordNote(), view.get()));
-    EXPECT_EQ(tab->passwordNote()->text(), "The keyring could not be reached: no Secret Service is running. The "
-                                           "password stays in the settings file, readable by you only.");
+    EXPECT_EQ(tab->passwordNote()->text(),
+              "The keyring could not be reached: no Secret Service is running. The "
+              "password stays in the settings file, readable by you only.");
     // The secondary text of the other notes.
     EXPECT_EQ(tab->passwordNote()->palette().color(QPalette::WindowText),
               tab->simulatorNote()->palette().color(QPalette::WindowText));

@@ -2,8 +2,8 @@
 
 #include "inspector/FramingTab.h"
 #include "inspector/MotionTab.h"
-#include "widgets/DialRow.h"
 #include "views/Preferences.h"
+#include "widgets/DialRow.h"
 #include "widgets/ValueField.h"
 
 #include <QLabel>

@@ -65,7 +65,8 @@ protected:
 
 TEST_F(SetupPresetsTest, ACameraWithoutPresetsShowsTheInvitationAndTheSaveButton) {
     // Another camera's preset is not listed.
-    model->presets().presetLibrary().save(SettingsPreset{"Elsewhere", TrackingSettings(), std::nullopt, "127.0.0.9"});
+    model->presets().presetLibrary().save(
+        SettingsPreset{"Elsewhere", TrackingSettings(), std::nullopt, "127.0.0.9"});
     model->presets().reloadPresets();
     open();
     EXPECT_TRUE(section->presetRows().empty());

@@ -33,7 +33,8 @@ TEST_F(PresetsModelTest, SavingANameInAnotherCaseReplacesTheOldVariant) {
     setPanSpeed(camera, 4);
     model.presets().saveSettingsPreset("Stage", camera);
     ASSERT_EQ(model.presets().settingsPresets().size(), 1u);
-    EXPECT_EQ(model.presets().settingsPresets().front().settings.pan.maxSpeed, 4) << "the same name is overwritten";
+    EXPECT_EQ(model.presets().settingsPresets().front().settings.pan.maxSpeed, 4)
+        << "the same name is overwritten";
     model.presets().saveSettingsPreset(" \t ", camera);
     EXPECT_EQ(model.presets().settingsPresets().size(), 1u);
     EXPECT_FALSE(model.presets().presetProblem().has_value());
@@ -46,13 +47,16 @@ TEST_F(PresetsModelTest, AFailedSaveKeepsTheOldVariant) {
     model.presets().saveSettingsPreset("stage", camera);
     model.presets().saveAllCamerasPreset("show");
     // A folder where the new files belong: they cannot be written.
-    const auto blockedSingle = model.presets().presetLibrary().file(SettingsPreset{"Stage", {}, {}, "simulator"});
+    const auto blockedSingle =
+        model.presets().presetLibrary().file(SettingsPreset{"Stage", {}, {}, "simulator"});
     const auto blockedAll = model.presets().presetLibrary().file(AllCamerasPreset{"Show", {}});
     std::filesystem::create_directories(blockedSingle / "x");
     std::filesystem::create_directories(blockedAll / "x");
 
     model.presets().saveSettingsPreset("Stage", camera);
-    EXPECT_EQ(model.presets().presetProblem().value_or("").rfind("The presets folder could not be written: ", 0), 0u);
+    EXPECT_EQ(
+        model.presets().presetProblem().value_or("").rfind("The presets folder could not be written: ", 0),
+        0u);
     EXPECT_EQ(presetNames(model.presets().settingsPresets()), std::vector<std::string>{"stage"});
     model.presets().saveAllCamerasPreset("Show");
     ASSERT_EQ(model.presets().allCamerasPresets().size(), 1u);
@@ -79,8 +83,10 @@ TEST_F(PresetsModelTest, PresetsAreOfferedAndLabelledByCamera) {
     model.presets().saveSettingsPreset("Mine", balcony);
     model.presets().saveSettingsPreset("Demo's", demo);
 
-    EXPECT_EQ(presetNames(model.presets().settingsPresets(balcony)), (std::vector<std::string>{"Anywhere", "Mine"}));
-    EXPECT_EQ(presetNames(model.presets().settingsPresets(demo)), (std::vector<std::string>{"Anywhere", "Demo's"}));
+    EXPECT_EQ(presetNames(model.presets().settingsPresets(balcony)),
+              (std::vector<std::string>{"Anywhere", "Mine"}));
+    EXPECT_EQ(presetNames(model.presets().settingsPresets(demo)),
+              (std::vector<std::string>{"Anywhere", "Demo's"}));
     std::map<std::string, std::string> labels;
     for (const auto& preset : model.presets().settingsPresets())
         labels[preset.name] = model.presets().cameraLabel(preset);
@@ -97,11 +103,13 @@ TEST_F(PresetsModelTest, ApplyingAPresetChangesDialsAndOnlyGivenZones) {
     calm.pan.maxSpeed = 2;
     const auto zones = camera.config().zones;
 
-    model.presets().applySettingsPreset(SettingsPreset{"Dials only", calm, std::nullopt, std::nullopt}, camera);
+    model.presets().applySettingsPreset(SettingsPreset{"Dials only", calm, std::nullopt, std::nullopt},
+                                        camera);
     EXPECT_EQ(camera.config().settings, calm);
     EXPECT_EQ(camera.config().zones, zones);
 
-    model.presets().applySettingsPreset(SettingsPreset{"No zones", calm, std::vector<Zone>{}, "simulator"}, camera);
+    model.presets().applySettingsPreset(SettingsPreset{"No zones", calm, std::vector<Zone>{}, "simulator"},
+                                        camera);
     EXPECT_TRUE(camera.config().zones.empty());
 }
 
@@ -118,7 +126,8 @@ TEST_F(PresetsModelTest, AllCameraPresetsMatchCamerasByTheirPresetKey) {
     ASSERT_EQ(show.cameras.size(), 2u);
     EXPECT_EQ(show.cameras[1].cameraHost, "simulator");
     EXPECT_EQ(model.presets().matchedCameraCount(show), 2);
-    EXPECT_FALSE(model.presets().isCurrent(show)) << "both simulated cameras are matched with the first entry";
+    EXPECT_FALSE(model.presets().isCurrent(show))
+        << "both simulated cameras are matched with the first entry";
 
     EXPECT_EQ(model.presets().applyAllCamerasPreset(show),
               (std::vector<std::string>{"Demo (simulated)", "Demo (simulated) 2"}));

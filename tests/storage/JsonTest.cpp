@@ -6,7 +6,8 @@
 using namespace velmora;
 
 TEST(Json, StrictReadersRefuseOtherKinds) {
-    auto o = nlohmann::json::parse(R"({"n": true, "b": 1, "i": 2.5, "big": 3000000000, "ok": 4.0, "s": null})");
+    auto o =
+        nlohmann::json::parse(R"({"n": true, "b": 1, "i": 2.5, "big": 3000000000, "ok": 4.0, "s": null})");
     EXPECT_THROW(json::optNumber(o, "n"), JSONError);
     EXPECT_THROW(json::optBool(o, "b"), JSONError);
     EXPECT_THROW(json::optInteger(o, "i"), JSONError);

@@ -1,7 +1,7 @@
 #include "storage/PresetLibrary.h"
 #include "storage/FileContents.h"
-#include "storage/TempFolder.h"
 #include "storage/Json.h"
+#include "storage/TempFolder.h"
 #include "storage/TrackingJSON.h"
 
 #include <gtest/gtest.h>

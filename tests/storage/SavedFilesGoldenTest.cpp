@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-UUID fixedID(const char* text) { return *UUID::parse(text); }
+UUID fixedID(const char* text) {
+    return *UUID::parse(text);
+}
 
 // The demo camera as the application adds it on a first start, with fixed identifiers.
 CameraConfig demoCamera() {
@@ -50,8 +52,8 @@ CameraConfig networkCamera() {
     config.settings.detectionSmoothing = 0.4;
     config.settings.zoomEnabled = true;
     config.zones = {
-        Zone(fixedID("8E2B4C61-93A0-4D7F-B5C8-1A6E0F4D2B97"), "Lectern \"left\"", false, -12.5, -3, -20, 10.75,
-             1, 0, 2.5, false),
+        Zone(fixedID("8E2B4C61-93A0-4D7F-B5C8-1A6E0F4D2B97"), "Lectern \"left\"", false, -12.5, -3, -20,
+             10.75, 1, 0, 2.5, false),
         Zone(fixedID("2A7F5D18-C6E9-4B30-9F41-7D3B8A0C6E52"), "Choir", true, 5, 30, -90, 90, 3, 7, 4, true),
     };
     return config;

@@ -1,8 +1,8 @@
 #include "storage/AppConfig.h"
 #include "storage/CameraConfig.h"
 #include "storage/CameraKind.h"
-#include "storage/UnicodeText.h"
 #include "storage/Json.h"
+#include "storage/UnicodeText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

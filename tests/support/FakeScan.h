@@ -20,7 +20,8 @@ public:
         std::vector<async::Continuation<DiscoveredCamera>> feeds;
     };
 
-    std::function<async::Stream<DiscoveredCamera>(std::vector<std::string> hosts, double timeout)> scan() const;
+    std::function<async::Stream<DiscoveredCamera>(std::vector<std::string> hosts, double timeout)>
+    scan() const;
 
     // The producer of the latest scan.
     async::Continuation<DiscoveredCamera>& feed() const { return state_->feeds.back(); }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "async/Stream.h"
-#include "transport/DetectionSource.h"
 #include "tracking/DriveCommand.h"
+#include "transport/DetectionSource.h"
 #include "transport/PTZTransport.h"
 
 #include <chrono>

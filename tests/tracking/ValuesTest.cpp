@@ -74,4 +74,3 @@ TEST(UUID, ParsesEitherCaseAndFormatsUpperCase) {
     EXPECT_EQ(UUID::parse(a.string()), a);
     EXPECT_EQ(a.string()[14], '4');
 }
-

@@ -48,4 +48,3 @@ TEST(Zone, ContainsNeedsTheWholeExtentInsideEdgesIncluded) {
     disabled.enabled = false;
     EXPECT_TRUE(disabled.contains({3, 1}));
 }
-

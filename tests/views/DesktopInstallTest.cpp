@@ -38,7 +38,8 @@ TEST(DesktopInstallTest, InstallsTheBinaryAMenuEntryAndTheIcon) {
     const QString prefix = root.filePath(QStringLiteral("my home/.local"));
     int exitCode = 0;
     const QString log = runTool(
-        cmake, {QStringLiteral("--install"), QStringLiteral(VELMORA_BINARY_DIR), QStringLiteral("--prefix"), prefix},
+        cmake,
+        {QStringLiteral("--install"), QStringLiteral(VELMORA_BINARY_DIR), QStringLiteral("--prefix"), prefix},
         &exitCode);
     ASSERT_EQ(exitCode, 0) << log.toStdString();
 
@@ -54,7 +55,8 @@ TEST(DesktopInstallTest, InstallsTheBinaryAMenuEntryAndTheIcon) {
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"%1\"").arg(binary))) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"%1\"").arg(binary)))
+        << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Icon=velmora")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Name=Velmora")));
 
