@@ -211,9 +211,9 @@ std::optional<double> CameraDetailView::fittingListHeight(double columnWidth, do
     return std::nullopt;
 }
 
-double CameraDetailView::draggedListHeight(double proposed, bool ended, bool option,
+double CameraDetailView::draggedListHeight(double proposed, bool ended, bool snappingOff,
                                            std::optional<double> fitting) {
-    if (fitting && std::abs(proposed - *fitting) < snapDistance && !option)
+    if (fitting && std::abs(proposed - *fitting) < snapDistance && !snappingOff)
         return ended ? -1 : *fitting;
     const double height = std::clamp(proposed, 0.0, maximumListHeight);
     if (ended && height < snapDistance)
@@ -230,9 +230,9 @@ std::optional<double> CameraDetailView::fittingListHeight() const {
     return fittingListHeight(measuredColumnWidth_, measuredPictureHeight_, measuredListHeight_);
 }
 
-void CameraDetailView::setListHeight(double proposed, bool ended, bool option) {
+void CameraDetailView::setListHeight(double proposed, bool ended, bool snappingOff) {
     Preferences::shared().setPresetListHeight(
-        draggedListHeight(proposed, ended, option, fittingListHeight()));
+        draggedListHeight(proposed, ended, snappingOff, fittingListHeight()));
 }
 
 // The inspector as wide as it was left, for every camera, given once the splitter has a width (it

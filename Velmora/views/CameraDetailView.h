@@ -54,16 +54,17 @@ public:
     static std::optional<double> fittingListHeight(double columnWidth, double pictureHeight,
                                                    double listHeight);
     // What a drag of the handle to `proposed` stores as the list height: the fitting height while
-    // dragging near it, the fit marker -1 when released near it (neither with Option held), else
+    // dragging near it, the fit marker -1 when released near it (neither while snapping is off), else
     // the proposed height within 0...600, and 0 when released below 12.
-    static double draggedListHeight(double proposed, bool ended, bool option, std::optional<double> fitting);
+    static double draggedListHeight(double proposed, bool ended, bool snappingOff,
+                                    std::optional<double> fitting);
 
     // The stored height, or the measured one while the list fits the picture.
     double currentListHeight() const;
     std::optional<double> fittingListHeight() const;
-    // The handle's change: stores the height the drag asks for (Option: Alt or Shift of the mouse
-    // event).
-    void setListHeight(double proposed, bool ended, bool option);
+    // The handle's change: stores the height the drag asks for (snapping is off while Alt or
+    // Shift is held).
+    void setListHeight(double proposed, bool ended, bool snappingOff);
 
     double measuredListHeight() const { return measuredListHeight_; }
     double measuredPictureHeight() const { return measuredPictureHeight_; }

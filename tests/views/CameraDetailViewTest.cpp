@@ -165,7 +165,7 @@ TEST_F(CameraDetailViewTest, HandleSetsSnapsAndResetsTheListHeight) {
     settle();
     EXPECT_TRUE(detail->preview()->hugsPicture());
 
-    // The same with Option held keeps the dragged height; Shift does the same, for desktops that
+    // The same with Alt held keeps the dragged height; Shift does the same, for desktops that
     // take Alt-drag to move the window.
     for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ShiftModifier}) {
         prefs.setPresetListHeight(-1);
