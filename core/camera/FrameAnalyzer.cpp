@@ -339,6 +339,14 @@ FrameAnalyzer::~FrameAnalyzer() {
     for (auto& task : tasks)
         task.cancel();
     shared_->close();
+    // Jobs still queued keep the shared state alive and let go of it on a worker, perhaps after the
+    // runtime is gone: the handler (which may hold the listener's executor) goes here, on the
+    // owner's thread.
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(shared_->handlerMutex);
+        handler.swap(shared_->handler);
+    }
 }
 
 void FrameAnalyzer::setErrorHandler(std::function<void(const std::string&)> handler) {

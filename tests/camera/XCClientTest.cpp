@@ -203,10 +203,13 @@ TEST(XCClientTest, OnlyASuccessfulConnectMakesTheNextDriveGoOut) {
     fence(*client, 20);
     EXPECT_EQ(camera.controlItems(), (std::vector<Items>{kRight10, zoomItems("2000")}));
 
+    // A successful connect lets the first drive go out again (the stop it resets to may go first).
     run([&] { return client->connect(); });
     client->drive(10, 0);
-    ASSERT_TRUE(waitForControls(camera, 3));
-    EXPECT_EQ(camera.controlItems().back(), kRight10);
+    EXPECT_TRUE(camera.waitFor([&] {
+        const auto items = camera.controlItems();
+        return items.size() >= 3 && items.back() == kRight10;
+    })) << camera.controlItems().size();
 }
 
 TEST(XCClientTest, PoseStreamKeepsTheNewestValueOfEveryKey) {
