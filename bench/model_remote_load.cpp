@@ -5,6 +5,7 @@
 // 33 ms after it ended, so a gap well above that is a slipped tick).
 
 #include "async/Task.h"
+#include "common/AppLoop.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
@@ -36,41 +37,13 @@ namespace {
 using namespace velmora;
 using namespace std::chrono_literals;
 
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "bench_model_remote_load";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
-// Runs the main thread's event loop as the application does (sleeping until work arrives) until
-// the condition holds, looking at it every millisecond; false after a minute.
-template <typename Predicate> bool spinUntil(Predicate predicate) {
-    if (predicate())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (predicate() || std::chrono::steady_clock::now() > deadline)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return predicate();
-}
+using bench::ensureApplication;
+using bench::freePort;
+using bench::spinUntil;
 
 void spinFor(std::chrono::milliseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
     spinUntil([&] { return std::chrono::steady_clock::now() >= end; });
-}
-
-int freePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
 }
 
 // One request on its own connection; the status code, 0 when there was no complete answer.
