@@ -7,6 +7,7 @@
 #include "remote/HTTPRequest.h"
 #include "remote/HTTPResponse.h"
 #include "remote/RemoteSettingKeys.h"
+#include "remote/TrackingSettingKeys.h"
 #include "text/Text.h"
 
 #include <cstdint>
