@@ -6,8 +6,6 @@ import importlib.util
 import json
 import os
 import subprocess
-import urllib.error
-import urllib.request
 import uuid
 
 _here = os.path.dirname(os.path.realpath(__file__))
@@ -21,6 +19,10 @@ step = demo.step
 wait_for = demo.wait_for
 free_loopback_port = demo.free_loopback_port
 start_display = demo.start_display
+program_home = demo.program_home
+display_env = demo.display_env
+start_program = demo.start_program
+still_running = demo.still_running
 STEP_LIMIT = demo.STEP_LIMIT
 
 TOKEN = "camera-test-token"
@@ -76,18 +78,11 @@ def write_settings(config_home, api_port, camera_port, tracking=False):
 
 def api(port, path):
     """The JSON answer of a remote-control request, or None while the program does not answer."""
-    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}",
-                                     headers={"Authorization": f"Bearer {TOKEN}"})
-    try:
-        with urllib.request.urlopen(request, timeout=5) as answer:
-            return json.load(answer)
-    except (urllib.error.URLError, ConnectionError, TimeoutError, json.JSONDecodeError):
-        return None
+    return demo.remote(port, path, TOKEN)
 
 
 def camera_status(port):
-    cameras = (api(port, "/api/status") or {}).get("cameras", [])
-    return next((c for c in cameras if c.get("name") == CAMERA), None)
+    return demo.remote_camera(port, CAMERA, TOKEN)
 
 
 def print_log(path):

@@ -245,6 +245,88 @@ def start_display():
     return server, ":" + number.decode().strip()
 
 
+def program_home(work, models=None):
+    """A fresh home, settings folder and runtime folder for the program inside `work`:
+    (home, config, runtime)."""
+    home, config, runtime = (os.path.join(work, name) for name in ("home", "config", "run"))
+    for folder in (home, config) + ((models,) if models else ()):
+        os.makedirs(folder, exist_ok=True)
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    return home, config, runtime
+
+
+def display_env(display, home, config, runtime, **extra):
+    """The program's environment on the virtual display, with nothing of the caller's desktop."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
+    env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, **extra)
+    return env
+
+
+def start_program(binary, env, log_path):
+    """The program, its output appended to the log. No host list to scan: nothing here may probe a
+    network beyond loopback."""
+    with open(log_path, "a") as log:
+        return subprocess.Popen([binary, "--scan-hosts="], env=env, stdout=log, stderr=subprocess.STDOUT)
+
+
+def still_running(program, who="the program"):
+    """A check for wait_for's `alive`: fails at once when the program has ended."""
+    def alive():
+        if program.poll() is not None:
+            raise CheckFailed(f"{who} ended early with exit code {program.returncode}")
+    return alive
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=dict(env), check=True, capture_output=True,
+                          text=True, timeout=30).stdout
+
+
+def remote(port, path, token=TOKEN):
+    """The JSON answer of a remote-control request, or None while the program does not answer."""
+    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}",
+                                     headers={"Authorization": f"Bearer {token}"})
+    try:
+        with urllib.request.urlopen(request, timeout=5) as answer:
+            return json.load(answer)
+    except (urllib.error.URLError, ConnectionError, TimeoutError, json.JSONDecodeError):
+        return None
+
+
+def remote_camera(port, name=DEMO, token=TOKEN):
+    """The remote status of the camera called `name`, or None."""
+    cameras = (remote(port, "/api/status", token) or {}).get("cameras", [])
+    return next((c for c in cameras if c.get("name") == name), None)
+
+
+def main_window(env, title=TITLE):
+    """The id of the visible window with exactly this title, or None."""
+    try:
+        ids = xdotool(env, "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
+    except subprocess.CalledProcessError:
+        return None
+    return next((w for w in ids if xdotool(env, "getwindowname", w).strip() == title), None)
+
+
+def window_geometry(env, window_id):
+    """(x, y, width, height) of a window."""
+    values = dict(line.split("=") for line in xdotool(env, "getwindowgeometry", "--shell", window_id).split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def quit_from_keyboard(program, env):
+    """Ctrl+Q, then the program must end with exit code 0."""
+    xdotool(env, "key", "--clearmodifiers", "ctrl+q")
+    deadline = time.monotonic() + STEP_LIMIT
+    while program.poll() is None:
+        if time.monotonic() > deadline:
+            raise CheckFailed(f"the program did not end within {STEP_LIMIT:.0f} s of Ctrl+Q")
+        time.sleep(0.1)
+    if program.returncode != 0:
+        raise CheckFailed(f"the program ended with exit code {program.returncode}")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -256,12 +338,9 @@ def main():
         os.remove(shot)
 
     work = tempfile.mkdtemp(prefix="velmora-app-")
-    config = os.path.join(work, "config")
+    home, config, runtime = program_home(work)
     settings = os.path.join(config, "Velmora", "config.json")
-    runtime = os.path.join(work, "run")
     os.makedirs(os.path.dirname(settings))
-    os.makedirs(runtime, mode=0o700)
-    os.makedirs(os.path.join(work, "home"))
     port = free_loopback_port()
     with open(settings, "w") as f:
         json.dump({"apiEnabled": True, "apiPort": port, "apiToken": TOKEN, "cameras": []}, f)
@@ -272,48 +351,18 @@ def main():
     display = None
     try:
         xvfb, display = start_display()
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
-        env.update(DISPLAY=display, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=config,
-                   XDG_RUNTIME_DIR=runtime)
-        with open(log_path, "w") as log:
-            # No host list to scan: nothing here may probe a network beyond loopback.
-            app = subprocess.Popen([binary, "--scan-hosts="], env=env, stdout=log, stderr=subprocess.STDOUT)
-
-        def alive():
-            if app.poll() is not None:
-                raise CheckFailed(f"the program ended early with exit code {app.returncode}")
-
-        def xdotool(*args):
-            return subprocess.run(["xdotool", *args], env=dict(env), check=True, capture_output=True,
-                                  text=True, timeout=30).stdout
-
-        def demo_status():
-            request = urllib.request.Request(f"http://127.0.0.1:{port}/api/status",
-                                             headers={"Authorization": f"Bearer {TOKEN}"})
-            try:
-                with urllib.request.urlopen(request, timeout=5) as answer:
-                    cameras = json.load(answer).get("cameras", [])
-            except (urllib.error.URLError, ConnectionError, TimeoutError, json.JSONDecodeError):
-                return None
-            return next((c for c in cameras if c.get("name") == DEMO), None)
+        env = display_env(display, home, config, runtime)
+        app = start_program(binary, env, log_path)
+        alive = still_running(app)
 
         # The demo camera selected and connected.
         wait_for("the demo camera connected (remote status)",
-                 lambda: (demo_status() or {}).get("connected"), alive=alive)
+                 lambda: (remote_camera(port) or {}).get("connected"), alive=alive)
         step("connected")
 
-        def main_window():
-            try:
-                ids = xdotool("search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$").split()
-            except subprocess.CalledProcessError:
-                return None
-            return next((w for w in ids if xdotool("getwindowname", w).strip() == TITLE), None)
-
-        window_id = wait_for(f"a window titled “{TITLE}”", main_window, alive=alive)
+        window_id = wait_for(f"a window titled “{TITLE}”", lambda: main_window(env), alive=alive)
         step(f"window title: {TITLE}")
-        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window_id).split())
-        window = tuple(int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        window = window_geometry(env, window_id)
 
         # The row's switch, once it is drawn enabled (its knob pure white), clicked in its middle.
         def enabled_switch():
@@ -325,10 +374,10 @@ def main():
                           alive=alive)
         off_knob = knob_centre(Screen(display), box)
         x, y = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
-        xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        xdotool(env, "mousemove", "--sync", str(x), str(y), "click", "1")
         step(f"clicked the row's switch at {x},{y}")
 
-        wait_for("tracking on (remote status)", lambda: (demo_status() or {}).get("tracking"), alive=alive)
+        wait_for("tracking on (remote status)", lambda: (remote_camera(port) or {}).get("tracking"), alive=alive)
 
         def switch_drawn_on():
             screen = Screen(display)
@@ -355,14 +404,7 @@ def main():
 
         # An orderly quit from the keyboard.
         before = os.stat(settings)
-        xdotool("key", "--clearmodifiers", "ctrl+q")
-        deadline = time.monotonic() + STEP_LIMIT
-        while app.poll() is None:
-            if time.monotonic() > deadline:
-                raise CheckFailed(f"the program did not end within {STEP_LIMIT:.0f} s of Ctrl+Q")
-            time.sleep(0.1)
-        if app.returncode != 0:
-            raise CheckFailed(f"the program ended with exit code {app.returncode}")
+        quit_from_keyboard(app, env)
         after = os.stat(settings)
         if after.st_ino == before.st_ino:
             raise CheckFailed("the settings file was not written at quit")

@@ -34,11 +34,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="velmora-detector-")
     models = os.path.join(work, "empty models")
-    config = os.path.join(work, "config")
-    runtime = os.path.join(work, "run")
-    for folder in (models, config, os.path.join(work, "home")):
-        os.makedirs(folder)
-    os.makedirs(runtime, mode=0o700)
+    home, config, runtime = app.program_home(work, models)
     log_path = os.path.join(work, "app.log")
     camera = xvfb = program = None
     display = None
@@ -47,16 +43,9 @@ def main():
         port = app.free_loopback_port()
         app.write_settings(config, port, camera.port)
         xvfb, display = app.start_display()
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
-        env.update(DISPLAY=display, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=config,
-                   XDG_RUNTIME_DIR=runtime, VELMORA_MODEL_DIR=models)
-        with open(log_path, "w") as log:
-            program = subprocess.Popen([binary, "--scan-hosts="], env=env, stdout=log, stderr=subprocess.STDOUT)
-
-        def alive():
-            if program.poll() is not None:
-                raise app.CheckFailed(f"the program ended early with exit code {program.returncode}")
+        env = app.display_env(display, home, config, runtime, VELMORA_MODEL_DIR=models)
+        program = app.start_program(binary, env, log_path)
+        alive = app.still_running(program)
 
         app.wait_for("the camera connected (remote status)",
                      lambda: (app.camera_status(port) or {}).get("connected"), alive=alive)

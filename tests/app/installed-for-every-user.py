@@ -65,9 +65,7 @@ def finds_people(binary, work, camera_port, user=None):
     with open(log_path, "w") as log:
         program = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT, cwd=home)
     try:
-        def alive():
-            if program.poll() is not None:
-                raise app.CheckFailed(f"the program of {name} ended early with exit code {program.returncode}")
+        alive = app.still_running(program, f"the program of {name}")
 
         app.wait_for(f"the camera connected for {name}", lambda: (app.camera_status(port) or {}).get("connected"),
                      alive=alive)

@@ -19,7 +19,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 _spec = importlib.util.spec_from_file_location("demo", os.path.join(HERE, "demo-tracks-from-row.py"))
@@ -40,12 +39,9 @@ def main():
     os.makedirs(artifacts, exist_ok=True)
 
     work = tempfile.mkdtemp(prefix="velmora-keys-")
-    config = os.path.join(work, "config")
+    home, config, runtime = demo.program_home(work)
     settings = os.path.join(config, "Velmora", "config.json")
-    runtime = os.path.join(work, "run")
     os.makedirs(os.path.dirname(settings))
-    os.makedirs(runtime, mode=0o700)
-    os.makedirs(os.path.join(work, "home"))
     port = demo.free_loopback_port()
     with open(settings, "w") as f:
         json.dump({"apiEnabled": True, "apiPort": port, "apiToken": demo.TOKEN, "cameras": []}, f)
@@ -56,53 +52,26 @@ def main():
     log_path = os.path.join(work, "app.log")
     try:
         xvfb, display = demo.start_display()
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
-        env.update(DISPLAY=display, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=config,
-                   XDG_RUNTIME_DIR=runtime)
-
-        def start():
-            with open(log_path, "a") as log:
-                return subprocess.Popen([binary, "--scan-hosts="], env=env, stdout=log, stderr=subprocess.STDOUT)
+        env = demo.display_env(display, home, config, runtime)
 
         def xdotool(*args):
-            return subprocess.run(["xdotool", *args], env=dict(env), check=True, capture_output=True,
-                                  text=True, timeout=30).stdout
+            return demo.xdotool(env, *args)
 
         def status():
-            import urllib.request
-            import urllib.error
-            request = urllib.request.Request(f"http://127.0.0.1:{port}/api/status",
-                                             headers={"Authorization": f"Bearer {demo.TOKEN}"})
-            try:
-                with urllib.request.urlopen(request, timeout=5) as answer:
-                    cameras = json.load(answer).get("cameras", [])
-            except (urllib.error.URLError, ConnectionError, TimeoutError, json.JSONDecodeError):
-                return None
-            return next((c for c in cameras if c.get("name") == demo.DEMO), None)
+            return demo.remote_camera(port)
 
         def main_window(alive):
-            def find():
-                try:
-                    ids = xdotool("search", "--onlyvisible", "--name", "^" + re.escape(demo.TITLE) + "$").split()
-                except subprocess.CalledProcessError:
-                    return None
-                return next((w for w in ids if xdotool("getwindowname", w).strip() == demo.TITLE), None)
-            return wait_for("the main window", find, alive=alive)
+            return wait_for("the main window", lambda: demo.main_window(env), alive=alive)
 
         def geometry(window_id):
-            values = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window_id).split())
-            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            return demo.window_geometry(env, window_id)
 
         def selected_row(window):
             found = demo.selected_row(Screen(display), window)
             return found[0] if found and found[0][2] - found[0][0] >= 60 else None
 
-        app = start()
-
-        def alive():
-            if app.poll() is not None:
-                raise CheckFailed(f"the program ended early with exit code {app.returncode}")
+        app = demo.start_program(binary, env, log_path)
+        alive = demo.still_running(app)
 
         wait_for("the demo camera connected", lambda: (status() or {}).get("connected"), alive=alive)
         window_id = main_window(alive)
@@ -188,17 +157,11 @@ def main():
                            alive=alive)
         step(f"sidebar row {row} widened to {widened}")
 
-        xdotool("key", "--clearmodifiers", "ctrl+q")
-        deadline = time.monotonic() + demo.STEP_LIMIT
-        while app.poll() is None:
-            if time.monotonic() > deadline:
-                raise CheckFailed("the program did not end after Ctrl+Q")
-            time.sleep(0.1)
-        if app.returncode != 0:
-            raise CheckFailed(f"the program ended with exit code {app.returncode}")
+        demo.quit_from_keyboard(app, env)
         step("quit")
 
-        app = start()
+        app = demo.start_program(binary, env, log_path)
+        alive = demo.still_running(app)
         window_id = main_window(alive)
         wait_for("the window where it was left", lambda: geometry(window_id) == wanted, alive=alive)
         again = wait_for("the selected row", lambda: selected_row(wanted), alive=alive)

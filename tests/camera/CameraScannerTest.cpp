@@ -1,6 +1,7 @@
 #include "camera/CameraScanner.h"
 #include "async/Task.h"
 #include "support/FakeCamera.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -170,16 +171,6 @@ ScanOutcome collect(async::Stream<DiscoveredCamera> stream, std::chrono::seconds
         std::this_thread::sleep_for(10ms);
     std::lock_guard lock(*mutex);
     return *outcome;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 } // namespace

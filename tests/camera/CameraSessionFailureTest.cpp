@@ -6,6 +6,7 @@
 #include "detection/DNNPersonDetector.h"
 #include "session/CameraSession.h"
 #include "support/FakeCamera.h"
+#include "support/Waiting.h"
 #include "tracking/HostTime.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,6 @@ using Endpoint = FakeCamera::Endpoint;
 using Fault = FakeCamera::Fault;
 
 namespace {
-
-template <typename Body> auto run(Body body) {
-    return async::blockOn(async::Runtime::shared().executor(), std::move(body));
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class FailingDetector final : public PersonDetector {
 public:

@@ -3,6 +3,7 @@
 // "/-wvhttp-01-/" behind Basic, Digest MD5 or Digest SHA-256, and Motion-JPEG from a CGI program
 // whose output lighttpd sends with chunked transfer coding.
 #include "CameraHTTPTestSupport.h"
+#include "support/Waiting.h"
 
 #include "camera/XCClient.h"
 
@@ -248,10 +249,6 @@ private:
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
-
-template <typename Body> auto run(Body body) {
-    return async::blockOn(async::Runtime::shared().executor(), std::move(body));
-}
 
 XCClient::DetectorFactory noDetector() {
     return [] { return std::shared_ptr<PersonDetector>(); };

@@ -4,6 +4,7 @@
 #include "detection/DNNPersonDetector.h"
 #include "session/CameraSession.h"
 #include "support/FakeCamera.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,6 @@ using namespace velmora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <typename Body> auto run(Body body) {
-    return async::blockOn(async::Runtime::shared().executor(), std::move(body));
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 bool pansLeft(const std::vector<std::pair<std::string, std::string>>& items) {
     bool speed = false, left = false;

@@ -1,10 +1,12 @@
 #include "camera/XCClient.h"
+#include "CameraHTTPTestSupport.h"
 #include "PlainJPEG.h"
 #include "async/Task.h"
 #include "detection/DNNPersonDetector.h"
 #include "detection/DetectionWorkers.h"
 #include "http/XCError.h"
 #include "support/FakeCamera.h"
+#include "support/Waiting.h"
 #include "tracking/HostTime.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +27,6 @@ using Fault = FakeCamera::Fault;
 using Items = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
-
-template <typename Body> auto run(Body body) {
-    return async::blockOn(async::Runtime::shared().executor(), std::move(body));
-}
 
 // A detector whose answer the test decides.
 class ScriptedDetector final : public PersonDetector {
@@ -53,26 +51,6 @@ std::shared_ptr<XCClient> clientFor(const FakeCamera& camera, int videoStream = 
                                     XCClient::DetectorFactory detector = nobodyThere(),
                                     std::string username = "", std::string password = "") {
     return XCClient::create(camera.host(), username, password, videoStream, std::move(detector));
-}
-
-std::exception_ptr errorOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-std::optional<XCError> xcError(std::exception_ptr error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const XCError& e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 const Items kStop{{"c.1.pan", "stop"}, {"c.1.tilt", "stop"}};
