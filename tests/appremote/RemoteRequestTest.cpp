@@ -96,12 +96,15 @@ TEST_F(RemoteRequestTest, TheStatusListDescribesEveryCamera) {
 TEST_F(RemoteRequestTest, StatusIsReadWithoutTheMainThreadAndShowsEveryEarlierChange) {
     enableRemote();
     ASSERT_TRUE(waitConnected(0));
+    // From then on the demo camera changes nothing but its moves by itself.
+    ASSERT_TRUE(waitUntil([&] { return camera(0)->hasPosition(); }));
     ASSERT_EQ(get("/api/status").status, 200);
 
     ASSERT_EQ(get("/api/cameras/1/set?panMaxSpeed=5").status, 200);
     EXPECT_EQ(get("/api/status").body["cameras"][0]["settings"]["panMaxSpeed"], 5);
     app->presets().presetLibrary().save(AllCamerasPreset{"Dropped in", {}});
     EXPECT_EQ(get("/api/status").body["allCameraPresets"], nlohmann::json({"Dropped in"}));
+    spinFor(200ms); // the answers catch up with whatever else the main thread had queued
 
     // The main thread now waits here and turns no event.
     const std::pair<std::string, std::string> reads[] = {{"/api/status", "/cameras/0/settings/panMaxSpeed"},
