@@ -7,6 +7,11 @@
 // second, when given: the server runs in a process of its own whose descriptor limit is that
 // number, so that it reaches its default bound, 768 for 1,024, while the clients are not held to it;
 // the server's share of a core is reported then).
+//
+// flood_p99_goal_ratio is the p99 during the flood over the 100 ms a status answer may take then
+// (goal: at most 1, above all at the default bound of a lowered limit:
+//   bench_remote_idle_flood --benchmark_filter=/0/1024);
+// idle_reopened_per_s tells how often the server closed an idle connection that came back at once.
 
 #include "remote/HTTPServer.h"
 #include "support/LoopbackSocket.h"
@@ -276,12 +281,14 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
         long reopened = 0;
         double rssDuring = 0;
         double serverCPU = 0;
+        double floodSeconds = 0;
         {
             Flood flood(port);
             const double cpuBefore = process ? process->cpuSeconds() : 0;
             const auto start = Clock::now();
             flooded = measure(port);
             reopened = flood.reopened();
+            floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
             rssDuring = residentMegabytes();
             if (process)
                 serverCPU = (process->cpuSeconds() - cpuBefore) /
@@ -293,6 +300,10 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
         state.counters["flood_p50_ms"] = flooded.p50;
         state.counters["flood_p99_ms"] = flooded.p99;
         state.counters["p99_ratio"] = baseline.p99 > 0 ? flooded.p99 / baseline.p99 : 0;
+        // The flood's p99 as a share of the 100 ms a status answer may take during it (goal: at
+        // most 1), and the closes the flood caused per second.
+        state.counters["flood_p99_goal_ratio"] = flooded.p99 / 100.0;
+        state.counters["idle_reopened_per_s"] = double(reopened) / floodSeconds;
         state.counters["failed"] = flooded.failed + baseline.failed;
         state.counters["idle_reopened"] = double(reopened);
         state.counters["rss_before_MB"] = rssBefore;

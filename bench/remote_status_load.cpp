@@ -3,7 +3,9 @@
 // loop. Each figure is a ratio to the lone client's, all measured in the same run:
 //   fifty_ratio = p99 with fifty clients / p99 of the lone client (goal: at most 3)
 //   diagnostics_ratio = p99 beside the diagnostics loops / p99 of the lone client (goal: at most 1.5)
-// A refusal (unknown path) under the fifty clients is measured too.
+// fifty_goal_met and diagnostics_goal_met are 1 where the run met the goal, 0 where not. A refusal
+// (unknown path) under the fifty clients is measured too: it needs nothing of the application, so
+// it shows what the server itself adds under that load.
 //
 // Run: build/bench/bench_remote_status_load
 
@@ -152,6 +154,9 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         state.counters["diagnostics_ratio"] =
             aloneP99 > 0 ? percentile(beside.latencies, 0.99) / aloneP99 : 0;
         state.counters["diagnostics_read"] = static_cast<double>(diagnostics.load());
+        // 1 where the goal is met in this run, 0 where not.
+        state.counters["fifty_goal_met"] = state.counters["fifty_ratio"] <= 3 ? 1 : 0;
+        state.counters["diagnostics_goal_met"] = state.counters["diagnostics_ratio"] <= 1.5 ? 1 : 0;
         state.counters["failed"] = alone.failed + fifty.failed + refusals.failed + beside.failed;
     }
 

@@ -45,9 +45,13 @@ std::shared_ptr<CameraModel> cameraMatching(const AppModel& model, std::string_v
         text, cameras, [](const auto& camera) { return camera->id(); },
         [](const auto& camera) -> const std::string& { return camera->config().name; });
     if (!index)
-        throw APIError(404, "No camera " + inQuotes(text) +
-                                ". Use its name or its position in the list (1, 2, …).");
+        throw unknownCamera(text);
     return cameras[*index];
+}
+
+APIError unknownCamera(std::string_view text) {
+    return APIError(404,
+                    "No camera " + inQuotes(text) + ". Use its name or its position in the list (1, 2, …).");
 }
 
 std::size_t zoneIndexMatching(const CameraModel& camera, std::string_view text) {
@@ -69,7 +73,7 @@ AppModel& CommandExecutor::model() const {
 }
 
 nlohmann::json CommandExecutor::withCamera(const CameraModel& camera) const {
-    return {{"ok", true}, {"camera", statusJSON(model(), camera)}};
+    return cameraStatusAnswerJSON(model(), camera);
 }
 
 asio::awaitable<nlohmann::json> CommandExecutor::perform(APICommand command) {
@@ -327,13 +331,7 @@ nlohmann::json CommandExecutor::shot(CameraModel& camera, std::string_view size)
 nlohmann::json CommandExecutor::status() const {
     AppModel& app = model();
     app.presets().reloadPresets();
-    nlohmann::json cameras = nlohmann::json::array();
-    for (const auto& camera : app.cameras())
-        cameras.push_back(statusJSON(app, *camera));
-    nlohmann::json presets = nlohmann::json::array();
-    for (const AllCamerasPreset& preset : app.presets().allCamerasPresets())
-        presets.push_back(preset.name);
-    return {{"ok", true}, {"cameras", std::move(cameras)}, {"allCameraPresets", std::move(presets)}};
+    return statusListAnswerJSON(app);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/APICommand.h"
+#include "remote/APIError.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -78,6 +79,8 @@ private:
 // The camera a caller's text names: its 1-based place in the list, its identity, or its name in
 // any letter case. Throws APIError 404 when none matches.
 std::shared_ptr<CameraModel> cameraMatching(const AppModel& model, std::string_view text);
+// The error for a camera text that names no camera.
+APIError unknownCamera(std::string_view text);
 // The position of the camera's zone a caller's text names, by the same rule. Throws APIError 404.
 std::size_t zoneIndexMatching(const CameraModel& camera, std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -39,8 +40,8 @@ public:
     // Stops and drops the current server, then starts a new one when remote control is on.
     void restartServer();
 
-    struct Gate;         // what the server's threads know of the application
-    struct StatusRounds; // status requests sharing one answer
+    struct Gate;        // what the server's threads know of the application
+    struct StatusBoard; // the status answers the server's threads serve
 
 Q_SIGNALS:
     void apiProblemChanged();
@@ -50,13 +51,19 @@ private:
     // A listener report (nothing: listening), on the main thread; the server's callback moves it
     // here. It counts only while `server` is still the server it came from.
     void serverStateChanged(std::optional<std::string> report, std::uint64_t serverGeneration);
+    // Follows the changes of the cameras in the model's list.
+    void watchCameras();
+    // Builds the status answers anew and hands them to the board, on the main thread.
+    void rebuildStatus();
 
     QPointer<AppModel> model_;
     std::optional<std::string> apiProblem_;
     std::unique_ptr<HTTPServer> server_;
     std::uint64_t serverGeneration_ = 0; // which server's reports count
     std::shared_ptr<Gate> gate_;
-    std::shared_ptr<StatusRounds> statusRounds_;
+    std::shared_ptr<StatusBoard> statusBoard_;
+    std::vector<QMetaObject::Connection> cameraConnections_;
+    std::string listedPresetsFolder_; // the presets folder's fingerprint when it was last listed
 };
 
 } // namespace velmora

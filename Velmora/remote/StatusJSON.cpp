@@ -91,4 +91,22 @@ nlohmann::json statusJSON(const AppModel& model, const CameraModel& camera) {
     return o;
 }
 
+nlohmann::json cameraStatusAnswerJSON(const AppModel& model, const CameraModel& camera) {
+    return {{"ok", true}, {"camera", statusJSON(model, camera)}};
+}
+
+nlohmann::json statusListAnswerJSON(const AppModel& model) {
+    nlohmann::json cameras = nlohmann::json::array();
+    for (const auto& camera : model.cameras())
+        cameras.push_back(statusJSON(model, *camera));
+    return statusListAnswerJSON(model, std::move(cameras));
+}
+
+nlohmann::json statusListAnswerJSON(const AppModel& model, nlohmann::json cameras) {
+    nlohmann::json presets = nlohmann::json::array();
+    for (const AllCamerasPreset& preset : model.presets().allCamerasPresets())
+        presets.push_back(preset.name);
+    return {{"ok", true}, {"cameras", std::move(cameras)}, {"allCameraPresets", std::move(presets)}};
+}
+
 } // namespace velmora

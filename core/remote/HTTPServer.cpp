@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <future>
 #include <list>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace velmora {
 
@@ -21,15 +23,20 @@ using Strand = asio::strand<asio::any_io_executor>;
 constexpr std::size_t readSize = 16384;
 constexpr std::size_t headLimit = 65536;
 
+// One client's connection. Everything of it but `awaitingHead` runs on its own strand, so that
+// connections are served in parallel and one that waits for a thread holds up no other.
 struct Connection {
-    Connection(tcp::socket socket, const Strand& strand) : socket(std::move(socket)), deadline(strand) {}
+    Connection(tcp::socket socket, const Strand& strand)
+        : strand(strand), socket(std::move(socket)), deadline(strand) {}
 
+    Strand strand;
     tcp::socket socket;
     asio::steady_timer deadline;
     // Counts armings, so that an expiry already queued when the deadline was moved does nothing.
     std::uint64_t deadlineGeneration = 0;
     bool closed = false;
-    // Its place among the connections still waiting for their head, oldest first.
+    // Its place among the connections still waiting for their head, oldest first; under the
+    // server's mutex.
     std::optional<std::list<std::shared_ptr<Connection>>::iterator> awaitingHead;
 
     void close() {
@@ -90,6 +97,8 @@ asio::io_context* contextOf(const asio::any_io_executor& executor) {
 
 } // namespace
 
+// The listener runs on its own strand and each connection on one of its own; what they share (the
+// live connections and those still waiting for their head) is under `mutex`.
 struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     State(asio::any_io_executor executor, Handler handler, Options options)
         : executor(executor), strand(asio::make_strand(executor)), acceptor(strand),
@@ -102,14 +111,16 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     Options options;
     StateCallback onState;
     std::size_t bound = 0; // live connections at most
+    std::mutex mutex;
+    // Under `mutex`:
     std::unordered_set<std::shared_ptr<Connection>> connections;
     // The connections without a complete head yet, in the order they were accepted.
     std::list<std::shared_ptr<Connection>> awaitingHead;
-    // Every read lands here first, on the strand, and is then appended to its connection's head.
-    std::array<char, readSize> scratch;
+    bool waitingForSlot = false; // the accept loop waits on `slotFreed`
+    // On the listener's strand:
     asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
     bool started = false;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
 
     void report(std::optional<std::string> problem) {
         if (!onState || stopped)
@@ -121,36 +132,68 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         }
     }
 
-    void shutdown() {
+    // On the listener's strand; `direct` when nothing runs the executor any more, so that the
+    // connections are closed here and not on their strands.
+    void shutdown(bool direct) {
         stopped = true;
         std::error_code ignored;
         acceptor.close(ignored);
-        for (const auto& c : connections)
-            c->close();
+        std::vector<std::shared_ptr<Connection>> open;
+        {
+            std::lock_guard lock(mutex);
+            open.assign(connections.begin(), connections.end());
+        }
+        for (const auto& c : open) {
+            if (direct)
+                c->close();
+            else
+                asio::post(c->strand, [c] { c->close(); });
+        }
         slotFreed.cancel();
     }
 
-    void headDone(Connection& c) {
+    // Under `mutex`.
+    void headDoneLocked(Connection& c) {
         if (c.awaitingHead) {
             awaitingHead.erase(*c.awaitingHead);
             c.awaitingHead.reset();
         }
     }
 
+    void headDone(Connection& c) {
+        std::lock_guard lock(mutex);
+        headDoneLocked(c);
+    }
+
+    // On the connection's strand.
     void finish(const std::shared_ptr<Connection>& c) {
         c->close();
-        headDone(*c);
-        connections.erase(c);
-        slotFreed.cancel();
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            headDoneLocked(*c);
+            connections.erase(c);
+            wake = std::exchange(waitingForSlot, false);
+        }
+        if (wake)
+            asio::post(strand, [self = shared_from_this()] { self->slotFreed.cancel(); });
     }
 
     // Makes room by closing the connection that has waited longest without a complete head, so
     // that clients that only hold connections open cannot keep others out. False when every live
-    // connection has its head and is being answered.
+    // connection has its head and is being answered. On the listener's strand: the connection
+    // leaves the count at once and is closed on its own strand.
     bool evictOldestIdle() {
-        if (awaitingHead.empty())
-            return false;
-        finish(std::shared_ptr<Connection>(awaitingHead.front()));
+        std::shared_ptr<Connection> oldest;
+        {
+            std::lock_guard lock(mutex);
+            if (awaitingHead.empty())
+                return false;
+            oldest = awaitingHead.front();
+            headDoneLocked(*oldest);
+            connections.erase(oldest);
+        }
+        asio::post(oldest->strand, [oldest] { oldest->close(); });
         return true;
     }
 
@@ -164,6 +207,8 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
 
 asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into,
                                                         std::error_code& ec) {
+    // Every read lands here first and is appended to its connection's head at once.
+    thread_local std::array<char, readSize> scratch;
     for (;;) {
         // Waiting for readiness rather than reading: an idle connection then holds no buffer.
         co_await c.socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
@@ -186,7 +231,9 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
     auto self = shared_from_this();
     while (!stopped) {
         std::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        Strand connectionStrand = asio::make_strand(executor);
+        tcp::socket socket = co_await acceptor.async_accept(asio::any_io_executor(connectionStrand),
+                                                            asio::redirect_error(asio::use_awaitable, ec));
         if (stopped)
             co_return;
         if (ec) {
@@ -196,29 +243,47 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
                 continue;
             if (isTransientAcceptError(ec)) {
                 // Out of descriptors below the bound (the rest of the application holds more than
-                // its reserve): an idle connection gives its descriptor up.
-                if (ec == asio::error::no_descriptors && evictOldestIdle())
-                    continue;
-                asio::steady_timer pause(strand, std::chrono::milliseconds(100));
+                // its reserve): an idle connection gives its descriptor up, on its own strand in a
+                // moment.
+                const bool evicted = ec == asio::error::no_descriptors && evictOldestIdle();
+                asio::steady_timer pause(strand, std::chrono::milliseconds(evicted ? 1 : 100));
                 co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
                 continue;
             }
             report(ec.message());
             co_return;
         }
-        while (connections.size() >= bound && !evictOldestIdle()) {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (connections.size() < bound)
+                    break;
+                // Set before the eviction is tried, so that a place freed meanwhile wakes the loop.
+                waitingForSlot = true;
+            }
+            if (evictOldestIdle())
+                continue;
             // Every place is taken by a request being answered, and those end soon: the newcomer
             // waits for one of them, and further clients wait in the listen backlog.
             slotFreed.expires_at(asio::steady_timer::time_point::max());
+            {
+                std::lock_guard lock(mutex);
+                if (!waitingForSlot) // a place came free since
+                    continue;
+            }
             co_await slotFreed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             if (stopped)
                 co_return;
         }
         socket.non_blocking(true, ec);
-        auto c = std::make_shared<Connection>(std::move(socket), strand);
-        connections.insert(c);
-        c->awaitingHead = awaitingHead.insert(awaitingHead.end(), c);
-        asio::co_spawn(strand, serve(c), asio::detached);
+        auto c = std::make_shared<Connection>(std::move(socket), connectionStrand);
+        {
+            std::lock_guard lock(mutex);
+            waitingForSlot = false;
+            connections.insert(c);
+            c->awaitingHead = awaitingHead.insert(awaitingHead.end(), c);
+        }
+        asio::co_spawn(connectionStrand, serve(c), asio::detached);
     }
 }
 
@@ -358,24 +423,24 @@ void HTTPServer::start(StateCallback onState) {
 void HTTPServer::stop() {
     const std::shared_ptr<State>& s = state_;
     if (s->strand.running_in_this_thread()) {
-        s->shutdown();
+        s->shutdown(false);
         return;
     }
     asio::io_context* io = contextOf(s->executor);
     if (io && io->stopped()) {
         // Nothing runs the executor any more, so nothing else touches the state.
-        s->shutdown();
+        s->shutdown(true);
         return;
     }
     if (!io || io->get_executor().running_in_this_thread()) {
         // Waiting here could hold the very thread the strand needs.
-        asio::post(s->strand, [s] { s->shutdown(); });
+        asio::post(s->strand, [s] { s->shutdown(false); });
         return;
     }
     // Wait, so that the port is free for a new server made right after.
     std::promise<void> done;
     asio::post(s->strand, [s, &done] {
-        s->shutdown();
+        s->shutdown(false);
         done.set_value();
     });
     done.get_future().wait();

@@ -17,9 +17,10 @@ namespace velmora {
 // The remote-control HTTP/1.1 listener: one request head per connection, handed to the owner's
 // handler, its answer written, then the connection closed. Request bodies are never read.
 //
-// The listener and every connection run on one strand of the given executor; the handler and the
-// state callback are called there, never on the caller's thread. A stopped server is not started
-// again: the owner makes a new one.
+// The listener runs on a strand of the given executor and every connection on a strand of its own,
+// so that connections are served in parallel. The handler is called on its connection's strand
+// (handlers of different connections may run at once), the state callback on the listener's;
+// never on the caller's thread. A stopped server is not started again: the owner makes a new one.
 class HTTPServer {
 public:
     // Must not throw: failures are already answers (one that escapes is answered with status 500).
@@ -56,8 +57,9 @@ public:
     // Starts listening and reports the outcome through `onState`. Only the first call counts.
     void start(StateCallback onState);
 
-    // Closes the port and every open connection; no state report follows. When called off the
-    // executor's threads, the port is free again once it returns.
+    // Closes the port and every open connection (each on its strand, so perhaps just after it
+    // returns); no state report follows. When called off the executor's threads, the port is free
+    // again once it returns.
     void stop();
 
 private:

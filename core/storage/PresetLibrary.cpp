@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -150,6 +151,29 @@ std::vector<AllCamerasPreset> PresetLibrary::allCamerasPresets() const {
     readPresetFolder(folder_ / allCamerasFolder, allCamerasPresetFromJson, presets);
     sortByName(presets);
     return presets;
+}
+
+std::string PresetLibrary::fingerprint() const {
+    std::string print = folder_.string();
+    std::error_code error;
+    auto entries = std::filesystem::recursive_directory_iterator(
+        folder_, std::filesystem::directory_options::skip_permission_denied, error);
+    if (error)
+        return print;
+    for (; entries != std::filesystem::recursive_directory_iterator(); entries.increment(error)) {
+        if (error)
+            break;
+        struct stat info {};
+        if (::lstat(entries->path().c_str(), &info) != 0)
+            continue;
+        // The change time moves with every write and rename, even one that keeps size and mtime.
+        print += '\0';
+        print += entries->path().native();
+        print += '\n' + std::to_string(info.st_size) + ' ' + std::to_string(info.st_ctim.tv_sec) + '.' +
+                 std::to_string(info.st_ctim.tv_nsec) + ' ' + std::to_string(info.st_mtim.tv_sec) + '.' +
+                 std::to_string(info.st_mtim.tv_nsec);
+    }
+    return print;
 }
 
 void PresetLibrary::save(const SettingsPreset& preset) const {

@@ -38,6 +38,10 @@ public:
     // file browser shows (case ignored, numbers by value); equal names keep their listing order.
     std::vector<SettingsPreset> settingsPresets() const;
     std::vector<AllCamerasPreset> allCamerasPresets() const;
+    // What the folder holds now, as a text that differs whenever a listing could: the path, size
+    // and change time of everything under the folder. Reads no file, so a caller can ask it often
+    // and list the presets again only when it changed. Never fails: what cannot be read is left out.
+    std::string fingerprint() const;
 
     // Atomically writes the preset's file, replacing one of the same name, after creating its folders.
     // Throws std::system_error carrying the system's message.

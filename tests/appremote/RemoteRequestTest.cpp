@@ -91,6 +91,36 @@ TEST_F(RemoteRequestTest, TheStatusListDescribesEveryCamera) {
     EXPECT_EQ(get("/api/cameras").body["cameras"].size(), 1u);
 }
 
+// Status reads do not wait for the main thread, which may be busy with the cameras and the windows,
+// yet show every change made before them: a command's, and a preset file dropped into the folder.
+TEST_F(RemoteRequestTest, StatusIsReadWithoutTheMainThreadAndShowsEveryEarlierChange) {
+    enableRemote();
+    ASSERT_TRUE(waitConnected(0));
+    // From then on the demo camera changes nothing but its moves by itself.
+    ASSERT_TRUE(waitUntil([&] { return camera(0)->hasPosition(); }));
+    ASSERT_EQ(get("/api/status").status, 200);
+
+    ASSERT_EQ(get("/api/cameras/1/set?panMaxSpeed=5").status, 200);
+    EXPECT_EQ(get("/api/status").body["cameras"][0]["settings"]["panMaxSpeed"], 5);
+    app->presets().presetLibrary().save(AllCamerasPreset{"Dropped in", {}});
+    EXPECT_EQ(get("/api/status").body["allCameraPresets"], nlohmann::json({"Dropped in"}));
+    spinFor(200ms); // the answers catch up with whatever else the main thread had queued
+
+    // The main thread now waits here and turns no event.
+    const std::pair<std::string, std::string> reads[] = {{"/api/status", "/cameras/0/settings/panMaxSpeed"},
+                                                         {"/api/cameras/1", "/camera/settings/panMaxSpeed"}};
+    for (const auto& [target, dial] : reads) {
+        auto reply = std::async(std::launch::async, [p = port, head = "GET " + target + " HTTP/1.1\r\n\r\n"] {
+            return exchangeBlocking(p, head);
+        });
+        ASSERT_EQ(reply.wait_for(patience), std::future_status::ready)
+            << target << " waited for the main thread";
+        Answer answer = reply.get();
+        EXPECT_EQ(answer.status, 200) << target;
+        EXPECT_EQ(answer.body.at(nlohmann::json::json_pointer(dial)), 5) << target;
+    }
+}
+
 TEST_F(RemoteRequestTest, TrackingIsSwitchedForOneCameraOrForAll) {
     app->addCamera(AppModel::demoCameraConfig(), std::nullopt);
     enableRemote();

@@ -382,14 +382,21 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
 }
 
 TEST_F(ServerTest, AtTheBoundWithEveryRequestBeingAnsweredTheNextWaitsForOneToEnd) {
-    auto gate = std::make_shared<asio::steady_timer>(context_, asio::steady_timer::time_point::max());
+    // Handlers of different connections run at once: the timer they share is used on one strand.
+    auto gateStrand = asio::make_strand(context_);
+    auto gate = std::make_shared<asio::steady_timer>(gateStrand, asio::steady_timer::time_point::max());
     auto entered = std::make_shared<std::atomic<int>>(0);
-    auto held = [gate, entered](HTTPRequest request) -> asio::awaitable<HTTPResponse> {
+    auto held = [gate, gateStrand, entered](HTTPRequest request) -> asio::awaitable<HTTPResponse> {
         ++*entered;
         entered->notify_all();
-        std::error_code ignored;
-        if (request.path == "/held")
-            co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (request.path == "/held") {
+            auto waitOnGate = [gate]() -> asio::awaitable<void> {
+                std::error_code ignored;
+                co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            };
+            auto waiting = asio::co_spawn(gateStrand, waitOnGate(), asio::use_awaitable);
+            co_await std::move(waiting);
+        }
         co_return co_await echo(std::move(request));
     };
     HTTPServer::Options options;
@@ -407,7 +414,7 @@ TEST_F(ServerTest, AtTheBoundWithEveryRequestBeingAnsweredTheNextWaitsForOneToEn
     third.send("GET /third HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(third.readable(300ms)) << "served beyond the bound";
 
-    asio::post(context_, [gate] { gate->cancel(); });
+    asio::post(gateStrand, [gate] { gate->cancel(); });
     for (Client* client : {&first, &second, &third}) {
         auto answer = parseAnswer(client->readToEnd().data);
         ASSERT_TRUE(answer);
