@@ -236,8 +236,13 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
 
     const auto merging = std::chrono::steady_clock::now();
     std::vector<PoseCandidate> candidates;
-    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
-        candidates.insert(candidates.end(), runs[i].poses.people.begin(), runs[i].poses.people.end());
+    // Each run, and each cell of the mosaic, is a look of its own: the cells overlap in the picture.
+    for (std::size_t i = 0, look = 0; i + 1 < runs.size(); ++i) {
+        for (PoseCandidate c : runs[i].poses.people) {
+            c.look += static_cast<int>(look);
+            candidates.push_back(c);
+        }
+        look += &runs[i] == mosaicRun ? plan.cells.size() : 1;
         timings.pose += runs[i].network;
     }
     const std::vector<PosePerson> people = samePeopleMerged(std::move(candidates));
