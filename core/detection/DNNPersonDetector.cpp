@@ -24,8 +24,11 @@ namespace velmora {
 
 namespace {
 
-// A person counts when its centre score times its mean keypoint score reaches this.
-constexpr float minPersonScore = 0.2f;
+// A person counts when its centre score times its mean keypoint score reaches this. People a tenth
+// of the picture tall, enlarged in a mosaic cell or seen small in the whole picture, often score
+// between 0.15 and 0.2: at 0.2 the tracker missed about one in five of them call after call, while
+// detections of nobody stay under one in a hundred at 0.15 (bench_camera_recall).
+constexpr float minPersonScore = 0.15f;
 constexpr float minFaceScore = 0.6f;
 
 bool hasFile(const std::filesystem::path& path) {
@@ -233,8 +236,13 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
 
     const auto merging = std::chrono::steady_clock::now();
     std::vector<PoseCandidate> candidates;
-    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
-        candidates.insert(candidates.end(), runs[i].poses.people.begin(), runs[i].poses.people.end());
+    // Each run, and each cell of the mosaic, is a look of its own: the cells overlap in the picture.
+    for (std::size_t i = 0, look = 0; i + 1 < runs.size(); ++i) {
+        for (PoseCandidate c : runs[i].poses.people) {
+            c.look += static_cast<int>(look);
+            candidates.push_back(c);
+        }
+        look += &runs[i] == mosaicRun ? plan.cells.size() : 1;
         timings.pose += runs[i].network;
     }
     const std::vector<PosePerson> people = samePeopleMerged(std::move(candidates));

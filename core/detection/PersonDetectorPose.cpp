@@ -257,7 +257,7 @@ std::vector<PoseCandidate> posesOfMosaic(const NeuralNetwork& network,
         const double sy = static_cast<double>(area.height) / cell->height / pictureHeight;
         const double ox = static_cast<double>(area.x) / pictureWidth,
                      oy = static_cast<double>(area.y) / pictureHeight;
-        PoseCandidate c{found, false};
+        PoseCandidate c{found, false, static_cast<int>(cell - cells.begin())};
         for (PoseKeypoint& kp : c.person.keypoints) {
             // A joint found in a neighbouring cell is someone else's.
             if (kp.x < cell->x || kp.x >= cell->x + cell->width || kp.y < cell->y ||

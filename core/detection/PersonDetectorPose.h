@@ -70,6 +70,7 @@ BodyPose bodyPoseFrom(const PosePerson& person, double contentWidth, double cont
 struct PoseCandidate {
     PosePerson person;
     bool cut = false; // reaches over a tile's inner edge: another look sees them whole
+    int look = 0;     // which look (or mosaic cell) of the call found them
 };
 
 class NeuralNetwork;
@@ -87,7 +88,8 @@ PoseLookResult posesOfLook(const NeuralNetwork& network, const PersonDetectorInp
                            float minScore, bool withCentres);
 
 // The same for a run on a mosaic of cells: each person belongs to the cell of their box's centre
-// and is mapped back through it; one reaching over their cell's edge counts as cut.
+// and is mapped back through it (their look is the cell's index); one reaching over their cell's
+// edge counts as cut.
 std::vector<PoseCandidate> posesOfMosaic(const NeuralNetwork& network,
                                          std::span<const PersonDetectorInput::Cell> cells, int pictureWidth,
                                          int pictureHeight, float minScore);
