@@ -39,6 +39,7 @@ using namespace std::chrono_literals;
 
 using bench::ensureApplication;
 using bench::freePort;
+using bench::ModelStage;
 using bench::spinUntil;
 
 void spinFor(std::chrono::milliseconds time) {
@@ -72,30 +73,9 @@ int request(int port, const std::string& head, std::string& reply) {
 class Stage {
 public:
     Stage() {
-        ensureApplication();
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-
-        CameraServices services;
-        services.readPassword = [](const UUID&) { return std::string(); };
-        services.writePassword = [](const std::string&, const UUID&) {};
-        services.networkTransport = [](const CameraConfig&, const std::string&) -> CameraTransport {
-            throw std::runtime_error("no network cameras here");
-        };
-        AppModel::Options options;
-        options.settingsFile = folder_ / "config.json";
-        options.defaultPresetsFolder = folder_ / "Presets";
-        options.services = std::make_shared<const CameraServices>(std::move(services));
-        model_ = std::make_unique<AppModel>(std::move(options));
-        remote_ = std::make_unique<RemoteControl>(*model_);
-
-        port = freePort();
-        model_->setApiPort(port);
-        model_->setApiEnabled(true);
-        camera = model_->cameras().front();
-        ok = spinUntil([&] { return !remote_->apiProblem(); }) &&
+        port = stage_.port;
+        camera = stage_.model->cameras().front();
+        ok = spinUntil([&] { return !stage_.remote->apiProblem(); }) &&
              spinUntil([&] { return camera->connection() == ConnectionStatus::connected; });
         std::string reply;
         auto tracking = std::async(std::launch::async, [&] {
@@ -103,23 +83,6 @@ public:
         });
         ok = ok && spinUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; }) &&
              tracking.get() == 200 && camera->isTracking();
-    }
-
-    ~Stage() {
-        if (remote_->server())
-            remote_->server()->stop();
-        model_->cancelSave();
-        bool done = false;
-        async::TaskHandle::spawn(mainExecutor(), [this, &done]() -> asio::awaitable<void> {
-            for (const auto& c : model_->cameras())
-                co_await c->retire();
-            done = true;
-        });
-        spinUntil([&] { return done; });
-        remote_.reset();
-        model_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     // The tick times logged between two moments.
@@ -139,9 +102,7 @@ public:
     std::shared_ptr<CameraModel> camera;
 
 private:
-    std::filesystem::path folder_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<RemoteControl> remote_;
+    ModelStage stage_;
 };
 
 double percentile(std::vector<double> values, double fraction) {

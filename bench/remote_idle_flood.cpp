@@ -13,6 +13,7 @@
 //   bench_remote_idle_flood --benchmark_filter=/0/1024);
 // idle_reopened_per_s tells how often the server closed an idle connection that came back at once.
 
+#include "common/ChildProcess.h"
 #include "remote/HTTPServer.h"
 #include "support/LoopbackSocket.h"
 
@@ -193,59 +194,20 @@ private:
 // The server in a child process with the descriptor limit `limit`; it ends when the object goes.
 class ServerProcess {
 public:
-    ServerProcess(unsigned short port, HTTPServer::Options options, rlim_t limit) {
-        int ready[2], stop[2];
-        if (::pipe(ready) != 0 || ::pipe(stop) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(stop[1]);
-            rlimit lowered{limit, limit};
-            ::setrlimit(RLIMIT_NOFILE, &lowered);
-            {
-                ServerRun run(port, options);
-                const std::uint32_t bound = std::uint32_t(HTTPServer::defaultConnectionBound());
-                (void)!::write(ready[1], &bound, sizeof bound);
-                char byte;
-                (void)!::read(stop[0], &byte, 1); // until the parent closes its end
-            }
-            std::_Exit(0);
-        }
-        ::close(ready[1]);
-        ::close(stop[0]);
-        stop_ = stop[1];
-        std::uint32_t bound = 0;
-        if (::read(ready[0], &bound, sizeof bound) == sizeof bound)
-            bound_ = bound;
-        ::close(ready[0]);
-    }
-    ~ServerProcess() {
-        if (stop_ >= 0)
-            ::close(stop_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    bool ok() const { return pid_ > 0 && bound_ > 0; }
-    std::size_t bound() const { return bound_; }
+    ServerProcess(unsigned short port, HTTPServer::Options options, rlim_t limit)
+        : child_([&](auto handOver) {
+              rlimit lowered{limit, limit};
+              ::setrlimit(RLIMIT_NOFILE, &lowered);
+              ServerRun run(port, options);
+              handOver(std::uint32_t(HTTPServer::defaultConnectionBound()));
+          }) {}
+    bool ok() const { return child_.value().value_or(0) > 0; }
+    std::size_t bound() const { return child_.value().value_or(0); }
     // Processor time the server has used so far, in seconds.
-    double cpuSeconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i == 14 || i == 15)
-                ticks += std::stod(field);
-        return ticks / double(::sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return child_.cpuSeconds(); }
 
 private:
-    pid_t pid_ = -1;
-    int stop_ = -1;
-    std::size_t bound_ = 0;
+    bench::ChildProcess<std::uint32_t> child_;
 };
 
 void BM_StatusDuringIdleFlood(benchmark::State& state) {

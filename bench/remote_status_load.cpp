@@ -81,28 +81,10 @@ Load measure(int port, const std::string& path, int expected, int clients, int t
 }
 
 void BM_StatusUnderLoad(benchmark::State& state) {
-    ensureApplication();
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const std::filesystem::path folder = pattern;
-    CameraServices services;
-    services.readPassword = [](const UUID&) { return std::string(); };
-    services.writePassword = [](const std::string&, const UUID&) {};
-    services.networkTransport = [](const CameraConfig&, const std::string&) -> CameraTransport {
-        throw std::runtime_error("no network cameras here");
-    };
-    AppModel::Options options;
-    options.settingsFile = folder / "config.json";
-    options.defaultPresetsFolder = folder / "Presets";
-    options.services = std::make_shared<const CameraServices>(std::move(services));
-    auto model = std::make_unique<AppModel>(std::move(options));
-    auto remote = std::make_unique<RemoteControl>(*model);
-    const int port = freePort();
-    model->setApiPort(port);
-    model->setApiEnabled(true);
+    ModelStage stage;
+    auto& model = stage.model;
+    auto& remote = stage.remote;
+    const int port = stage.port;
     auto camera = model->cameras().front();
     bool ok = spinUntil([&] { return !remote->apiProblem(); }) &&
               spinUntil([&] { return camera->connection() == ConnectionStatus::connected; });
@@ -159,8 +141,6 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         state.counters["diagnostics_goal_met"] = state.counters["diagnostics_ratio"] <= 1.5 ? 1 : 0;
         state.counters["failed"] = alone.failed + fifty.failed + refusals.failed + beside.failed;
     }
-
-    shutDown(model, remote, folder);
 }
 BENCHMARK(BM_StatusUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -18,6 +18,7 @@
 #include "async/AllocatorSetup.h"
 #include "async/Task.h"
 #include "common/AppLoop.h"
+#include "common/ChildProcess.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
 #include "model/TransportFactory.h"
@@ -112,53 +113,27 @@ std::string jpegOf(const Image& image) {
 // seven a second (the detector finds some twenty people a second); it ends with the object.
 class CameraProcess {
 public:
-    CameraProcess() {
-        int ready[2], stop[2];
-        if (::pipe(ready) != 0 || ::pipe(stop) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(stop[1]);
-            std::vector<std::string> pictures;
-            try {
-                for (const auto& picture : test::loadLabelledPeople())
-                    if (picture.name.rfind("vtest.avi", 0) == 0)
-                        pictures.push_back(jpegOf(*picture.image));
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-            }
-            std::uint16_t port = 0;
-            if (!pictures.empty()) {
-                test::FakeCamera camera;
-                camera.setVideo(pictures, 7);
-                port = camera.port();
-                (void)!::write(ready[1], &port, sizeof port);
-                char byte;
-                (void)!::read(stop[0], &byte, 1); // until the parent closes its end
-            }
-            std::_Exit(0);
-        }
-        ::close(ready[1]);
-        ::close(stop[0]);
-        stop_ = stop[1];
-        if (::read(ready[0], &port_, sizeof port_) != sizeof port_)
-            port_ = 0;
-        ::close(ready[0]);
-    }
-    ~CameraProcess() {
-        if (stop_ >= 0)
-            ::close(stop_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    bool ok() const { return pid_ > 0 && port_ != 0; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    CameraProcess()
+        : child_([](auto handOver) {
+              std::vector<std::string> pictures;
+              try {
+                  for (const auto& picture : test::loadLabelledPeople())
+                      if (picture.name.rfind("vtest.avi", 0) == 0)
+                          pictures.push_back(jpegOf(*picture.image));
+              } catch (const std::exception& e) {
+                  std::fprintf(stderr, "%s\n", e.what());
+              }
+              if (pictures.empty())
+                  return;
+              test::FakeCamera camera;
+              camera.setVideo(pictures, 7);
+              handOver(camera.port());
+          }) {}
+    bool ok() const { return child_.value().value_or(0) != 0; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(*child_.value()); }
 
 private:
-    pid_t pid_ = -1;
-    int stop_ = -1;
-    std::uint16_t port_ = 0;
+    ChildProcess<std::uint16_t> child_;
 };
 
 // Least-squares slope of y over x.
@@ -190,27 +165,10 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
         state.SkipWithError("the fake camera did not start (are the frames of vtest.avi there?)");
         return;
     }
-    ensureApplication();
-
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-soak-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const std::filesystem::path folder = pattern;
-    CameraServices services;
-    services.readPassword = [](const UUID&) { return std::string(); };
-    services.writePassword = [](const std::string&, const UUID&) {};
-    services.networkTransport = makeNetworkCameraTransport;
-    AppModel::Options options;
-    options.settingsFile = folder / "config.json";
-    options.defaultPresetsFolder = folder / "Presets";
-    options.services = std::make_shared<const CameraServices>(std::move(services));
-    auto model = std::make_unique<AppModel>(std::move(options));
-    auto remote = std::make_unique<RemoteControl>(*model);
-    const int port = freePort();
-    model->setApiPort(port);
-    model->setApiEnabled(true);
+    ModelStage stage(makeNetworkCameraTransport);
+    auto& model = stage.model;
+    auto& remote = stage.remote;
+    const int port = stage.port;
     CameraConfig network;
     network.name = "Soak";
     network.host = camera.host();
@@ -312,8 +270,6 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
     // For a heap profiler: end here, so that everything still held counts as left over.
     if (setting("VELMORA_SOAK_ABRUPT_END", 0) != 0)
         std::_Exit(0);
-
-    shutDown(model, remote, folder);
 }
 BENCHMARK(BM_MemoryOverALongRun)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the benchmarks that drive the application model without windows share: the Qt application
-// object, the main thread's event loop, a free loopback port and one remote request.
+// object, the main thread's event loop, a free loopback port, one remote request, and the model
+// with its remote control in a folder of its own.
 
 #include "async/Task.h"
 #include "model/AppModel.h"
+#include "model/CameraServices.h"
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
 #include "support/LoopbackSocket.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace velmora::bench {
@@ -93,5 +96,43 @@ inline void shutDown(std::unique_ptr<AppModel>& model, std::unique_ptr<RemoteCon
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+// The application model in a temporary folder of its own, with no keyring, and remote control on
+// at a free loopback port; network cameras are made by `networkTransport` (by default there are
+// none). Everything goes, the folder with it, when the object does.
+struct ModelStage {
+    std::filesystem::path folder;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<RemoteControl> remote;
+    int port = 0;
+
+    explicit ModelStage(TransportFactory networkTransport = nullptr) {
+        ensureApplication();
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+        CameraServices services;
+        services.readPassword = [](const UUID&) { return std::string(); };
+        services.writePassword = [](const std::string&, const UUID&) {};
+        services.networkTransport = std::move(networkTransport);
+        if (!services.networkTransport)
+            services.networkTransport = [](const CameraConfig&, const std::string&) -> CameraTransport {
+                throw std::runtime_error("no network cameras here");
+            };
+        AppModel::Options options;
+        options.settingsFile = folder / "config.json";
+        options.defaultPresetsFolder = folder / "Presets";
+        options.services = std::make_shared<const CameraServices>(std::move(services));
+        model = std::make_unique<AppModel>(std::move(options));
+        remote = std::make_unique<RemoteControl>(*model);
+        port = freePort();
+        model->setApiPort(port);
+        model->setApiEnabled(true);
+    }
+    ~ModelStage() { shutDown(model, remote, folder); }
+    ModelStage(const ModelStage&) = delete;
+    ModelStage& operator=(const ModelStage&) = delete;
+};
 
 } // namespace velmora::bench
