@@ -2,6 +2,7 @@
 
 #include "tracking/UUID.h"
 #include "views/AddCameraSheet.h"
+#include "views/CameraListWidget.h"
 #include "widgets/NameSheet.h"
 #include "widgets/OpenWindow.h"
 
@@ -13,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QScrollArea;
@@ -116,7 +116,7 @@ private:
 
     QSplitter* splitter_;
     QWidget* sidebar_;
-    QListWidget* list_;
+    CameraListWidget* list_;
     QPushButton* quickStart_;
     QPushButton* fixProblem_;
     QPushButton* addCamera_;
