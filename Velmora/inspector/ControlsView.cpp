@@ -10,7 +10,7 @@
 #include "model/CameraModel.h"
 #include "views/DetailState.h"
 #include "views/Preferences.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 #include "widgets/NameSheet.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/Symbols.h"
@@ -31,7 +31,7 @@ namespace velmora {
 
 namespace {
 
-void collectSections(const QLayout* layout, std::vector<InspectorSection*>& sections) {
+void collectSections(const QLayout* layout, std::vector<FormSection*>& sections) {
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (const QLayout* inner = item->layout()) {
@@ -41,7 +41,7 @@ void collectSections(const QLayout* layout, std::vector<InspectorSection*>& sect
         QWidget* widget = item->widget();
         if (!widget || widget->isHidden())
             continue;
-        if (auto* section = qobject_cast<InspectorSection*>(widget))
+        if (auto* section = qobject_cast<FormSection*>(widget))
             sections.push_back(section);
         else if (widget->layout())
             collectSections(widget->layout(), sections);
@@ -174,15 +174,15 @@ void ControlsView::showTab() {
     form_->updateGeometry();
 }
 
-std::vector<InspectorSection*> ControlsView::sections() const {
-    std::vector<InspectorSection*> found;
+std::vector<FormSection*> ControlsView::sections() const {
+    std::vector<FormSection*> found;
     if (content_ && content_->layout())
         collectSections(content_->layout(), found);
     return found;
 }
 
-InspectorSection* ControlsView::section(const QString& title) const {
-    for (InspectorSection* section : sections()) {
+FormSection* ControlsView::section(const QString& title) const {
+    for (FormSection* section : sections()) {
         if (section->title() == title)
             return section;
     }

@@ -21,7 +21,7 @@ namespace velmora {
 class AppModel;
 class CameraModel;
 class DetailState;
-class InspectorSection;
+class FormSection;
 class SegmentedPicker;
 
 // The settings inspector beside the live picture: a fixed header with the tab picker and the button
@@ -85,8 +85,8 @@ public:
     QToolButton* hideButton() const { return hideButton_; }
     QScrollArea* form() const { return form_; }
     // The sections of the tab on show, top to bottom.
-    std::vector<InspectorSection*> sections() const;
-    InspectorSection* section(const QString& title) const;
+    std::vector<FormSection*> sections() const;
+    FormSection* section(const QString& title) const;
 
 private:
     void showTab();

@@ -16,7 +16,8 @@
 namespace velmora {
 
 ManualControlPad::ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget* parent)
-    : InspectorSection(QStringLiteral("Manual control"), parent), camera_(std::move(camera)) {
+    : FormSection(FormSection::Look::inspector, QStringLiteral("Manual control"), parent),
+      camera_(std::move(camera)) {
     auto* top = new QHBoxLayout;
     top->setSpacing(18);
     pad_ = new QWidget;

@@ -4,7 +4,7 @@
 #include "inspector/ManualControlPad.h"
 #include "storage/FileContents.h"
 #include "views/Preferences.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 
 #include <QComboBox>
 #include <QLabel>

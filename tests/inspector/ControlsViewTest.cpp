@@ -2,7 +2,7 @@
 
 #include "inspector/InspectorTab.h"
 #include "views/Preferences.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 #include "widgets/SegmentedPicker.h"
 
 #include <QSettings>
@@ -13,7 +13,7 @@ namespace {
 
 QStringList titles(const ControlsView& view) {
     QStringList list;
-    for (const InspectorSection* section : view.sections())
+    for (const FormSection* section : view.sections())
         list << section->title();
     return list;
 }

@@ -3,7 +3,7 @@
 
 #include "inspector/ControlsView.h"
 #include "views/DetailState.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 
 #include "shell/SymptomTable.h"
 #include "shell/TroubleshooterView.h"
