@@ -8,9 +8,9 @@
 #include "views/PositionPresets.h"
 #include "views/Preferences.h"
 #include "views/PreviewView.h"
-#include "views/ResizeHandle.h"
 #include "views/StatusBar.h"
 #include "views/WindowBackdrop.h"
+#include "widgets/ResizeHandle.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"
 

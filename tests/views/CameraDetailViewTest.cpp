@@ -8,9 +8,9 @@
 #include "views/Preferences.h"
 #include "views/PreviewView.h"
 #include "views/QtEnvironment.h"
-#include "views/ResizeHandle.h"
 #include "views/StatusBar.h"
 #include "views/WindowBackdrop.h"
+#include "widgets/ResizeHandle.h"
 #include "widgets/Switch.h"
 
 #include <QApplication>
