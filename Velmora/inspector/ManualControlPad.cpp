@@ -1,8 +1,8 @@
 #include "inspector/ManualControlPad.h"
 
+#include "inspector/ZoomRow.h"
 #include "model/CameraModel.h"
-#include "views/Preferences.h"
-#include "views/ZoomRow.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 #include "widgets/HoldButton.h"
 #include "widgets/Symbols.h"

@@ -2,7 +2,7 @@
 
 #include "inspector/ConfigEdits.h"
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
+#include "viewstate/DetailState.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormRows.h"
 #include "widgets/NameSheet.h"

@@ -4,7 +4,7 @@
 #include "inspector/ControlsView.h"
 #include "inspector/ZoneEditor.h"
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
+#include "viewstate/DetailState.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormSection.h"
 

@@ -6,7 +6,7 @@
 #include "views/CameraDetailView.h"
 #include "views/CameraListWidget.h"
 #include "views/CameraRow.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/NameSheet.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"

@@ -3,7 +3,7 @@
 #include "inspector/CameraTab.h"
 #include "inspector/ManualControlPad.h"
 #include "storage/FileContents.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/FormSection.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "InspectorFixture.h"
 
 #include "inspector/InspectorTab.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/FormSection.h"
 #include "widgets/SegmentedPicker.h"
 

@@ -2,7 +2,7 @@
 
 #include "inspector/ZoneEditor.h"
 #include "inspector/ZonesTab.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 #include "widgets/NameSheet.h"
 #include "widgets/ValueField.h"

@@ -10,7 +10,7 @@
 #include "views/CameraDetailView.h"
 #include "views/CameraRow.h"
 #include "views/ContentView.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"

@@ -2,12 +2,12 @@
 #include "shell/ShellModel.h"
 
 #include "inspector/ControlsView.h"
-#include "views/DetailState.h"
+#include "viewstate/DetailState.h"
 #include "widgets/FormSection.h"
 
 #include "shell/SymptomTable.h"
 #include "shell/TroubleshooterView.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 
 #include <QLabel>
 #include <QLineEdit>

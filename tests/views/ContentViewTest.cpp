@@ -5,8 +5,8 @@
 #include "views/CameraFixture.h"
 #include "views/CameraRow.h"
 #include "views/ContentViewFixture.h"
-#include "views/DetailState.h"
 #include "views/QtEnvironment.h"
+#include "viewstate/DetailState.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/NameSheet.h"
 
