@@ -55,11 +55,13 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("sidebarSplitter"));
     splitter_->setChildrenCollapsible(false);
     layout->addWidget(splitter_);
 
     // The sidebar: the two sections scroll together; "Add Camera" stays at the bottom.
     sidebar_ = new QWidget;
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setMinimumWidth(sidebarMinimumWidth);
     sidebar_->setMaximumWidth(sidebarMaximumWidth);
     auto* sidebarColumn = new QVBoxLayout(sidebar_);
@@ -76,11 +78,14 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     sectionsColumn->addWidget(sectionHeader(QStringLiteral("Cameras"), sections));
     list_ = new CameraListWidget(
         [this](const std::vector<int>& rows, int destination) { moveRows(rows, destination); }, sections);
+    list_->setObjectName(QStringLiteral("cameraList"));
     sectionsColumn->addWidget(list_);
     sectionsColumn->addWidget(sectionHeader(QStringLiteral("Help"), sections));
     quickStart_ = helpLink(QStringLiteral("Quick Start"), sections);
+    quickStart_->setObjectName(QStringLiteral("quickStart"));
     sectionsColumn->addWidget(quickStart_);
     fixProblem_ = helpLink(QStringLiteral("Fix a Problem"), sections);
+    fixProblem_->setObjectName(QStringLiteral("fixProblem"));
     sectionsColumn->addWidget(fixProblem_);
     sectionsColumn->addStretch(1);
     scroll->setWidget(sections);
@@ -90,6 +95,7 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     auto* addPadding = new QVBoxLayout(addArea);
     addPadding->setContentsMargins(12, 12, 12, 12);
     addCamera_ = new QPushButton(symbolIcon(QStringLiteral("plus")), QStringLiteral("Add Camera"), addArea);
+    addCamera_->setObjectName(QStringLiteral("addCamera"));
     addCamera_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     addCamera_->setMinimumHeight(32);
     addCamera_->setIconSize(QSize(16, 16));
@@ -99,7 +105,9 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
 
     // The detail.
     detailStack_ = new QStackedWidget;
+    detailStack_->setObjectName(QStringLiteral("detailStack"));
     emptyState_ = new QWidget;
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
     auto* emptyColumn = new QVBoxLayout(emptyState_);
     emptyColumn->addStretch(1);
     auto* emptyIcon = new QLabel(emptyState_);

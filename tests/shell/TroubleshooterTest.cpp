@@ -254,7 +254,7 @@ TEST(TroubleshooterWithInspector, ShowSwitchesTheOpenInspectorToTheFixesTab) {
         troubleshooter.findChildren<QPushButton*>(QStringLiteral("showButton")).front()->click();
         test::processEvents();
         EXPECT_EQ(ControlsView::tab(), c.tab);
-        EXPECT_NE(inspector.section(QString::fromLatin1(c.section)), nullptr);
+        EXPECT_NE(inspector.findChild<FormSection*>(QString::fromLatin1(c.section)), nullptr);
         EXPECT_TRUE(Preferences::shared().showInspector());
     }
     EXPECT_EQ(opened, (QStringList{"main", "main", "main"}));
