@@ -20,7 +20,7 @@
 // - framable: share in which some pose within the head's limits would put the head at the framing
 //   point (near the footage's edges none does: the camera cannot turn past the footage);
 // - in_hold_box: share of the framable pictures with the head inside the full hold box around the
-//   framing point (the tracking settings' pan and tilt dead zones);
+//   framing point (the tracking settings' pan and tilt hold box halves);
 // - middle_third: share of the framable pictures with the head in the middle third across;
 // and over the frames the session analysed:
 // - on_person: share with the session's subject matched in that frame and on the walker: its aim

@@ -2,8 +2,8 @@
 #include "model/CameraModel.h"
 #include "support/CameraModelAccess.h"
 #include "tracking/HostTime.h"
-#include "views/DetailState.h"
 #include "views/PreviewView.h"
+#include "viewstate/DetailState.h"
 
 #include <QApplication>
 #include <QImage>

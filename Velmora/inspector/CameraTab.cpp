@@ -8,7 +8,7 @@
 #include "model/CameraModel.h"
 #include "storage/CameraKind.h"
 #include "widgets/FormRows.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 #include "widgets/TextStyle.h"
 
 #include <QComboBox>
@@ -61,7 +61,7 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    section_ = new InspectorSection(QStringLiteral("Camera"), this);
+    section_ = new FormSection(FormSection::Look::inspector, QStringLiteral("Camera"), this);
     layout->addWidget(section_);
 
     name_ = textField(QStringLiteral("Name"));

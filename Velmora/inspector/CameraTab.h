@@ -14,7 +14,7 @@ namespace velmora {
 
 class CameraModel;
 class ControlsView;
-class InspectorSection;
+class FormSection;
 class ManualControlPad;
 
 // The Camera tab: "Camera" (the camera's name, and for a network camera its address, user name,
@@ -29,7 +29,7 @@ class CameraTab : public QWidget {
 public:
     explicit CameraTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    InspectorSection* section() const { return section_; }
+    FormSection* section() const { return section_; }
     // Present only while the camera is the simulated one.
     ManualControlPad* manualControl() const { return pad_; }
 
@@ -54,7 +54,7 @@ private:
 
     ControlsView& controls_;
     std::shared_ptr<CameraModel> camera_;
-    InspectorSection* section_;
+    FormSection* section_;
     QWidget* connectionRows_;
     QLineEdit* name_;
     QLineEdit* address_;

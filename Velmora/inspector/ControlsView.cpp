@@ -8,9 +8,8 @@
 #include "inspector/ZonesTab.h"
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
-#include "views/Preferences.h"
-#include "widgets/InspectorSection.h"
+#include "viewstate/DetailState.h"
+#include "viewstate/Preferences.h"
 #include "widgets/NameSheet.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/Symbols.h"
@@ -30,23 +29,6 @@
 namespace velmora {
 
 namespace {
-
-void collectSections(const QLayout* layout, std::vector<InspectorSection*>& sections) {
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (const QLayout* inner = item->layout()) {
-            collectSections(inner, sections);
-            continue;
-        }
-        QWidget* widget = item->widget();
-        if (!widget || widget->isHidden())
-            continue;
-        if (auto* section = qobject_cast<InspectorSection*>(widget))
-            sections.push_back(section);
-        else if (widget->layout())
-            collectSections(widget->layout(), sections);
-    }
-}
 
 // The form scrolls up and down only, so it asks for the width its rows need: a plain scroll area
 // would let the column squeeze it and cut off the rows' right-hand side.
@@ -94,8 +76,10 @@ ControlsView::ControlsView(AppModel& model, std::shared_ptr<CameraModel> camera,
         titles << title(tab);
     // The picker's label is for screen readers only; the segments fill with the dark blue accent.
     tabPicker_ = new SegmentedPicker(QStringLiteral("Settings group"), titles, this);
+    tabPicker_->setObjectName(QStringLiteral("tabPicker"));
     header->addWidget(tabPicker_, 1, Qt::AlignVCenter);
     hideButton_ = new QToolButton(this);
+    hideButton_->setObjectName(QStringLiteral("hideInspector"));
     hideButton_->setIcon(symbolIcon(QStringLiteral("sidebar.trailing")));
     hideButton_->setAutoRaise(true);
     hideButton_->setToolTip(QStringLiteral("Hide the settings"));
@@ -104,6 +88,7 @@ ControlsView::ControlsView(AppModel& model, std::shared_ptr<CameraModel> camera,
     column->addLayout(header);
 
     form_ = new VerticalForm(this);
+    form_->setObjectName(QStringLiteral("inspectorForm"));
     form_->setWidgetResizable(true);
     form_->setFrameShape(QFrame::NoFrame);
     form_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -172,21 +157,6 @@ void ControlsView::showTab() {
     layout->addStretch(1);
     form_->setWidget(content_);
     form_->updateGeometry();
-}
-
-std::vector<InspectorSection*> ControlsView::sections() const {
-    std::vector<InspectorSection*> found;
-    if (content_ && content_->layout())
-        collectSections(content_->layout(), found);
-    return found;
-}
-
-InspectorSection* ControlsView::section(const QString& title) const {
-    for (InspectorSection* section : sections()) {
-        if (section->title() == title)
-            return section;
-    }
-    return nullptr;
 }
 
 ControlsView::LostChoice ControlsView::lostChoice(const TrackingSettings& settings) {

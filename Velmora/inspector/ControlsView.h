@@ -21,7 +21,6 @@ namespace velmora {
 class AppModel;
 class CameraModel;
 class DetailState;
-class InspectorSection;
 class SegmentedPicker;
 
 // The settings inspector beside the live picture: a fixed header with the tab picker and the button
@@ -79,14 +78,6 @@ public:
     std::optional<QString> presetNameConflict(const QString& name) const;
     // Saves the camera's current dials and zones as its own preset of that name.
     void savePreset(const QString& name);
-
-    // The pieces, for the window's own checks.
-    SegmentedPicker* tabPicker() const { return tabPicker_; }
-    QToolButton* hideButton() const { return hideButton_; }
-    QScrollArea* form() const { return form_; }
-    // The sections of the tab on show, top to bottom.
-    std::vector<InspectorSection*> sections() const;
-    InspectorSection* section(const QString& title) const;
 
 private:
     void showTab();

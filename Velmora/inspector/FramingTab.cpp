@@ -5,7 +5,7 @@
 #include "model/CameraModel.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormRows.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 #include "widgets/Switch.h"
 
 #include <QHBoxLayout>
@@ -20,7 +20,7 @@ FramingTab::FramingTab(ControlsView& controls, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
 
-    auto* framing = new InspectorSection(QStringLiteral("Framing"), this);
+    auto* framing = new FormSection(FormSection::Look::inspector, QStringLiteral("Framing"), this);
     framing->addRow(dials_.add("framingX"));
     framing->addRow(dials_.add("framingY"));
 
@@ -42,7 +42,7 @@ FramingTab::FramingTab(ControlsView& controls, QWidget* parent)
     framing->addRow(dials_.add("anticipation"));
     layout->addWidget(framing);
 
-    auto* holdBox = new InspectorSection(QStringLiteral("Hold box"), this);
+    auto* holdBox = new FormSection(FormSection::Look::inspector, QStringLiteral("Hold box"), this);
     holdBox_ = formSwitch(QStringLiteral("Ignore small movements near the aim point"));
     connect(holdBox_, &Switch::flipRequested, this, [this](bool on) {
         editSettings(*camera_, [&](TrackingSettings& s) { s.deadZoneEnabled = on; });

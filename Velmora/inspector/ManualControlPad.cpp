@@ -1,8 +1,8 @@
 #include "inspector/ManualControlPad.h"
 
+#include "inspector/ZoomRow.h"
 #include "model/CameraModel.h"
-#include "views/Preferences.h"
-#include "views/ZoomRow.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 #include "widgets/HoldButton.h"
 #include "widgets/Symbols.h"
@@ -16,7 +16,8 @@
 namespace velmora {
 
 ManualControlPad::ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget* parent)
-    : InspectorSection(QStringLiteral("Manual control"), parent), camera_(std::move(camera)) {
+    : FormSection(FormSection::Look::inspector, QStringLiteral("Manual control"), parent),
+      camera_(std::move(camera)) {
     auto* top = new QHBoxLayout;
     top->setSpacing(18);
     pad_ = new QWidget;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 
 #include <array>
 #include <memory>
@@ -17,7 +17,7 @@ class ZoomRow;
 // "Manual control", the simulated camera's pad: four hold-to-move arrows at the "manualSpeed"
 // preference, the zoom row, two fixed angles of view, and the presenter's pause and the scene's
 // reset. The arrows are dimmed and ignore presses while the camera tracks.
-class ManualControlPad : public InspectorSection {
+class ManualControlPad : public FormSection {
     Q_OBJECT
 public:
     explicit ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget* parent = nullptr);

@@ -5,7 +5,7 @@
 #include "model/CameraModel.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormRows.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 #include "widgets/Switch.h"
 
 #include <QComboBox>
@@ -45,11 +45,11 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
 
-    auto* pan = new InspectorSection(QStringLiteral("Pan"), this);
+    auto* pan = new FormSection(FormSection::Look::inspector, QStringLiteral("Pan"), this);
     addAxisDials(pan, true, nullptr);
     layout->addWidget(pan);
 
-    auto* tilt = new InspectorSection(QStringLiteral("Tilt"), this);
+    auto* tilt = new FormSection(FormSection::Look::inspector, QStringLiteral("Tilt"), this);
     freezeTilt_ = formSwitch(QStringLiteral("Freeze tilt (pan only)"));
     connect(freezeTilt_, &Switch::flipRequested, this, [this](bool frozen) {
         editSettings(*camera_, [&](TrackingSettings& s) { s.tiltEnabled = !frozen; });
@@ -58,7 +58,7 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
     addAxisDials(tilt, false, &tiltRows_);
     layout->addWidget(tilt);
 
-    auto* zoom = new InspectorSection(QStringLiteral("Zoom"), this);
+    auto* zoom = new FormSection(FormSection::Look::inspector, QStringLiteral("Zoom"), this);
     freezeZoom_ = formSwitch(QStringLiteral("Freeze zoom"));
     connect(freezeZoom_, &Switch::flipRequested, this, [this](bool frozen) {
         editSettings(*camera_, [&](TrackingSettings& s) { s.zoomEnabled = !frozen; });
@@ -69,7 +69,7 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
                        "are unavailable. Unfreeze it to choose a shot size."));
     layout->addWidget(zoom);
 
-    auto* subject = new InspectorSection(QStringLiteral("Subject"), this);
+    auto* subject = new FormSection(FormSection::Look::inspector, QStringLiteral("Subject"), this);
     autoSelect_ = formSwitch(QStringLiteral("Pick the most central person automatically"));
     connect(autoSelect_, &Switch::flipRequested, this,
             [this](bool on) { editSettings(*camera_, [&](TrackingSettings& s) { s.autoSelect = on; }); });
@@ -115,7 +115,7 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
     refresh();
 }
 
-void MotionTab::addAxisDials(InspectorSection* section, bool pan, std::vector<QWidget*>* rows) {
+void MotionTab::addAxisDials(FormSection* section, bool pan, std::vector<QWidget*>* rows) {
     const std::string prefix = pan ? "pan" : "tilt";
     QWidget* made[] = {
         dials_.add(prefix + "MaxSpeed"),

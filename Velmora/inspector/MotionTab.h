@@ -15,7 +15,7 @@ namespace velmora {
 class CameraModel;
 class ControlsView;
 class DialRow;
-class InspectorSection;
+class FormSection;
 class Switch;
 
 // The Motion tab's sections after the setup presets: "Pan", "Tilt", "Zoom" and "Subject": the speed
@@ -44,7 +44,7 @@ public:
 
 private:
     void refresh();
-    void addAxisDials(InspectorSection* section, bool pan, std::vector<QWidget*>* rows);
+    void addAxisDials(FormSection* section, bool pan, std::vector<QWidget*>* rows);
 
     ControlsView& controls_;
     std::shared_ptr<CameraModel> camera_;

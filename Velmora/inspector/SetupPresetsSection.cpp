@@ -24,8 +24,8 @@ QString qt(const std::string& text) {
 } // namespace
 
 SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent)
-    : InspectorSection(QStringLiteral("Camera setup presets"), parent), controls_(controls),
-      camera_(controls.camera()) {
+    : FormSection(FormSection::Look::inspector, QStringLiteral("Camera setup presets"), parent),
+      controls_(controls), camera_(controls.camera()) {
     empty_ = plainLabel(
         QStringLiteral("No presets saved for this camera yet. Set it up how you like, then save."));
     setSecondaryStyle(empty_);

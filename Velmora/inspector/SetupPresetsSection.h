@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/SettingsPreset.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 
 #include <memory>
 #include <vector>
@@ -20,7 +20,7 @@ class NameSheet;
 // camera), each with a check mark while the camera's current setup equals it, "Apply" and a delete
 // button; and the button that saves the current setup as a preset of this camera through the naming
 // sheet. The preset operations are the application model's.
-class SetupPresetsSection : public InspectorSection {
+class SetupPresetsSection : public FormSection {
     Q_OBJECT
 public:
     explicit SetupPresetsSection(ControlsView& controls, QWidget* parent = nullptr);

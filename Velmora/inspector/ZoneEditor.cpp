@@ -2,7 +2,7 @@
 
 #include "inspector/ConfigEdits.h"
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
+#include "viewstate/DetailState.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormRows.h"
 #include "widgets/NameSheet.h"
@@ -83,11 +83,13 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     auto* label = new QHBoxLayout;
     label->setSpacing(6);
     disclosure_ = new QToolButton;
+    disclosure_->setObjectName(QStringLiteral("disclosure"));
     disclosure_->setAutoRaise(true);
     disclosure_->setAccessibleName(QStringLiteral("Show or hide the zone's settings"));
     connect(disclosure_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
     label->addWidget(disclosure_, 0, Qt::AlignTop);
     enabled_ = new QCheckBox;
+    enabled_->setObjectName(QStringLiteral("zoneEnabled"));
     connect(enabled_, &QCheckBox::clicked, this, [this](bool on) {
         edit([on](Zone& z) { z.enabled = on; });
         refresh();
@@ -96,10 +98,12 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
     nameLabel_ = new QLabel;
+    nameLabel_->setObjectName(QStringLiteral("zoneName"));
     nameLabel_->setTextFormat(Qt::PlainText);
     nameLabel_->installEventFilter(this);
     lines->addWidget(nameLabel_);
     summary_ = new QLabel;
+    summary_->setObjectName(QStringLiteral("zoneSummary"));
     summary_->setTextFormat(Qt::PlainText);
     setSecondaryStyle(summary_);
     lines->addWidget(summary_);
@@ -108,11 +112,13 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
 
     // The content, shown while open.
     content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("zoneContent"));
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(22, 0, 0, 0);
     contentLayout_->setSpacing(10);
 
     nameField_ = new QLineEdit;
+    nameField_->setObjectName(QStringLiteral("zoneNameField"));
     nameField_->setAccessibleName(QStringLiteral("Name"));
     // Every keystroke is written; clashing names are only warned about by the rename sheet.
     connect(nameField_, &QLineEdit::textEdited, this,
@@ -122,13 +128,16 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     // Preset: a stepper while the camera reports no presets, else a picker of them.
     auto* stepper = new QHBoxLayout;
     stepperLabel_ = new QLabel;
+    stepperLabel_->setObjectName(QStringLiteral("presetStepperLabel"));
     stepperLabel_->setTextFormat(Qt::PlainText);
     stepper->addWidget(stepperLabel_);
     stepper->addStretch(1);
     stepDown_ = new QToolButton;
+    stepDown_->setObjectName(QStringLiteral("presetDown"));
     stepDown_->setText(QStringLiteral("−"));
     stepDown_->setAccessibleName(QStringLiteral("Decrement"));
     stepUp_ = new QToolButton;
+    stepUp_->setObjectName(QStringLiteral("presetUp"));
     stepUp_->setText(QStringLiteral("+"));
     stepUp_->setAccessibleName(QStringLiteral("Increment"));
     stepper->setSpacing(0);
@@ -141,27 +150,32 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
         edit([](Zone& z) { z.preset = std::clamp(z.preset + 1, lowestPreset, highestPreset); });
     });
     stepperRow_ = rowWidget(stepper);
+    stepperRow_->setObjectName(QStringLiteral("presetStepperRow"));
     contentLayout_->addWidget(stepperRow_);
 
     picker_ = new QComboBox;
+    picker_->setObjectName(QStringLiteral("presetPicker"));
     picker_->setAccessibleName(QStringLiteral("Preset"));
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const int preset = picker_->itemData(index).toInt();
         edit([preset](Zone& z) { z.preset = preset; });
     });
     pickerRow_ = rowWidget(labeledRow(QStringLiteral("Preset"), picker_));
+    pickerRow_->setObjectName(QStringLiteral("presetPickerRow"));
     contentLayout_->addWidget(pickerRow_);
 
     dwell_ = new DialRow(
         QStringLiteral("Dwell time"), {0, 60}, QStringLiteral("s"), false,
         QStringLiteral("How long the subject must stay in the zone before the camera moves to the "
                        "preset."));
+    dwell_->setObjectName(QStringLiteral("dwell"));
     connect(dwell_, &DialRow::valueEdited, this,
             [this](double v) { edit([v](Zone& z) { z.dwellTime = v; }); });
     contentLayout_->addWidget(dwell_);
     makeMoveDial(camera_->info().presetTimeRange);
 
     restoreZoom_ = new WrappingCheckBox(QStringLiteral("Return to the earlier zoom when tracking resumes"));
+    restoreZoom_->setObjectName(QStringLiteral("restoreZoom"));
     connect(restoreZoom_, &QCheckBox::clicked, this, [this](bool on) {
         edit([on](Zone& z) { z.restoreZoom = on; });
         refresh();
@@ -169,6 +183,7 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     contentLayout_->addWidget(restoreZoom_);
 
     adjust_ = new QPushButton;
+    adjust_->setObjectName(QStringLiteral("adjustOnPicture"));
     adjust_->setToolTip(QStringLiteral("Turns Edit Overlays on or off. While it is on, drag the zone in the "
                                        "picture to move it, or its edges to resize it."));
     connect(adjust_, &QPushButton::clicked, this,
@@ -186,6 +201,7 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     }};
     for (const auto& [edge, title] : edges) {
         auto* field = new ValueField(title, 1);
+        field->setObjectName(edgeFieldName(edge));
         field->setFormatter(&ValueField::formatOneDecimal);
         field->setToolTip(QStringLiteral("Direction from the camera, in degrees."));
         field->setFixedWidth(edgeFieldWidth(*field));
@@ -198,6 +214,7 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     }
 
     delete_ = new QPushButton(QStringLiteral("Delete Zone"));
+    delete_->setObjectName(QStringLiteral("deleteZone"));
     QPalette destructive = delete_->palette();
     destructive.setColor(QPalette::ButtonText, alertTextColor());
     delete_->setPalette(destructive);
@@ -213,6 +230,20 @@ ZoneEditor::ZoneEditor(std::shared_ptr<CameraModel> camera, UUID zone, DetailSta
     connect(state_, &DetailState::editOverlaysChanged, this, &ZoneEditor::refresh);
     setExpanded(false);
     refresh();
+}
+
+QString ZoneEditor::edgeFieldName(Edge edge) {
+    switch (edge) {
+    case Edge::left:
+        return QStringLiteral("leftEdge");
+    case Edge::right:
+        return QStringLiteral("rightEdge");
+    case Edge::bottom:
+        return QStringLiteral("bottomEdge");
+    case Edge::top:
+        return QStringLiteral("topEdge");
+    }
+    return QString();
 }
 
 std::optional<Zone> ZoneEditor::currentZone() const {
@@ -237,6 +268,7 @@ void ZoneEditor::setExpanded(bool expanded) {
 void ZoneEditor::makeMoveDial(ClosedRange<double> range) {
     auto* dial =
         new DialRow(QStringLiteral("Move time"), range, QStringLiteral("s"), false, moveTimeHelp(range));
+    dial->setObjectName(QStringLiteral("moveTime"));
     connect(dial, &DialRow::valueEdited, this, [this](double v) { edit([v](Zone& z) { z.moveTime = v; }); });
     if (move_) {
         delete contentLayout_->replaceWidget(move_, dial); // the old row's layout item

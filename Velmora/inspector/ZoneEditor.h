@@ -72,25 +72,8 @@ public:
     enum class Edge { left, right, bottom, top };
     static void setEdge(Zone& zone, Edge edge, double typed);
 
-    // The pieces, for the window's own checks.
-    QCheckBox* enabledToggle() const { return enabled_; }
-    QLabel* nameLabel() const { return nameLabel_; }
-    QLabel* summaryLabel() const { return summary_; }
-    QToolButton* disclosureButton() const { return disclosure_; }
-    QWidget* content() const { return content_; }
-    QLineEdit* nameField() const { return nameField_; }
-    QWidget* stepperRow() const { return stepperRow_; }
-    QLabel* stepperLabel() const { return stepperLabel_; }
-    QToolButton* stepDown() const { return stepDown_; }
-    QToolButton* stepUp() const { return stepUp_; }
-    QWidget* pickerRow() const { return pickerRow_; }
-    QComboBox* presetPicker() const { return picker_; }
-    DialRow* dwellDial() const { return dwell_; }
-    DialRow* moveDial() const { return move_; }
-    QCheckBox* restoreZoomToggle() const { return restoreZoom_; }
-    QPushButton* adjustButton() const { return adjust_; }
-    ValueField* edgeField(Edge edge) const { return edges_[std::size_t(edge)]; }
-    QPushButton* deleteButton() const { return delete_; }
+    // The object name of an edge's field ("leftEdge", ...).
+    static QString edgeFieldName(Edge edge);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

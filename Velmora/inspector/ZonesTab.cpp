@@ -4,9 +4,9 @@
 #include "inspector/ControlsView.h"
 #include "inspector/ZoneEditor.h"
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
+#include "viewstate/DetailState.h"
 #include "widgets/DialRow.h"
-#include "widgets/InspectorSection.h"
+#include "widgets/FormSection.h"
 
 #include "widgets/WrappingCheckBox.h"
 
@@ -24,7 +24,7 @@ ZonesTab::ZonesTab(ControlsView& controls, QWidget* parent)
     : QWidget(parent), camera_(controls.camera()), state_(controls.state()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    section_ = new InspectorSection(QStringLiteral("Preset zones"), this);
+    section_ = new FormSection(FormSection::Look::inspector, QStringLiteral("Preset zones"), this);
     section_->setFooter(QStringLiteral(
         "When the subject's whole box stays inside a zone for its dwell time, the camera moves to the zone's "
         "preset. As soon as any part of the box leaves the zone, the move is cancelled and tracking "

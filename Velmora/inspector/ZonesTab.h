@@ -18,7 +18,7 @@ class CameraModel;
 class ControlsView;
 class DetailState;
 class DialRow;
-class InspectorSection;
+class FormSection;
 class ZoneEditor;
 
 // The Zones tab: "Preset zones", one editor per zone of the camera in list order, the two options
@@ -31,7 +31,7 @@ class ZonesTab : public QWidget {
 public:
     explicit ZonesTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    InspectorSection* section() const { return section_; }
+    FormSection* section() const { return section_; }
     // The editors in the order of the camera's zones.
     std::vector<ZoneEditor*> editors() const;
     ZoneEditor* editor(const UUID& zone) const;
@@ -49,7 +49,7 @@ private:
 
     std::shared_ptr<CameraModel> camera_;
     DetailState* state_;
-    InspectorSection* section_;
+    FormSection* section_;
     std::vector<std::pair<UUID, ZoneEditor*>> editors_;
     QWidget* glideRow_;
     QCheckBox* glide_;

@@ -39,9 +39,9 @@ void addAxis(std::vector<Dial>& dials, const std::string& prefix,
                                "",
                                false,
                                "How eagerly the camera closes the gap to the subject."}});
-    // The status reports the hold box by its full size only (the dead zones are its halves).
-    auto [readDeadZone, writeDeadZone] = field(&AxisMotionSettings::deadZone);
-    dials.push_back({prefix + "DeadZone", Dial::Kind::number, readDeadZone, writeDeadZone,
+    // The status reports the hold box by its full size only (the axes' deadZone settings are its halves).
+    auto [readHoldBox, writeHoldBox] = field(&AxisMotionSettings::deadZone);
+    dials.push_back({prefix + "DeadZone", Dial::Kind::number, readHoldBox, writeHoldBox,
                      Dial::Remote{{0, 0.4}, "fraction of frame, 0\u20130.4", false}, std::nullopt});
 }
 

@@ -1,6 +1,6 @@
 #include "shell/MainWindow.h"
 
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 
 #include <QGuiApplication>
 

@@ -2,7 +2,7 @@
 
 #include "model/AppModel.h"
 #include "remote/RemoteControl.h"
-#include "shell/PathLabel.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
 #include "widgets/Switch.h"
@@ -174,7 +174,7 @@ RemoteControlSettings::RemoteControlSettings(AppModel& model, RemoteControl& rem
         auto* row = new QWidget;
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto* pathLabel = new PathLabel(path);
+        auto* pathLabel = new ElidedLabel(ElidedLabel::Elision::middle, path);
         pathLabel->setFont(monospacedCallout());
         setSecondaryStyle(pathLabel);
         QToolButton* button = copyButton(QStringLiteral("Copy Path"));

@@ -2,7 +2,7 @@
 
 #include "shell/PresetsSettings.h"
 #include "shell/RemoteControlSettings.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/Symbols.h"
 
 #include <QTabWidget>

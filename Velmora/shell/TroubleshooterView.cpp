@@ -1,6 +1,6 @@
 #include "shell/TroubleshooterView.h"
 
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
 #include "widgets/Symbols.h"

@@ -11,7 +11,7 @@
 #include "shell/WindowRegistry.h"
 #include "storage/Json.h"
 #include "views/ContentView.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/Symbols.h"
 
 #include <QApplication>

@@ -135,8 +135,10 @@ AddCameraSheet::AddCameraSheet(AppModel& model, QWidget* parent, ScanModel* scan
     header->addWidget(title);
     header->addStretch(1);
     spinner_ = new Spinner(foundGroup);
+    spinner_->setObjectName(QStringLiteral("spinner"));
     header->addWidget(spinner_);
     searchAgain_ = new QPushButton(QStringLiteral("Search Again"), foundGroup);
+    searchAgain_->setObjectName(QStringLiteral("searchAgain"));
     searchAgain_->setFlat(true);
     searchAgain_->setCursor(Qt::PointingHandCursor);
     searchAgain_->setAutoDefault(false);
@@ -164,19 +166,26 @@ AddCameraSheet::AddCameraSheet(AppModel& model, QWidget* parent, ScanModel* scan
     host_ = field(QStringLiteral("Address"), QStringLiteral("192.168.1.50"));
     username_ = field(QStringLiteral("User name"), QString());
     password_ = field(QStringLiteral("Password"), QString());
+    name_->setObjectName(QStringLiteral("cameraName"));
+    host_->setObjectName(QStringLiteral("address"));
+    username_->setObjectName(QStringLiteral("userName"));
+    password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
 
     // The button bar.
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(16, 16, 16, 16);
     addSimulatedButton_ = new QPushButton(QStringLiteral("Add Simulated Camera"), this);
+    addSimulatedButton_->setObjectName(QStringLiteral("addSimulated"));
     addSimulatedButton_->setAutoDefault(false);
     buttons->addWidget(addSimulatedButton_);
     buttons->addStretch(1);
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancel"));
     cancelButton_->setAutoDefault(false);
     buttons->addWidget(cancelButton_);
     addButton_ = new QPushButton(QStringLiteral("Add"), this);
+    addButton_->setObjectName(QStringLiteral("add"));
     addButton_->setDefault(true);
     buttons->addWidget(addButton_);
     column->addLayout(buttons);
@@ -267,20 +276,18 @@ AddCameraSheet::Accessory AddCameraSheet::accessory(const DiscoveredCamera& came
     return Accessory::none;
 }
 
-std::vector<QWidget*> AddCameraSheet::rows() const {
-    return rows_;
-}
-
 void AddCameraSheet::rebuildRows() {
     foundSection_->clearRows();
     rows_.clear();
     emptyLine_ = nullptr;
     if (scan_->found().empty()) {
         emptyLine_ = secondaryLine(QString());
+        emptyLine_->setObjectName(QStringLiteral("emptyLine"));
         foundSection_->addRow(emptyLine_);
     }
     for (const DiscoveredCamera& camera : scan_->found()) {
         auto* row = new FoundRow(camera, nullptr);
+        row->setObjectName(QStringLiteral("foundCamera"));
         connect(row, &QAbstractButton::clicked, this, [this, camera] { pick(camera); });
         foundSection_->addRow(row);
         rows_.push_back(row);

@@ -50,21 +50,6 @@ public:
     enum class Accessory { none, alreadyAdded, checkmark };
     Accessory accessory(const DiscoveredCamera& camera) const;
 
-    // The pieces, for the window's own checks.
-    QLineEdit* nameField() const { return name_; }
-    QLineEdit* addressField() const { return host_; }
-    QLineEdit* userNameField() const { return username_; }
-    QLineEdit* passwordField() const { return password_; }
-    QPushButton* addButton() const { return addButton_; }
-    QPushButton* cancelButton() const { return cancelButton_; }
-    QPushButton* addSimulatedButton() const { return addSimulatedButton_; }
-    QPushButton* searchAgainButton() const { return searchAgain_; }
-    QWidget* spinner() const { return spinner_; }
-    // The line shown while the list is empty; null while cameras are listed.
-    QLabel* emptyLine() const { return emptyLine_; }
-    // The rows of found cameras, in list order (clicking one picks it).
-    std::vector<QWidget*> rows() const;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -79,8 +64,10 @@ private:
 
     QWidget* spinner_;
     QPushButton* searchAgain_;
+    // The line shown while the list is empty; null while cameras are listed.
     QLabel* emptyLine_;
     FormSection* foundSection_;
+    // The rows of found cameras, in list order (clicking one picks it).
     std::vector<QWidget*> rows_;
     QLineEdit* name_;
     QLineEdit* host_;

@@ -3,14 +3,14 @@
 #include "inspector/ControlsView.h"
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
 #include "views/FramingBar.h"
 #include "views/PositionPresets.h"
-#include "views/Preferences.h"
 #include "views/PreviewView.h"
-#include "views/ResizeHandle.h"
 #include "views/StatusBar.h"
 #include "views/WindowBackdrop.h"
+#include "viewstate/DetailState.h"
+#include "viewstate/Preferences.h"
+#include "widgets/ResizeHandle.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"
 
@@ -180,6 +180,21 @@ CameraDetailView::CameraDetailView(AppModel& model, std::shared_ptr<CameraModel>
     inspectorLayout->setContentsMargins(0, 8, 0, 0);
     inspectorLayout->addItem(atLeastWide(300));
     inspector_ = new ControlsView(model, camera_, state_, inspectorColumn_);
+
+    // The names by which the parts are found from outside, as the tests do.
+    splitter_->setObjectName(QStringLiteral("inspectorSplitter"));
+    column_->setObjectName(QStringLiteral("pictureColumn"));
+    banner_->setObjectName(QStringLiteral("errorBanner"));
+    errorText_->setObjectName(QStringLiteral("errorText"));
+    tryAgain_->setObjectName(QStringLiteral("tryAgain"));
+    pictureArea_->setObjectName(QStringLiteral("pictureArea"));
+    preview_->setObjectName(QStringLiteral("preview"));
+    handle_->setObjectName(QStringLiteral("listHeightHandle"));
+    statusBar_->setObjectName(QStringLiteral("statusBar"));
+    framingBar_->setObjectName(QStringLiteral("framingBar"));
+    presets_->setObjectName(QStringLiteral("positionPresets"));
+    inspectorColumn_->setObjectName(QStringLiteral("inspectorColumn"));
+    inspector_->setObjectName(QStringLiteral("inspector"));
     inspectorLayout->addWidget(inspector_);
     splitter_->addWidget(inspectorColumn_);
     splitter_->setStretchFactor(0, 1);

@@ -70,21 +70,6 @@ public:
     double measuredPictureHeight() const { return measuredPictureHeight_; }
     double measuredColumnWidth() const { return measuredColumnWidth_; }
 
-    // The pieces, for the window's own checks.
-    QWidget* errorBanner() const { return banner_; }
-    QLabel* errorLabel() const { return errorText_; }
-    QPushButton* tryAgainButton() const { return tryAgain_; }
-    PreviewView* preview() const { return preview_; }
-    QWidget* pictureArea() const { return pictureArea_; }
-    ResizeHandle* handle() const { return handle_; }
-    StatusBar* statusBar() const { return statusBar_; }
-    FramingBar* framingBar() const { return framingBar_; }
-    PositionPresets* positionPresets() const { return presets_; }
-    WindowBackdrop* column() const { return column_; }
-    QWidget* inspectorColumn() const { return inspectorColumn_; }
-    ControlsView* inspector() const { return inspector_; }
-    QSplitter* splitter() const { return splitter_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -4,20 +4,18 @@
 #include "model/CameraModel.h"
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"
+#include "views/CameraListWidget.h"
 #include "views/CameraRow.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/NameSheet.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
-#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -30,127 +28,6 @@
 namespace velmora {
 
 namespace {
-
-// The list of cameras. Rows are dragged to a new place as in any list, but the drop only asks the
-// application model to move its cameras; the rows follow from the model. A drag carries its rows
-// with a mark of this list, and only such a drag is taken.
-class CameraListWidget : public QListWidget {
-public:
-    using Move = std::function<void(const std::vector<int>& rows, int destination)>;
-
-    CameraListWidget(Move move, QWidget* parent) : QListWidget(parent), move_(std::move(move)) {
-        setSelectionMode(QAbstractItemView::SingleSelection);
-        setDragDropMode(QAbstractItemView::InternalMove);
-        setDefaultDropAction(Qt::MoveAction);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setContextMenuPolicy(Qt::CustomContextMenu);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        viewport()->setAutoFillBackground(false);
-        // The highlight is dark enough for white text (the system's lighter blue is not), and the
-        // same whether or not the list has the focus.
-        setStyleSheet(
-            QStringLiteral("QListWidget { background: transparent; selection-background-color: %1; }"
-                           "QListWidget::item:selected { background: %1; }")
-                .arg(selectedRowColor().name()));
-    }
-
-    // The list is as tall as its rows: the sidebar scrolls as a whole.
-    void fitRows() {
-        int height = 0;
-        for (int i = 0; i < count(); ++i)
-            height += sizeHintForRow(i);
-        setFixedHeight(height + 2 * frameWidth());
-    }
-
-protected:
-    // The rows take the list's width at once when the sidebar narrows or widens, not after the
-    // view's own delayed relayout, so that no row sticks out for a moment.
-    void resizeEvent(QResizeEvent* event) override {
-        QListWidget::resizeEvent(event);
-        doItemsLayout();
-    }
-
-    QStringList mimeTypes() const override { return {QString::fromLatin1(rowsFormat)}; }
-
-    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override {
-        auto* data = new QMimeData;
-        QByteArray encoded;
-        QDataStream stream(&encoded, QIODevice::WriteOnly);
-        stream << mark();
-        for (QListWidgetItem* item : items)
-            stream << qint32(row(item));
-        data->setData(QString::fromLatin1(rowsFormat), encoded);
-        return data;
-    }
-
-    void dragEnterEvent(QDragEnterEvent* event) override { takeOwnDrag(event); }
-    void dragMoveEvent(QDragMoveEvent* event) override {
-        QListWidget::dragMoveEvent(event);
-        takeOwnDrag(event);
-    }
-
-    void dropEvent(QDropEvent* event) override {
-        const std::vector<int> rows = draggedRows(event->mimeData());
-        if (rows.empty()) {
-            event->ignore();
-            return;
-        }
-        // The destination counts before the move: the row under the pointer, or the one after it
-        // when the pointer is on its lower half; below every row is the end of the list.
-        const QPoint at = event->position().toPoint();
-        int destination = count();
-        if (QListWidgetItem* item = itemAt(at)) {
-            const QRect rect = visualItemRect(item);
-            destination = row(item) + (at.y() > rect.center().y() ? 1 : 0);
-        }
-        // The drag itself removes nothing.
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept();
-        move_(rows, destination);
-    }
-
-private:
-    static constexpr const char* rowsFormat = "application/x-velmora-camera-rows";
-
-    quint64 mark() const { return quint64(reinterpret_cast<quintptr>(this)); }
-
-    void takeOwnDrag(QDragMoveEvent* event) {
-        if (draggedRows(event->mimeData()).empty()) {
-            event->ignore();
-            return;
-        }
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    }
-
-    // The rows of a drag of this list; none for any other drag.
-    std::vector<int> draggedRows(const QMimeData* data) const {
-        std::vector<int> rows;
-        const QString format = QString::fromLatin1(rowsFormat);
-        if (!data || !data->hasFormat(format))
-            return rows;
-        QByteArray encoded = data->data(format);
-        QDataStream stream(&encoded, QIODevice::ReadOnly);
-        quint64 from = 0;
-        stream >> from;
-        if (stream.status() != QDataStream::Ok || from != mark())
-            return rows;
-        std::set<int> seen;
-        while (!stream.atEnd()) {
-            qint32 row = -1;
-            stream >> row;
-            if (stream.status() != QDataStream::Ok)
-                break;
-            if (row >= 0 && row < count() && seen.insert(row).second)
-                rows.push_back(row);
-        }
-        return rows;
-    }
-
-    Move move_;
-};
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -178,11 +55,13 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("sidebarSplitter"));
     splitter_->setChildrenCollapsible(false);
     layout->addWidget(splitter_);
 
     // The sidebar: the two sections scroll together; "Add Camera" stays at the bottom.
     sidebar_ = new QWidget;
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setMinimumWidth(sidebarMinimumWidth);
     sidebar_->setMaximumWidth(sidebarMaximumWidth);
     auto* sidebarColumn = new QVBoxLayout(sidebar_);
@@ -197,14 +76,16 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     sectionsColumn->setContentsMargins(4, 4, 4, 4);
     sectionsColumn->setSpacing(0);
     sectionsColumn->addWidget(sectionHeader(QStringLiteral("Cameras"), sections));
-    auto* list = new CameraListWidget(
+    list_ = new CameraListWidget(
         [this](const std::vector<int>& rows, int destination) { moveRows(rows, destination); }, sections);
-    list_ = list;
+    list_->setObjectName(QStringLiteral("cameraList"));
     sectionsColumn->addWidget(list_);
     sectionsColumn->addWidget(sectionHeader(QStringLiteral("Help"), sections));
     quickStart_ = helpLink(QStringLiteral("Quick Start"), sections);
+    quickStart_->setObjectName(QStringLiteral("quickStart"));
     sectionsColumn->addWidget(quickStart_);
     fixProblem_ = helpLink(QStringLiteral("Fix a Problem"), sections);
+    fixProblem_->setObjectName(QStringLiteral("fixProblem"));
     sectionsColumn->addWidget(fixProblem_);
     sectionsColumn->addStretch(1);
     scroll->setWidget(sections);
@@ -214,6 +95,7 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     auto* addPadding = new QVBoxLayout(addArea);
     addPadding->setContentsMargins(12, 12, 12, 12);
     addCamera_ = new QPushButton(symbolIcon(QStringLiteral("plus")), QStringLiteral("Add Camera"), addArea);
+    addCamera_->setObjectName(QStringLiteral("addCamera"));
     addCamera_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     addCamera_->setMinimumHeight(32);
     addCamera_->setIconSize(QSize(16, 16));
@@ -223,7 +105,9 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
 
     // The detail.
     detailStack_ = new QStackedWidget;
+    detailStack_->setObjectName(QStringLiteral("detailStack"));
     emptyState_ = new QWidget;
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
     auto* emptyColumn = new QVBoxLayout(emptyState_);
     emptyColumn->addStretch(1);
     auto* emptyIcon = new QLabel(emptyState_);
@@ -442,7 +326,7 @@ void ContentView::rebuildList() {
         item->setSizeHint(QSize(0, row->sizeHint().height()));
         list_->setItemWidget(item, row);
     }
-    static_cast<CameraListWidget*>(list_)->fitRows();
+    list_->fitRows();
     syncing_ = false;
     showSelection();
 }

@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QScrollArea;
@@ -24,6 +23,7 @@ namespace velmora {
 
 class AppModel;
 class CameraDetailView;
+class CameraListWidget;
 class CameraModel;
 class CameraRow;
 
@@ -73,18 +73,6 @@ public:
     // The camera the selection names (the first in the list with that identity), if any.
     std::shared_ptr<CameraModel> selectedCamera() const;
 
-    // The pieces, for the window's own checks.
-    QWidget* sidebar() const { return sidebar_; }
-    QSplitter* splitter() const { return splitter_; }
-    QListWidget* cameraList() const { return list_; }
-    CameraRow* row(int index) const;
-    QPushButton* addCameraButton() const { return addCamera_; }
-    QPushButton* quickStartButton() const { return quickStart_; }
-    QPushButton* fixProblemButton() const { return fixProblem_; }
-    // The detail on show, or null while the empty state shows.
-    CameraDetailView* detail() const { return detail_; }
-    QWidget* emptyState() const { return emptyState_; }
-
     // The sidebar, a column with a 16:9 picture of a good size and the inspector, at their ideal
     // widths.
     QSize sizeHint() const override;
@@ -106,6 +94,7 @@ private:
     void moveRows(const std::vector<int>& rows, int destination);
     void updateTitle();
     void applyKeptWidth();
+    CameraRow* row(int index) const;
 
     AppModel& model_;
     OpenWindow openWindow_;
@@ -116,7 +105,7 @@ private:
 
     QSplitter* splitter_;
     QWidget* sidebar_;
-    QListWidget* list_;
+    CameraListWidget* list_;
     QPushButton* quickStart_;
     QPushButton* fixProblem_;
     QPushButton* addCamera_;

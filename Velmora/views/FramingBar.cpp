@@ -1,7 +1,7 @@
 #include "views/FramingBar.h"
 
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
+#include "viewstate/DetailState.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/TextStyle.h"
 

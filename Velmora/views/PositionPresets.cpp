@@ -4,7 +4,7 @@
 #include "model/CameraModel.h"
 #include "views/LiveReadout.h"
 #include "views/MainTask.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"

@@ -1,9 +1,9 @@
 #include "views/PreviewView.h"
 
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
-#include "views/Preferences.h"
 #include "views/Stroke.h"
+#include "viewstate/DetailState.h"
+#include "viewstate/Preferences.h"
 #include "widgets/TextStyle.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "views/StatusBar.h"
 
 #include "model/CameraModel.h"
-#include "views/DetailState.h"
 #include "views/MainTask.h"
-#include "views/Preferences.h"
+#include "viewstate/DetailState.h"
+#include "viewstate/Preferences.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Switch.h"
 #include "widgets/Symbols.h"

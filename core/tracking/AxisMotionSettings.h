@@ -6,7 +6,7 @@ namespace velmora {
 struct AxisMotionSettings {
     double maxSpeed = 0;       // degrees per second; at or below 0 the axis stands still
     double inertia = 0;        // 0...1 (outside: the nearer end); heavier means gentler starts and stops
-    double responsiveness = 0; // speed asked per degree of error beyond the dead zone, 1/s
+    double responsiveness = 0; // speed asked per degree of error beyond the hold box, 1/s
     double deadZone = 0; // half size of the hold box: a fraction of the picture width (pan) or height (tilt)
 
     // Largest acceleration, degrees per second squared: 60 at inertia 0 down to 1 at inertia 1.

@@ -5,7 +5,7 @@
 namespace velmora {
 
 // The motion state of one camera axis. Each step turns an aim error into a speed that can go on
-// air: errors inside the dead zone are ignored, the speed eases towards its target with limited
+// air: errors inside the hold box are ignored, the speed eases towards its target with limited
 // acceleration and jerk, never overshoots it, and shrinks as the error shrinks so that the axis
 // can stop on the aim point with the acceleration it has.
 struct MotionLimiter {

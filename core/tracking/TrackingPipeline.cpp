@@ -79,7 +79,7 @@ void TrackingPipeline::ingest(std::span<const Detection> detections, double arri
 
 void TrackingPipeline::start() {
     isTracking_ = true;
-    deadZoneScale_ = 0;
+    holdBoxScale_ = 0;
     centredSince_.reset();
     lostSince_.reset();
     lostPresetArrival_.reset();
@@ -105,7 +105,7 @@ void TrackingPipeline::forgetMotion() {
 void TrackingPipeline::abandonZone() {
     // Nothing was started that needs cancelling, so the reset's actions are not wanted.
     (void)zoneEngine_.reset();
-    deadZoneScale_ = 0;
+    holdBoxScale_ = 0;
     centredSince_.reset();
     if (lostPresetArrival_) {
         // The failed recall was the lost-subject preset. Left as "called", it would read as arrived
@@ -124,7 +124,7 @@ std::vector<ZoneAction> TrackingPipeline::reset() {
     history_.clear();
     if (latestState_)
         history_.push_back(*latestState_);
-    deadZoneScale_ = 0;
+    holdBoxScale_ = 0;
     centredSince_.reset();
     lostSince_.reset();
     lostPresetArrival_.reset();
@@ -158,7 +158,7 @@ PipelineOutput TrackingPipeline::tick(double now) {
         t.commandPan = output.drive->panVelocity;
         t.commandTilt = output.drive->tiltVelocity;
     }
-    t.holdBoxScale = deadZoneScale_;
+    t.holdBoxScale = holdBoxScale_;
     t.phase = zoneEngine_.phase().name();
     t.people = static_cast<int>(tracker_.tracks.size());
     if (trace_)
@@ -270,7 +270,7 @@ TrackingPipeline::Steering TrackingPipeline::steeringTowards(const SubjectEstima
 
 void TrackingPipeline::adjustHoldBox(const Steering& steering, const PTZState& state, double now, double dt) {
     if (!settings_.deadZoneEnabled || !settings_.smartDeadZone) {
-        deadZoneScale_ = 1;
+        holdBoxScale_ = 1;
         centredSince_.reset();
         return;
     }
@@ -286,27 +286,28 @@ void TrackingPipeline::adjustHoldBox(const Steering& steering, const PTZState& s
     if (!centredSince_)
         centredSince_ = now;
     if (now - *centredSince_ >= settings_.deadZoneSettleTime)
-        deadZoneScale_ = std::min(1.0, deadZoneScale_ + dt / std::max(0.05, settings_.deadZoneGrowTime));
+        holdBoxScale_ = std::min(1.0, holdBoxScale_ + dt / std::max(0.05, settings_.deadZoneGrowTime));
 }
 
 DriveCommand TrackingPipeline::stepAxes(const Steering& steering, const PTZState& state, double dt) {
     const double hfov = state.hfov;
-    const double dzPan = hfov * holdBoxHalf(settings_.pan.deadZone);
-    const double dzTilt = Geometry::vfov(hfov) * holdBoxHalf(settings_.tilt.deadZone);
+    const double holdBoxPan = hfov * holdBoxHalf(settings_.pan.deadZone);
+    const double holdBoxTilt = Geometry::vfov(hfov) * holdBoxHalf(settings_.tilt.deadZone);
     // Within the hold box the subject's own motion is not fed forward: the axis eases to a stop.
     const auto feed = [](double error, double feedForward, double box) {
         return std::abs(error) <= box ? 0 : feedForward;
     };
     double panVelocity = panLimiter_.velocity, tiltVelocity = 0;
     if (dt > 0)
-        panVelocity = panLimiter_.step(steering.panError, feed(steering.panError, steering.panFeed, dzPan),
-                                       dzPan, settings_.pan, dt);
+        panVelocity =
+            panLimiter_.step(steering.panError, feed(steering.panError, steering.panFeed, holdBoxPan),
+                             holdBoxPan, settings_.pan, dt);
     if (!settings_.tiltEnabled)
         tiltLimiter_.reset();
     else if (dt > 0)
         tiltVelocity =
-            tiltLimiter_.step(steering.tiltError, feed(steering.tiltError, steering.tiltFeed, dzTilt), dzTilt,
-                              settings_.tilt, dt);
+            tiltLimiter_.step(steering.tiltError, feed(steering.tiltError, steering.tiltFeed, holdBoxTilt),
+                              holdBoxTilt, settings_.tilt, dt);
     else
         tiltVelocity = tiltLimiter_.velocity;
     return {panVelocity, tiltVelocity};
@@ -318,7 +319,7 @@ void TrackingPipeline::restAxes() {
 }
 
 void TrackingPipeline::collapseHoldBox() {
-    deadZoneScale_ = 0;
+    holdBoxScale_ = 0;
     centredSince_.reset();
 }
 
@@ -353,20 +354,20 @@ bool TrackingPipeline::updateLostPreset(bool subjectVisible, std::vector<ZoneAct
     return false;
 }
 
-double TrackingPipeline::shownHoldBoxHalf(double deadZone) const {
-    const double m = std::min(collapsedDeadZone, deadZone);
-    return m + (deadZone - m) * deadZoneScale_;
+double TrackingPipeline::shownHoldBoxHalf(double holdBoxSetting) const {
+    const double m = std::min(collapsedDeadZone, holdBoxSetting);
+    return m + (holdBoxSetting - m) * holdBoxScale_;
 }
 
-double TrackingPipeline::holdBoxHalf(double deadZone) const {
+double TrackingPipeline::holdBoxHalf(double holdBoxSetting) const {
     if (!settings_.deadZoneEnabled)
         return 0;
     if (!settings_.smartDeadZone)
-        return deadZone;
-    const double h = shownHoldBoxHalf(deadZone);
+        return holdBoxSetting;
+    const double h = shownHoldBoxHalf(holdBoxSetting);
     // Right after the subject left the box, hold them tighter than the drawn collapsed box so that
     // the camera brings them properly back to the aim point before the box grows again.
-    return deadZoneScale_ == 0 ? 0.4 * h : h;
+    return holdBoxScale_ == 0 ? 0.4 * h : h;
 }
 
 std::optional<LostPresetStatus> TrackingPipeline::lostPresetStatus() const {

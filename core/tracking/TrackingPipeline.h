@@ -48,7 +48,7 @@ public:
     bool isTracking() const { return isTracking_; }
     const std::optional<PTZState>& latestState() const { return latestState_; }
     const std::optional<TickTrace>& trace() const { return trace_; }
-    double deadZoneScale() const { return deadZoneScale_; }
+    double deadZoneScale() const { return holdBoxScale_; }
 
     // Inputs.
     // A pose whose pan, tilt or field of view is unusable (not finite, or a field of view outside
@@ -106,8 +106,8 @@ private:
     void forgetLostSubject();
 
     // The hold box's half size on one axis as drawn, and as used for control.
-    double shownHoldBoxHalf(double deadZone) const;
-    double holdBoxHalf(double deadZone) const;
+    double shownHoldBoxHalf(double holdBoxSetting) const;
+    double holdBoxHalf(double holdBoxSetting) const;
 
     TrackingSettings settings_;
     std::vector<Zone> zones_;
@@ -118,7 +118,7 @@ private:
     bool isTracking_ = false;
     std::optional<PTZState> latestState_;
     std::optional<TickTrace> trace_;
-    double deadZoneScale_ = 0;
+    double holdBoxScale_ = 0;
     std::optional<double> centredSince_;
     std::optional<double> lostSince_;
     bool lostPresetCalled_ = false;

@@ -6,7 +6,9 @@
 
 namespace velmora {
 
-// Every dial of one camera's tracking. A new record holds the defaults below.
+// Every dial of one camera's tracking. A new record holds the defaults below. The dead-zone fields
+// (each axis's deadZone, deadZoneEnabled, smartDeadZone, deadZoneSettleTime, deadZoneGrowTime) are
+// the hold box's size and switches, named as the settings file and the remote keys name them.
 struct TrackingSettings {
     AxisMotionSettings pan{8, 0.5, 1.2, 0.04};
     AxisMotionSettings tilt{4, 0.6, 1.0, 0.06};

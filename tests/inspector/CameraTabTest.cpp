@@ -3,8 +3,8 @@
 #include "inspector/CameraTab.h"
 #include "inspector/ManualControlPad.h"
 #include "storage/FileContents.h"
-#include "views/Preferences.h"
-#include "widgets/InspectorSection.h"
+#include "viewstate/Preferences.h"
+#include "widgets/FormSection.h"
 
 #include <QComboBox>
 #include <QLabel>

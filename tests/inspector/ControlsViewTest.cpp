@@ -1,21 +1,31 @@
 #include "InspectorFixture.h"
 
 #include "inspector/InspectorTab.h"
-#include "views/Preferences.h"
-#include "widgets/InspectorSection.h"
+#include "support/FindChild.h"
+#include "viewstate/Preferences.h"
+#include "widgets/FormSection.h"
 #include "widgets/SegmentedPicker.h"
 
+#include <QScrollArea>
 #include <QSettings>
 #include <QToolButton>
 
 namespace velmora::test {
 namespace {
 
+// The titles of the sections of the tab on show, top to bottom.
 QStringList titles(const ControlsView& view) {
+    const QWidget* form = namedChild<QScrollArea>(&view, QStringLiteral("inspectorForm"))->widget();
     QStringList list;
-    for (const InspectorSection* section : view.sections())
-        list << section->title();
+    for (const FormSection* section : form->findChildren<FormSection*>()) {
+        if (section->isVisibleTo(form))
+            list << section->title();
+    }
     return list;
+}
+
+SegmentedPicker* tabPicker(const ControlsView* view) {
+    return namedChild<SegmentedPicker>(view, QStringLiteral("tabPicker"));
 }
 
 TEST(InspectorTabTest, RawValuesRoundTripAndUnknownTextsGiveNoTab) {
@@ -53,7 +63,7 @@ TEST_F(InspectorTest, EachTabShowsItsSectionsInOrder) {
         else
             QSettings().remove(Preferences::inspectorTabKey);
         const auto view = inspect(c.simulated ? simulated : network);
-        EXPECT_EQ(view->tabPicker()->currentIndex(), c.segment) << (c.stored ? c.stored : "(none)");
+        EXPECT_EQ(tabPicker(view.get())->currentIndex(), c.segment) << (c.stored ? c.stored : "(none)");
         EXPECT_EQ(titles(*view), c.sections) << (c.stored ? c.stored : "(none)");
     }
 }
@@ -63,14 +73,14 @@ TEST_F(InspectorTest, TheStoredTabIsSharedByEveryInspectorAndFollowsOutsideWrite
     const auto second = inspect(model->cameras().front());
 
     // The picker writes the preference; every open inspector follows.
-    Q_EMIT first->tabPicker()->segmentChosen(1);
+    Q_EMIT tabPicker(first.get())->segmentChosen(1);
     EXPECT_EQ(Preferences::shared().inspectorTab(), "framing");
     EXPECT_EQ(titles(*second), (QStringList{"Framing", "Hold box"}));
 
     // As the troubleshooter's "Show" does it.
     Preferences::shared().setInspectorTab(QStringLiteral("zones"));
     for (const ControlsView* view : {first.get(), second.get()}) {
-        EXPECT_EQ(view->tabPicker()->currentIndex(), 2);
+        EXPECT_EQ(tabPicker(view)->currentIndex(), 2);
         EXPECT_EQ(titles(*view), QStringList{"Preset zones"});
     }
     // A view made later (another camera, or after a relaunch) opens on the stored tab.
@@ -82,10 +92,10 @@ TEST_F(InspectorTest, TheHideButtonOnlyHidesTheInspector) {
     const auto camera = makeCamera();
     const CameraConfig before = camera->config();
     const auto view = inspect(camera);
-    QToolButton* hide = view->hideButton();
+    QToolButton* hide = namedChild<QToolButton>(view.get(), QStringLiteral("hideInspector"));
     EXPECT_EQ(hide->toolTip(), "Hide the settings");
     EXPECT_EQ(hide->accessibleName(), "Hide Settings");
-    EXPECT_EQ(view->tabPicker()->accessibleName(), "Settings group");
+    EXPECT_EQ(tabPicker(view.get())->accessibleName(), "Settings group");
 
     hide->click();
     EXPECT_FALSE(Preferences::shared().showInspector());

@@ -1,7 +1,7 @@
 #include "InspectorFixture.h"
 
 #include "inspector/FramingTab.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 #include "widgets/Switch.h"
 #include "widgets/ValueField.h"

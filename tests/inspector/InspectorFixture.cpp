@@ -2,8 +2,8 @@
 
 #include "storage/ConfigStore.h"
 #include "support/CameraModelAccess.h"
-#include "views/Preferences.h"
 #include "views/QtEnvironment.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 
 #include <QApplication>

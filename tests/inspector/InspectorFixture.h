@@ -4,9 +4,9 @@
 #include "model/AppModel.h"
 #include "model/CameraModel.h"
 #include "support/FakeTransport.h"
-#include "views/DetailState.h"
 #include "views/FakeNetworkCamera.h"
 #include "views/Waiting.h"
+#include "viewstate/DetailState.h"
 
 #include <QString>
 #include <QTemporaryDir>

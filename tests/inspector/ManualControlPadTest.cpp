@@ -2,9 +2,9 @@
 
 #include "inspector/CameraTab.h"
 #include "inspector/ManualControlPad.h"
+#include "inspector/ZoomRow.h"
 #include "model/QtExecutor.h"
-#include "views/Preferences.h"
-#include "views/ZoomRow.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 #include "widgets/HoldButton.h"
 #include "widgets/ValueField.h"

@@ -2,7 +2,7 @@
 
 #include "inspector/FramingTab.h"
 #include "inspector/MotionTab.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 #include "widgets/ValueField.h"
 

@@ -2,7 +2,8 @@
 
 #include "inspector/ZoneEditor.h"
 #include "inspector/ZonesTab.h"
-#include "views/Preferences.h"
+#include "support/FindChild.h"
+#include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
 #include "widgets/NameSheet.h"
 #include "widgets/ValueField.h"
@@ -18,10 +19,29 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <stdexcept>
+
 namespace velmora::test {
 namespace {
 
 using Edge = ZoneEditor::Edge;
+
+// An editor's parts, found by name.
+template <typename T> T* part(const ZoneEditor* editor, const char* name) {
+    return namedChild<T>(editor, QString::fromLatin1(name));
+}
+ValueField* edgeField(const ZoneEditor* editor, Edge edge) {
+    return namedChild<ValueField>(editor, ZoneEditor::edgeFieldName(edge));
+}
+// The move-time dial on show: a new time range of the camera replaces it, and the old one is
+// deleted later.
+DialRow* moveDial(const ZoneEditor* editor) {
+    for (DialRow* dial : editor->findChildren<DialRow*>(QStringLiteral("moveTime"))) {
+        if (!dial->isHidden())
+            return dial;
+    }
+    throw std::runtime_error("no move-time dial on show");
+}
 
 class ZonesTabTest : public InspectorTest {
 protected:
@@ -46,7 +66,7 @@ protected:
     QStringList editorNames() const {
         QStringList names;
         for (const ZoneEditor* editor : tab->editors())
-            names << editor->nameLabel()->text();
+            names << part<QLabel>(editor, "zoneName")->text();
         return names;
     }
     const Zone& stored(std::size_t index) const { return camera->config().zones.at(index); }
@@ -79,7 +99,7 @@ TEST_F(ZonesTabTest, PictureButtonsWaitForAPositionAndFlipTheSharedFlags) {
     setZones(*camera, {zone("Podium")});
     ZoneEditor* editor = tab->editors().front();
     EXPECT_FALSE(tab->drawButton()->isEnabled());
-    EXPECT_FALSE(editor->adjustButton()->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(editor, "adjustOnPicture")->isEnabled());
 
     report(*camera, CameraInfo(), true);
     ASSERT_TRUE(tab->drawButton()->isEnabled());
@@ -90,47 +110,47 @@ TEST_F(ZonesTabTest, PictureButtonsWaitForAPositionAndFlipTheSharedFlags) {
     tab->drawButton()->click();
     EXPECT_FALSE(state.drawingZone());
 
-    ASSERT_TRUE(editor->adjustButton()->isEnabled());
-    EXPECT_EQ(editor->adjustButton()->text(), "Adjust on Picture");
-    editor->adjustButton()->click();
+    ASSERT_TRUE(part<QPushButton>(editor, "adjustOnPicture")->isEnabled());
+    EXPECT_EQ(part<QPushButton>(editor, "adjustOnPicture")->text(), "Adjust on Picture");
+    part<QPushButton>(editor, "adjustOnPicture")->click();
     EXPECT_TRUE(state.editOverlays());
-    EXPECT_EQ(editor->adjustButton()->text(), "Done Adjusting");
+    EXPECT_EQ(part<QPushButton>(editor, "adjustOnPicture")->text(), "Done Adjusting");
     // The status bar's switch turns it off again: the button follows.
     state.setEditOverlays(false);
-    EXPECT_EQ(editor->adjustButton()->text(), "Adjust on Picture");
+    EXPECT_EQ(part<QPushButton>(editor, "adjustOnPicture")->text(), "Adjust on Picture");
 }
 
 TEST_F(ZonesTabTest, ThePresetChoiceListsTheCamerasPresetsAndAnUnregisteredOne) {
     setZones(*camera, {zone("Desk", 5)});
     ZoneEditor* editor = tab->editors().front();
-    EXPECT_FALSE(shown(editor->content(), editor));
-    editor->disclosureButton()->click();
+    EXPECT_FALSE(shown(part<QWidget>(editor, "zoneContent"), editor));
+    part<QToolButton>(editor, "disclosure")->click();
     EXPECT_TRUE(editor->expanded());
 
     // Not read yet: a stepper, and the default move times.
-    EXPECT_TRUE(shown(editor->stepperRow(), editor));
-    EXPECT_FALSE(shown(editor->pickerRow(), editor));
-    EXPECT_EQ(editor->stepperLabel()->text(), "Preset 5");
-    editor->stepUp()->click();
+    EXPECT_TRUE(shown(part<QWidget>(editor, "presetStepperRow"), editor));
+    EXPECT_FALSE(shown(part<QWidget>(editor, "presetPickerRow"), editor));
+    EXPECT_EQ(part<QLabel>(editor, "presetStepperLabel")->text(), "Preset 5");
+    part<QToolButton>(editor, "presetUp")->click();
     EXPECT_EQ(stored(0).preset, 6);
-    EXPECT_EQ(editor->moveDial()->toolTip(),
+    EXPECT_EQ(moveDial(editor)->toolTip(),
               "How long the move to the preset takes. The camera accepts 2–99 seconds.");
 
     CameraInfo info = presetsInfo({{2, "Wide"}, {1, "Podium medium"}, {4, ""}});
     info.presetTimeRange = {1.5, 30};
     report(*camera, info);
-    editor->stepDown()->click(); // hidden now: the picker is the choice
-    EXPECT_FALSE(shown(editor->stepperRow(), editor));
-    ASSERT_TRUE(shown(editor->pickerRow(), editor));
-    QComboBox* picker = editor->presetPicker();
+    part<QToolButton>(editor, "presetDown")->click(); // hidden now: the picker is the choice
+    EXPECT_FALSE(shown(part<QWidget>(editor, "presetStepperRow"), editor));
+    ASSERT_TRUE(shown(part<QWidget>(editor, "presetPickerRow"), editor));
+    QComboBox* picker = part<QComboBox>(editor, "presetPicker");
     QStringList items;
     for (int i = 0; i < picker->count(); ++i)
         items << picker->itemText(i);
     EXPECT_EQ(items, (QStringList{"1 – Podium medium", "2 – Wide", "Preset 4", "Preset 5 (not registered)"}));
     EXPECT_EQ(picker->currentText(), "Preset 5 (not registered)");
-    EXPECT_EQ(editor->moveDial()->toolTip(),
+    EXPECT_EQ(moveDial(editor)->toolTip(),
               "How long the move to the preset takes. The camera accepts 1–30 seconds.");
-    EXPECT_EQ(editor->moveDial()->range(), (ClosedRange<double>{1.5, 30}));
+    EXPECT_EQ(moveDial(editor)->range(), (ClosedRange<double>{1.5, 30}));
 
     Q_EMIT picker->activated(picker->findText("2 – Wide"));
     EXPECT_EQ(stored(0).preset, 2);
@@ -152,15 +172,15 @@ TEST_F(ZonesTabTest, EdgeFieldsKeepHalfADegreeFromTheOppositeEdge) {
     for (const Case& c : cases) {
         setZones(*camera, {zone("Podium", 1, -4, 4, -90, 90)});
         ZoneEditor* editor = tab->editors().front();
-        typeInto(editor->edgeField(c.edge), QString::fromLatin1(c.typed));
+        typeInto(edgeField(editor, c.edge), QString::fromLatin1(c.typed));
         const Zone& z = stored(0);
         const double edges[] = {z.panMin, z.panMax, z.tiltMin, z.tiltMax};
         const double before[] = {-4, 4, -90, 90};
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(edges[i], i == int(c.edge) ? c.expected : before[i]) << c.typed << " edge " << i;
     }
-    EXPECT_EQ(tab->editors().front()->edgeField(Edge::left)->text(), "-4.0");
-    EXPECT_EQ(tab->editors().front()->edgeField(Edge::top)->toolTip(),
+    EXPECT_EQ(edgeField(tab->editors().front(), Edge::left)->text(), "-4.0");
+    EXPECT_EQ(edgeField(tab->editors().front(), Edge::top)->toolTip(),
               "Direction from the camera, in degrees.");
 }
 
@@ -200,9 +220,9 @@ TEST_F(ZonesTabTest, TheRenameSheetWarnsOnlyAboutAnotherZonesName) {
 
     // The inline field writes every edit, clash or not.
     desk->setExpanded(true);
-    desk->nameField()->setFocus();
-    desk->nameField()->selectAll();
-    QTest::keyClicks(desk->nameField(), "Podium");
+    part<QLineEdit>(desk, "zoneNameField")->setFocus();
+    part<QLineEdit>(desk, "zoneNameField")->selectAll();
+    QTest::keyClicks(part<QLineEdit>(desk, "zoneNameField"), "Podium");
     EXPECT_EQ(stored(1).name, "Podium");
 }
 
@@ -223,7 +243,7 @@ TEST_F(ZonesTabTest, EditorsKeepTheirOpenStateAcrossChangesAndDeletions) {
     EXPECT_FALSE(tab->editors().at(3)->expanded());
 
     // Deleted with its button: at once, without a question.
-    tab->editors().at(1)->deleteButton()->click();
+    part<QPushButton>(tab->editors().at(1), "deleteZone")->click();
     processEvents();
     EXPECT_EQ(zoneNames(), (std::vector<std::string>{"C", "A", "D"}));
     EXPECT_EQ(editorNames(), (QStringList{"C", "A", "D"}));
@@ -237,8 +257,8 @@ TEST_F(ZonesTabTest, TheLabelAndTheContextMenuEditTheSameZone) {
     z.dwellTime = 2.5;
     setZones(*camera, {z});
     ZoneEditor* editor = tab->editors().front();
-    EXPECT_EQ(editor->summaryLabel()->text(), "Preset 3 after 2.5 s, over 4 s");
-    EXPECT_TRUE(editor->enabledToggle()->isChecked());
+    EXPECT_EQ(part<QLabel>(editor, "zoneSummary")->text(), "Preset 3 after 2.5 s, over 4 s");
+    EXPECT_TRUE(part<QCheckBox>(editor, "zoneEnabled")->isChecked());
 
     std::unique_ptr<QMenu> menu(editor->makeContextMenu(nullptr));
     QStringList titles;
@@ -247,11 +267,11 @@ TEST_F(ZonesTabTest, TheLabelAndTheContextMenuEditTheSameZone) {
     EXPECT_EQ(titles, (QStringList{"Rename…", "Turn Off", "Delete Zone"}));
     menu->actions().at(1)->trigger();
     EXPECT_FALSE(stored(0).enabled);
-    EXPECT_FALSE(editor->enabledToggle()->isChecked());
+    EXPECT_FALSE(part<QCheckBox>(editor, "zoneEnabled")->isChecked());
 
     menu.reset(editor->makeContextMenu(nullptr));
     EXPECT_EQ(menu->actions().at(1)->text(), "Turn On");
-    editor->enabledToggle()->click();
+    part<QCheckBox>(editor, "zoneEnabled")->click();
     EXPECT_TRUE(stored(0).enabled);
 
     menu->actions().at(2)->trigger();
@@ -267,11 +287,11 @@ TEST_F(ZonesTabTest, EdgesAndSummaryFollowTheUsersLocale) {
     z.dwellTime = 2.5;
     setZones(*camera, {z});
     ZoneEditor* editor = tab->editors().front();
-    EXPECT_EQ(editor->edgeField(Edge::left)->text(), "-4,0");
-    EXPECT_EQ(editor->summaryLabel()->text(), "Preset 1 after 2,5 s, over 4 s");
-    typeInto(editor->edgeField(Edge::right), "3,5");
+    EXPECT_EQ(edgeField(editor, Edge::left)->text(), "-4,0");
+    EXPECT_EQ(part<QLabel>(editor, "zoneSummary")->text(), "Preset 1 after 2,5 s, over 4 s");
+    typeInto(edgeField(editor, Edge::right), "3,5");
     EXPECT_EQ(stored(0).panMax, 3.5);
-    EXPECT_EQ(editor->edgeField(Edge::right)->text(), "3,5");
+    EXPECT_EQ(edgeField(editor, Edge::right)->text(), "3,5");
     QLocale::setDefault(before);
 }
 

@@ -7,7 +7,7 @@
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
 #include "storage/ConfigStore.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/Switch.h"
 
 #include <QCoreApplication>

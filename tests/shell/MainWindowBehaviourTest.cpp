@@ -7,20 +7,23 @@
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
 #include "support/CameraModelAccess.h"
+#include "support/FindChild.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraRow.h"
 #include "views/ContentView.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Symbols.h"
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -36,6 +39,18 @@ using namespace std::chrono_literals;
 // Every warning Qt prints while a test runs: a menu item that calls a method that is not there, a
 // connection that fails, a layout that cannot be made. The offscreen platform's notes on what it
 // cannot do (raise a window) are about the platform, not the program.
+// A camera's row in the main window's list.
+CameraRow* cameraRow(const ContentView* view, int index) {
+    auto* list = test::namedChild<QListWidget>(view, QStringLiteral("cameraList"));
+    return qobject_cast<CameraRow*>(list->itemWidget(list->item(index)));
+}
+
+// The detail on show, or null while the empty state shows.
+CameraDetailView* shownDetail(const ContentView* view) {
+    return qobject_cast<CameraDetailView*>(
+        test::namedChild<QStackedWidget>(view, QStringLiteral("detailStack"))->currentWidget());
+}
+
 class QtWarnings {
 public:
     QtWarnings() {
@@ -159,7 +174,8 @@ TEST_F(MainWindowBehaviourTest, EveryMenuItemDoesWhatItSaysWithoutAQtWarning) {
          }},
         {QStringLiteral("&Export All Settings…"), [&] { EXPECT_EQ(exportPanels, 1); }},
         {QStringLiteral("&Import All Settings…"), [&] { EXPECT_EQ(importPanels, 1); }},
-        {QStringLiteral("Toggle &Sidebar"), [&] { EXPECT_FALSE(view->sidebar()->isVisible()); }},
+        {QStringLiteral("Toggle &Sidebar"),
+         [&] { EXPECT_FALSE(test::namedChild<QWidget>(view, QStringLiteral("sidebar"))->isVisible()); }},
         {QStringLiteral("&Quick Start"),
          [&] {
              QWidget* help = app->windows().window(QStringLiteral("quick-start"));
@@ -174,7 +190,7 @@ TEST_F(MainWindowBehaviourTest, EveryMenuItemDoesWhatItSaysWithoutAQtWarning) {
          }},
         {QStringLiteral("&Quit"), [&] { EXPECT_TRUE(test::waitUntil([&] { return terminations == 1; })); }},
     };
-    ASSERT_TRUE(view->sidebar()->isVisible());
+    ASSERT_TRUE(test::namedChild<QWidget>(view, QStringLiteral("sidebar"))->isVisible());
     QAction* quit = nullptr;
     for (QAction* item : menuItems(window->menuBar())) {
         SCOPED_TRACE(item->text().toStdString());
@@ -195,7 +211,7 @@ TEST_F(MainWindowBehaviourTest, EveryMenuItemDoesWhatItSaysWithoutAQtWarning) {
             item->trigger();
     }
     test::processEvents();
-    EXPECT_TRUE(view->sidebar()->isVisible());
+    EXPECT_TRUE(test::namedChild<QWidget>(view, QStringLiteral("sidebar"))->isVisible());
     ASSERT_NE(quit, nullptr);
     quit->trigger();
     effects.at(QStringLiteral("&Quit"))();
@@ -324,9 +340,9 @@ TEST_F(TwoCamerasTest, EveryTextReadsAtLeastFourAndAHalfToOneAlsoOnTheSelectedRo
         }
     };
     giveUp();
-    ASSERT_TRUE(view->row(0)->camera()->gaveUp());
-    ASSERT_TRUE(view->row(0)->isSelected());
-    ASSERT_FALSE(view->row(1)->isSelected());
+    ASSERT_TRUE(cameraRow(view, 0)->camera()->gaveUp());
+    ASSERT_TRUE(cameraRow(view, 0)->isSelected());
+    ASSERT_FALSE(cameraRow(view, 1)->isSelected());
     for (InspectorTab tab : allInspectorTabs) {
         SCOPED_TRACE(rawValue(tab).toStdString());
         preferences.setInspectorTab(rawValue(tab));
@@ -340,7 +356,7 @@ TEST_F(TwoCamerasTest, EveryTextReadsAtLeastFourAndAHalfToOneAlsoOnTheSelectedRo
     // The row's own colours on the highlight and off it, by the palette as well.
     for (bool selected : {true, false}) {
         const QColor background = selected ? selectedRowColor() : window->palette().color(QPalette::Window);
-        CameraRow* row = view->row(selected ? 0 : 1);
+        CameraRow* row = cameraRow(view, selected ? 0 : 1);
         EXPECT_GE(contrastRatio(over(row->statusColor(), background), background), 4.5);
         EXPECT_GE(contrastRatio(over(row->textColor(), background), background), 4.5);
     }
@@ -355,13 +371,13 @@ TEST_F(TwoCamerasTest, TheWindowComesBackAsItWasLeft) {
     const QRect placed(QPoint(10, 20), window->minimumSize() + QSize(300, 30));
     window->setGeometry(placed);
     test::processEvents();
-    QSplitter* columns = view->splitter();
+    QSplitter* columns = test::namedChild<QSplitter>(view, QStringLiteral("sidebarSplitter"));
     columns->setSizes({300, columns->width() - 300 - columns->handleWidth()});
     Q_EMIT columns->splitterMoved(300, 1);
     app->model().setSelection(app->model().cameras()[1]->id());
     test::processEvents();
-    ASSERT_NE(view->detail(), nullptr);
-    QSplitter* detail = view->detail()->splitter();
+    ASSERT_NE(shownDetail(view), nullptr);
+    QSplitter* detail = test::namedChild<QSplitter>(shownDetail(view), QStringLiteral("inspectorSplitter"));
     const int inspector = 420;
     detail->setSizes({detail->width() - inspector - detail->handleWidth(), inspector});
     Q_EMIT detail->splitterMoved(detail->width() - inspector, 1);

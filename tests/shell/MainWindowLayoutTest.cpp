@@ -7,8 +7,8 @@
 #include "shell/MainWindow.h"
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
-#include "views/Preferences.h"
 #include "views/StatusBar.h"
+#include "viewstate/Preferences.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Switch.h"
 

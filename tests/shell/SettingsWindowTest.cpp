@@ -3,7 +3,7 @@
 
 #include "shell/RemoteControlSettings.h"
 #include "shell/SettingsView.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 #include "widgets/FormSection.h"
 #include "widgets/Switch.h"
 

@@ -2,12 +2,12 @@
 #include "shell/ShellModel.h"
 
 #include "inspector/ControlsView.h"
-#include "views/DetailState.h"
-#include "widgets/InspectorSection.h"
+#include "viewstate/DetailState.h"
+#include "widgets/FormSection.h"
 
 #include "shell/SymptomTable.h"
 #include "shell/TroubleshooterView.h"
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -254,7 +254,7 @@ TEST(TroubleshooterWithInspector, ShowSwitchesTheOpenInspectorToTheFixesTab) {
         troubleshooter.findChildren<QPushButton*>(QStringLiteral("showButton")).front()->click();
         test::processEvents();
         EXPECT_EQ(ControlsView::tab(), c.tab);
-        EXPECT_NE(inspector.section(QString::fromLatin1(c.section)), nullptr);
+        EXPECT_NE(inspector.findChild<FormSection*>(QString::fromLatin1(c.section)), nullptr);
         EXPECT_TRUE(Preferences::shared().showInspector());
     }
     EXPECT_EQ(opened, (QStringList{"main", "main", "main"}));

@@ -39,9 +39,9 @@ TEST(MotionLimiter, StartsFromRestWithinTheJerkLimit) {
 }
 
 TEST(MotionLimiter, StandsStillWhenNothingAsksForMotion) {
-    MotionLimiter inDeadZone;
-    EXPECT_EQ(inDeadZone.step(0.3, 0, 0.5, panDials, 0.033), 0);
-    EXPECT_EQ(inDeadZone, MotionLimiter{});
+    MotionLimiter inHoldBox;
+    EXPECT_EQ(inHoldBox.step(0.3, 0, 0.5, panDials, 0.033), 0);
+    EXPECT_EQ(inHoldBox, MotionLimiter{});
 
     MotionLimiter noTime{3, 2};
     EXPECT_EQ(noTime.step(10, 0, 0, panDials, 0), 3);
@@ -67,9 +67,9 @@ TEST(MotionLimiter, LandsExactlyOnTheTargetSpeedInsteadOfOvershooting) {
     EXPECT_EQ(braking.acceleration, 0);
 }
 
-TEST(MotionLimiter, BringsAMovingAxisToRestAtTheDeadZoneEdge) {
+TEST(MotionLimiter, BringsAMovingAxisToRestAtTheHoldBoxEdge) {
     // A simple camera that moves as commanded: the axis reaches the aim point and stops at the
-    // edge of the dead zone, on whichever side it settles, at a speed no higher than the top speed.
+    // edge of the hold box, on whichever side it settles, at a speed no higher than the top speed.
     for (AxisMotionSettings dials : {panDials, AxisMotionSettings{8, 0, 1.2, 0},
                                      AxisMotionSettings{4, 0.6, 1, 0}, AxisMotionSettings{8, 1, 1.2, 0}}) {
         MotionLimiter limiter;
@@ -94,16 +94,16 @@ TEST(MotionLimiter, FeedForwardIsAddedOutsideTheStoppingLimit) {
 
 TEST(MotionLimiter, NonFiniteInputsNeverLeaveItNonFiniteOrStuck) {
     struct Case {
-        double error, feedforward, deadZone, dt;
+        double error, feedforward, holdBox, dt;
     };
     for (Case c :
          {Case{notANumber, 0, 0, 0.033}, Case{infinity, 0, 0, 0.033}, Case{-infinity, 0, 0, 0.033},
           Case{10, notANumber, 0, 0.033}, Case{10, infinity, 0, 0.033}, Case{10, 0, notANumber, 0.033},
           Case{10, 0, infinity, 0.033}, Case{10, 0, 0, notANumber}, Case{10, 0, 0, infinity}}) {
         MotionLimiter limiter{2, 1};
-        limiter.step(c.error, c.feedforward, c.deadZone, panDials, c.dt);
+        limiter.step(c.error, c.feedforward, c.holdBox, panDials, c.dt);
         EXPECT_TRUE(std::isfinite(limiter.velocity) && std::isfinite(limiter.acceleration))
-            << c.error << " " << c.feedforward << " " << c.deadZone << " " << c.dt;
+            << c.error << " " << c.feedforward << " " << c.holdBox << " " << c.dt;
         // The next sound step still moves the axis.
         double before = limiter.velocity;
         limiter.step(10, 0, 0, panDials, 0.033);

@@ -296,15 +296,15 @@ TEST(TrackingPipeline, TimeStepAndNoDriveWhileOff) {
     ASSERT_TRUE(first.drive); // first tick: dt 0, a drive of zero rather than none
     EXPECT_EQ(*first.drive, DriveCommand::stop());
 
-    // The subject left the (collapsed) box: dead zone 0.4 of the collapsed half size, in degrees.
-    const double dz = 0.4 * 0.01 * 50;
+    // The subject left the (collapsed) box: the control holds 0.4 of the collapsed half size, in degrees.
+    const double holdBox = 0.4 * 0.01 * 50;
     MotionLimiter expected;
     const AxisMotionSettings& pan = pipeline.settings().pan;
     const double error = pipeline.tracker().subject(10.5)->position.pan - aim.pan;
     EXPECT_EQ(pipeline.tick(10.5).drive,
-              (DriveCommand{expected.step(error, 0, dz, pan, 0.2), 0}));         // dt 0.2 at most
+              (DriveCommand{expected.step(error, 0, holdBox, pan, 0.2), 0}));    // dt 0.2 at most
     EXPECT_EQ(pipeline.tick(10.25).drive, (DriveCommand{expected.velocity, 0})); // backwards: dt 0
-    EXPECT_EQ(pipeline.tick(10.375).drive, (DriveCommand{expected.step(error, 0, dz, pan, 0.125), 0}));
+    EXPECT_EQ(pipeline.tick(10.375).drive, (DriveCommand{expected.step(error, 0, holdBox, pan, 0.125), 0}));
     ASSERT_TRUE(pipeline.trace());
     EXPECT_EQ(pipeline.trace()->commandPan, expected.velocity);
 
@@ -349,8 +349,8 @@ TEST(TrackingPipeline, FeedForwardOnlyAboveThreePercentOfTheFieldPerSecond) {
     }
 }
 
-TEST(TrackingPipeline, ControlDeadZoneAndSmartHoldBoxGrowth) {
-    // Right after the subject left the box (scale 0), hfov 30: the pan dead zone is 0.12 degrees
+TEST(TrackingPipeline, ControlHoldBoxAndSmartHoldBoxGrowth) {
+    // Right after the subject left the box (scale 0), hfov 30: the pan hold box half is 0.12 degrees
     // while the overlay shows 0.01 of the picture.
     for (auto [offset, moves] : {std::pair{0.1, false}, {0.15, true}}) {
         TrackingPipeline pipeline({}, {});
@@ -392,7 +392,7 @@ TEST(TrackingPipeline, ControlDeadZoneAndSmartHoldBoxGrowth) {
 }
 
 TEST(TrackingPipeline, GlideTopSpeedIsTheCameraSpeedButAtLeastSlowestGlide) {
-    // The subject stands 0.2 degrees right of the aim point with no dead zone, so the camera pans
+    // The subject stands 0.2 degrees right of the aim point with no hold box, so the camera pans
     // right at 0.24 deg/s (or its top speed) as the dwell completes; preset 3 is known at 40.
     struct Case {
         double maxSpeed;

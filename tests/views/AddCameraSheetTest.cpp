@@ -1,6 +1,7 @@
 #include "views/AddCameraSheet.h"
 #include "support/FakeCamera.h"
 #include "support/FakeScan.h"
+#include "support/FindChild.h"
 #include "views/CameraFixture.h"
 #include "views/ContentViewFixture.h"
 #include "views/QtEnvironment.h"
@@ -30,6 +31,26 @@ QString rowText(QWidget* row) {
             texts << label->text();
     }
     return texts.join(QStringLiteral(" | "));
+}
+
+// The sheet's parts, found by name.
+QLineEdit* field(const QWidget* sheet, const char* name) {
+    return test::namedChild<QLineEdit>(sheet, QString::fromLatin1(name));
+}
+QPushButton* button(const QWidget* sheet, const char* name) {
+    return test::namedChild<QPushButton>(sheet, QString::fromLatin1(name));
+}
+QWidget* part(const QWidget* sheet, const char* name) {
+    return test::namedChild<QWidget>(sheet, QString::fromLatin1(name));
+}
+// The line shown while the list is empty; null while cameras are listed.
+QLabel* emptyLine(const QWidget* sheet) {
+    return sheet->findChild<QLabel*>(QStringLiteral("emptyLine"));
+}
+// The rows of found cameras, in list order.
+std::vector<QWidget*> rows(const QWidget* sheet) {
+    const QList<QWidget*> found = sheet->findChildren<QWidget*>(QStringLiteral("foundCamera"));
+    return {found.begin(), found.end()};
 }
 
 // An application model with the demo camera and a network camera at 10.0.0.5, and a sheet on
@@ -73,33 +94,33 @@ TEST_F(AddCameraSheetTest, ListsCamerasInNaturalOrderAsTheyAnswer) {
     EXPECT_EQ(scan.state().hostsScanned[0], (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
     EXPECT_DOUBLE_EQ(scan.state().timeouts[0], ScanModel::probeTimeout);
     EXPECT_TRUE(sheet->scanning());
-    EXPECT_TRUE(sheet->spinner()->isVisible());
-    EXPECT_FALSE(sheet->searchAgainButton()->isVisible());
-    ASSERT_NE(sheet->emptyLine(), nullptr);
-    EXPECT_EQ(sheet->emptyLine()->text(), QStringLiteral("Searching the network…"));
+    EXPECT_TRUE(part(sheet.get(), "spinner")->isVisible());
+    EXPECT_FALSE(button(sheet.get(), "searchAgain")->isVisible());
+    ASSERT_NE(emptyLine(sheet.get()), nullptr);
+    EXPECT_EQ(emptyLine(sheet.get())->text(), QStringLiteral("Searching the network…"));
 
     scan.feed().yield(camera("10.0.0.10"));
     deliver();
-    ASSERT_EQ(sheet->rows().size(), 1u);
-    EXPECT_EQ(sheet->emptyLine(), nullptr);
-    EXPECT_TRUE(sheet->spinner()->isVisible());
+    ASSERT_EQ(rows(sheet.get()).size(), 1u);
+    EXPECT_EQ(emptyLine(sheet.get()), nullptr);
+    EXPECT_TRUE(part(sheet.get(), "spinner")->isVisible());
 
     scan.feed().yield(camera("10.0.0.2", std::nullopt));
     scan.feed().yield(camera("10.0.0.9", "VB-M50"));
     deliver();
     EXPECT_EQ(foundHosts(), (std::vector<std::string>{"10.0.0.2", "10.0.0.9", "10.0.0.10"}));
-    ASSERT_EQ(sheet->rows().size(), 3u);
-    EXPECT_EQ(rowText(sheet->rows()[0]),
+    ASSERT_EQ(rows(sheet.get()).size(), 3u);
+    EXPECT_EQ(rowText(rows(sheet.get())[0]),
               QStringLiteral("Canon camera (login needed to read the model) | 10.0.0.2"));
-    EXPECT_EQ(rowText(sheet->rows()[1]), QStringLiteral("VB-M50 | 10.0.0.9"));
-    EXPECT_EQ(rowText(sheet->rows()[2]), QStringLiteral("VB-H47 | 10.0.0.10"));
+    EXPECT_EQ(rowText(rows(sheet.get())[1]), QStringLiteral("VB-M50 | 10.0.0.9"));
+    EXPECT_EQ(rowText(rows(sheet.get())[2]), QStringLiteral("VB-H47 | 10.0.0.10"));
 
     scan.feed().finish();
     deliver();
     EXPECT_FALSE(sheet->scanning());
-    EXPECT_FALSE(sheet->spinner()->isVisible());
-    EXPECT_TRUE(sheet->searchAgainButton()->isVisible());
-    EXPECT_EQ(sheet->rows().size(), 3u);
+    EXPECT_FALSE(part(sheet.get(), "spinner")->isVisible());
+    EXPECT_TRUE(button(sheet.get(), "searchAgain")->isVisible());
+    EXPECT_EQ(rows(sheet.get()).size(), 3u);
 }
 
 // "Search Again" empties the list and scans anew; the scan it replaced, and the one running when
@@ -108,15 +129,15 @@ TEST_F(AddCameraSheetTest, SearchAgainAndClosingStopTheScan) {
     scan.feed().finish();
     deliver();
     ASSERT_FALSE(sheet->scanning());
-    ASSERT_NE(sheet->emptyLine(), nullptr);
-    EXPECT_EQ(sheet->emptyLine()->text(),
+    ASSERT_NE(emptyLine(sheet.get()), nullptr);
+    EXPECT_EQ(emptyLine(sheet.get())->text(),
               QStringLiteral("No Canon cameras were found on this computer's network."));
 
-    sheet->searchAgainButton()->click();
+    button(sheet.get(), "searchAgain")->click();
     deliver();
     ASSERT_EQ(scan.scans(), 2);
     EXPECT_TRUE(sheet->scanning());
-    EXPECT_EQ(sheet->emptyLine()->text(), QStringLiteral("Searching the network…"));
+    EXPECT_EQ(emptyLine(sheet.get())->text(), QStringLiteral("Searching the network…"));
     scan.feed().yield(camera("10.0.0.3"));
     deliver();
     ASSERT_EQ(foundHosts(), std::vector<std::string>{"10.0.0.3"});
@@ -131,7 +152,7 @@ TEST_F(AddCameraSheetTest, SearchAgainAndClosingStopTheScan) {
     EXPECT_TRUE(sheet->found().empty());
     EXPECT_TRUE(sheet->scanning());
 
-    sheet->cancelButton()->click();
+    button(sheet.get(), "cancel")->click();
     deliver();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(scan.feed().isTerminated());
@@ -143,50 +164,50 @@ TEST_F(AddCameraSheetTest, PickingFillsTheFormAndMarksTheRow) {
     scan.feed().yield(camera("10.0.0.7", std::nullopt));
     scan.feed().yield(camera("10.0.0.8", "VB-S30D"));
     deliver();
-    ASSERT_EQ(sheet->rows().size(), 3u);
+    ASSERT_EQ(rows(sheet.get()).size(), 3u);
     const auto& found = sheet->found();
 
     // An address already configured says so, and keeps saying so when picked.
     EXPECT_EQ(sheet->accessory(found[0]), AddCameraSheet::Accessory::alreadyAdded);
-    EXPECT_EQ(rowText(sheet->rows()[0]), QStringLiteral("VB-H47 | 10.0.0.5 | Already added"));
-    QTest::mouseClick(sheet->rows()[0], Qt::LeftButton, {}, QPoint(10, 5));
-    EXPECT_EQ(sheet->addressField()->text(), QStringLiteral("10.0.0.5"));
-    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("VB-H47"));
+    EXPECT_EQ(rowText(rows(sheet.get())[0]), QStringLiteral("VB-H47 | 10.0.0.5 | Already added"));
+    QTest::mouseClick(rows(sheet.get())[0], Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(field(sheet.get(), "address")->text(), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(field(sheet.get(), "cameraName")->text(), QStringLiteral("VB-H47"));
     EXPECT_EQ(sheet->accessory(found[0]), AddCameraSheet::Accessory::alreadyAdded);
 
     // A camera without a model fills the empty name with its address; a typed name stays.
-    sheet->nameField()->clear();
+    field(sheet.get(), "cameraName")->clear();
     sheet->pick(found[1]);
-    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Camera 10.0.0.7"));
-    EXPECT_EQ(sheet->addressField()->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(field(sheet.get(), "cameraName")->text(), QStringLiteral("Camera 10.0.0.7"));
+    EXPECT_EQ(field(sheet.get(), "address")->text(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(sheet->accessory(found[1]), AddCameraSheet::Accessory::checkmark);
     EXPECT_EQ(sheet->accessory(found[2]), AddCameraSheet::Accessory::none);
 
-    sheet->nameField()->setText(QStringLiteral("Balcony"));
-    QTest::mouseClick(sheet->rows()[2], Qt::LeftButton, {}, sheet->rows()[2]->rect().center());
-    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Balcony"));
-    EXPECT_EQ(sheet->addressField()->text(), QStringLiteral("10.0.0.8"));
+    field(sheet.get(), "cameraName")->setText(QStringLiteral("Balcony"));
+    QTest::mouseClick(rows(sheet.get())[2], Qt::LeftButton, {}, rows(sheet.get())[2]->rect().center());
+    EXPECT_EQ(field(sheet.get(), "cameraName")->text(), QStringLiteral("Balcony"));
+    EXPECT_EQ(field(sheet.get(), "address")->text(), QStringLiteral("10.0.0.8"));
     EXPECT_EQ(sheet->accessory(found[1]), AddCameraSheet::Accessory::none);
     EXPECT_EQ(sheet->accessory(found[2]), AddCameraSheet::Accessory::checkmark);
 
     // The check mark needs the address exactly as listed.
-    sheet->addressField()->setText(QStringLiteral(" 10.0.0.8"));
+    field(sheet.get(), "address")->setText(QStringLiteral(" 10.0.0.8"));
     EXPECT_EQ(sheet->accessory(found[2]), AddCameraSheet::Accessory::none);
 }
 
 TEST_F(AddCameraSheetTest, AddIsDisabledForABlankAddress) {
     for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral(" \t ")}) {
-        sheet->addressField()->setText(blank);
-        EXPECT_FALSE(sheet->addButton()->isEnabled()) << blank.toStdString();
-        QTest::keyClick(sheet->addressField(), Qt::Key_Return);
+        field(sheet.get(), "address")->setText(blank);
+        EXPECT_FALSE(button(sheet.get(), "add")->isEnabled()) << blank.toStdString();
+        QTest::keyClick(field(sheet.get(), "address"), Qt::Key_Return);
         EXPECT_TRUE(sheet->isVisible());
     }
     EXPECT_EQ(app.model().cameras().size(), 2u);
-    EXPECT_EQ(sheet->addButton()->text(), QStringLiteral("Add"));
-    EXPECT_TRUE(sheet->addButton()->isDefault());
-    EXPECT_EQ(sheet->nameField()->placeholderText(), QStringLiteral("Stage left"));
-    EXPECT_EQ(sheet->addressField()->placeholderText(), QStringLiteral("192.168.1.50"));
-    EXPECT_EQ(sheet->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(button(sheet.get(), "add")->text(), QStringLiteral("Add"));
+    EXPECT_TRUE(button(sheet.get(), "add")->isDefault());
+    EXPECT_EQ(field(sheet.get(), "cameraName")->placeholderText(), QStringLiteral("Stage left"));
+    EXPECT_EQ(field(sheet.get(), "address")->placeholderText(), QStringLiteral("192.168.1.50"));
+    EXPECT_EQ(field(sheet.get(), "password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(sheet->size(), QSize(520, 540));
 }
 
@@ -207,11 +228,11 @@ TEST_F(AddCameraSheetTest, AddMakesANetworkCamera) {
         auto sheet = std::make_unique<AddCameraSheet>(app.model(), nullptr, fakeScanModel());
         sheet->show();
         test::processEvents();
-        sheet->nameField()->setText(c.name);
-        sheet->addressField()->setText(c.address);
-        sheet->userNameField()->setText(QStringLiteral(" admin "));
-        sheet->passwordField()->setText(QStringLiteral("s3cret "));
-        QTest::keyClick(sheet->addressField(), Qt::Key_Return);
+        field(sheet.get(), "cameraName")->setText(c.name);
+        field(sheet.get(), "address")->setText(c.address);
+        field(sheet.get(), "userName")->setText(QStringLiteral(" admin "));
+        field(sheet.get(), "password")->setText(QStringLiteral("s3cret "));
+        QTest::keyClick(field(sheet.get(), "address"), Qt::Key_Return);
         EXPECT_FALSE(sheet->isVisible());
 
         const auto added = app.model().cameras().back();
@@ -231,8 +252,8 @@ TEST_F(AddCameraSheetTest, AddMakesANetworkCamera) {
 }
 
 TEST_F(AddCameraSheetTest, AddSimulatedCameraAddsAnotherDemo) {
-    EXPECT_EQ(sheet->addSimulatedButton()->text(), QStringLiteral("Add Simulated Camera"));
-    sheet->addSimulatedButton()->click();
+    EXPECT_EQ(button(sheet.get(), "addSimulated")->text(), QStringLiteral("Add Simulated Camera"));
+    button(sheet.get(), "addSimulated")->click();
     EXPECT_FALSE(sheet->isVisible());
     ASSERT_EQ(app.model().cameras().size(), 3u);
     const CameraConfig& config = app.model().cameras().back()->config();
@@ -243,8 +264,8 @@ TEST_F(AddCameraSheetTest, AddSimulatedCameraAddsAnotherDemo) {
 }
 
 TEST_F(AddCameraSheetTest, EscapeClosesWithoutAdding) {
-    sheet->addressField()->setText(QStringLiteral("10.0.0.8"));
-    QTest::keyClick(sheet->addressField(), Qt::Key_Escape);
+    field(sheet.get(), "address")->setText(QStringLiteral("10.0.0.8"));
+    QTest::keyClick(field(sheet.get(), "address"), Qt::Key_Escape);
     deliver();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(app.model().cameras().size(), 2u);
@@ -263,9 +284,9 @@ TEST(AddCameraSheetScanTest, ScansTheApplicationsHostList) {
     ASSERT_EQ(sheet.found().size(), 1u);
     EXPECT_EQ(sheet.found()[0].host, fake.host());
     EXPECT_EQ(sheet.found()[0].model, std::optional<std::string>("VB-H47"));
-    ASSERT_EQ(sheet.rows().size(), 1u);
+    ASSERT_EQ(rows(&sheet).size(), 1u);
     sheet.pick(sheet.found()[0]);
-    EXPECT_EQ(sheet.nameField()->text(), QStringLiteral("VB-H47"));
+    EXPECT_EQ(field(&sheet, "cameraName")->text(), QStringLiteral("VB-H47"));
 }
 
 } // namespace

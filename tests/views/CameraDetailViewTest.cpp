@@ -1,16 +1,17 @@
 #include "views/CameraDetailView.h"
 #include "inspector/ControlsView.h"
 #include "support/CameraModelAccess.h"
+#include "support/FindChild.h"
 #include "views/CameraFixture.h"
 #include "views/ContentViewFixture.h"
-#include "views/DetailState.h"
 #include "views/PositionPresets.h"
-#include "views/Preferences.h"
 #include "views/PreviewView.h"
 #include "views/QtEnvironment.h"
-#include "views/ResizeHandle.h"
 #include "views/StatusBar.h"
 #include "views/WindowBackdrop.h"
+#include "viewstate/DetailState.h"
+#include "viewstate/Preferences.h"
+#include "widgets/ResizeHandle.h"
 #include "widgets/Switch.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ protected:
     }
     // Drags the handle vertically by `dy` points on the screen.
     void dragHandle(double dy, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        ResizeHandle* handle = detail->handle();
+        ResizeHandle* handle = test::namedChild<ResizeHandle>(detail, QStringLiteral("listHeightHandle"));
         const QPointF from = handle->mapToGlobal(QPointF(handle->rect().center()));
         auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons buttons) {
             QMouseEvent event(type, handle->mapFromGlobal(global), global, button, buttons, modifiers);
@@ -137,12 +138,13 @@ TEST_F(CameraDetailViewTest, FitModeGivesThePictureItsShape) {
     const double width = detail->measuredColumnWidth();
     ASSERT_GT(width, 400);
     EXPECT_NEAR(detail->measuredPictureHeight(), width * 9 / 16 + 8, 1.0);
-    EXPECT_NEAR(detail->preview()->pictureRect().width(), width, 1.0);
+    EXPECT_NEAR(test::namedChild<PreviewView>(detail, QStringLiteral("preview"))->pictureRect().width(),
+                width, 1.0);
     ASSERT_GT(detail->measuredListHeight(), 20);
     ASSERT_TRUE(detail->fittingListHeight().has_value());
     EXPECT_NEAR(*detail->fittingListHeight(), detail->measuredListHeight(), 1.5);
     EXPECT_DOUBLE_EQ(detail->currentListHeight(), detail->measuredListHeight());
-    EXPECT_TRUE(detail->preview()->hugsPicture());
+    EXPECT_TRUE(test::namedChild<PreviewView>(detail, QStringLiteral("preview"))->hugsPicture());
 }
 
 TEST_F(CameraDetailViewTest, HandleSetsSnapsAndResetsTheListHeight) {
@@ -155,7 +157,7 @@ TEST_F(CameraDetailViewTest, HandleSetsSnapsAndResetsTheListHeight) {
     EXPECT_NEAR(prefs.presetListHeight(), fit + 60, 0.01);
     settle();
     EXPECT_NEAR(detail->measuredListHeight(), fit + 60, 1.0);
-    EXPECT_FALSE(detail->preview()->hugsPicture());
+    EXPECT_FALSE(test::namedChild<PreviewView>(detail, QStringLiteral("preview"))->hugsPicture());
     ASSERT_TRUE(detail->fittingListHeight().has_value());
     EXPECT_NEAR(*detail->fittingListHeight(), fit, 1.5);
 
@@ -163,7 +165,7 @@ TEST_F(CameraDetailViewTest, HandleSetsSnapsAndResetsTheListHeight) {
     dragHandle(55);
     EXPECT_DOUBLE_EQ(prefs.presetListHeight(), -1);
     settle();
-    EXPECT_TRUE(detail->preview()->hugsPicture());
+    EXPECT_TRUE(test::namedChild<PreviewView>(detail, QStringLiteral("preview"))->hugsPicture());
 
     // The same with Alt held keeps the dragged height; Shift does the same, for desktops that
     // take Alt-drag to move the window.
@@ -185,7 +187,7 @@ TEST_F(CameraDetailViewTest, HandleSetsSnapsAndResetsTheListHeight) {
     EXPECT_DOUBLE_EQ(prefs.presetListHeight(), 600);
 
     // A double-click fits it again, whatever the height was.
-    ResizeHandle* handle = detail->handle();
+    ResizeHandle* handle = test::namedChild<ResizeHandle>(detail, QStringLiteral("listHeightHandle"));
     QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->rect().center());
     EXPECT_DOUBLE_EQ(prefs.presetListHeight(), -1);
     prefs.setPresetListHeight(-1);
@@ -220,52 +222,57 @@ TEST_F(CameraDetailViewTest, NoSnapWithoutAFittingHeight) {
 }
 
 TEST_F(CameraDetailViewTest, ErrorBannerFollowsTheCamera) {
-    EXPECT_FALSE(detail->errorBanner()->isVisibleTo(detail));
+    EXPECT_FALSE(test::namedChild<QWidget>(detail, QStringLiteral("errorBanner"))->isVisibleTo(detail));
     EXPECT_EQ(
-        detail->handle()->toolTip(),
+        test::namedChild<ResizeHandle>(detail, QStringLiteral("listHeightHandle"))->toolTip(),
         QStringLiteral("Drag to resize the panel under the picture. Double-click to fit it to the picture "
                        "again."));
 
     const std::string text = "The camera did not answer. <b>Check</b> its address & network.";
     setError(text, false);
-    EXPECT_TRUE(detail->errorBanner()->isVisibleTo(detail));
-    EXPECT_EQ(detail->errorLabel()->text(), QString::fromStdString(text));
-    EXPECT_EQ(detail->errorLabel()->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(detail->tryAgainButton()->isVisibleTo(detail));
+    EXPECT_TRUE(test::namedChild<QWidget>(detail, QStringLiteral("errorBanner"))->isVisibleTo(detail));
+    EXPECT_EQ(test::namedChild<QLabel>(detail, QStringLiteral("errorText"))->text(),
+              QString::fromStdString(text));
+    EXPECT_EQ(test::namedChild<QLabel>(detail, QStringLiteral("errorText"))->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->isVisibleTo(detail));
 
     setError(text, true);
-    EXPECT_TRUE(detail->tryAgainButton()->isVisibleTo(detail));
-    EXPECT_EQ(detail->tryAgainButton()->text(), QStringLiteral("Try Again"));
+    EXPECT_TRUE(test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->isVisibleTo(detail));
+    EXPECT_EQ(test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->text(),
+              QStringLiteral("Try Again"));
 
     // "Try Again" starts a fresh round of connection attempts.
-    detail->tryAgainButton()->click();
+    test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->click();
     EXPECT_TRUE(test::waitUntil([&] { return camera->connection() != ConnectionStatus::disconnected; }));
 
     setError(std::nullopt, false);
-    EXPECT_FALSE(detail->errorBanner()->isVisibleTo(detail));
+    EXPECT_FALSE(test::namedChild<QWidget>(detail, QStringLiteral("errorBanner"))->isVisibleTo(detail));
 }
 
 // The inspector follows the shared preference both ways: hidden, the picture and panel take the
 // whole width and the status bar offers to show it again.
 TEST_F(CameraDetailViewTest, InspectorShowsAndHides) {
     settle();
-    ASSERT_TRUE(detail->inspectorColumn()->isVisible());
-    EXPECT_EQ(detail->inspector()->camera(), camera);
-    EXPECT_EQ(detail->inspector()->state(), detail->state());
-    const int widthWithInspector = detail->column()->width();
-    EXPECT_GE(detail->inspectorColumn()->width(), 300);
-    EXPECT_LE(detail->inspectorColumn()->width(), 520);
+    ASSERT_TRUE(test::namedChild<QWidget>(detail, QStringLiteral("inspectorColumn"))->isVisible());
+    EXPECT_EQ(test::namedChild<ControlsView>(detail, QStringLiteral("inspector"))->camera(), camera);
+    EXPECT_EQ(test::namedChild<ControlsView>(detail, QStringLiteral("inspector"))->state(), detail->state());
+    const int widthWithInspector =
+        test::namedChild<WindowBackdrop>(detail, QStringLiteral("pictureColumn"))->width();
+    EXPECT_GE(test::namedChild<QWidget>(detail, QStringLiteral("inspectorColumn"))->width(), 300);
+    EXPECT_LE(test::namedChild<QWidget>(detail, QStringLiteral("inspectorColumn"))->width(), 520);
 
     Preferences::shared().setShowInspector(false);
     settle();
-    EXPECT_FALSE(detail->inspectorColumn()->isVisible());
-    EXPECT_GT(detail->column()->width(), widthWithInspector + 290);
-    QToolButton* show = detail->statusBar()->showSettingsButton();
+    EXPECT_FALSE(test::namedChild<QWidget>(detail, QStringLiteral("inspectorColumn"))->isVisible());
+    EXPECT_GT(test::namedChild<WindowBackdrop>(detail, QStringLiteral("pictureColumn"))->width(),
+              widthWithInspector + 290);
+    QToolButton* show =
+        test::namedChild<StatusBar>(detail, QStringLiteral("statusBar"))->showSettingsButton();
     ASSERT_TRUE(show->isVisible());
     show->click();
     settle();
     EXPECT_TRUE(Preferences::shared().showInspector());
-    EXPECT_TRUE(detail->inspectorColumn()->isVisible());
+    EXPECT_TRUE(test::namedChild<QWidget>(detail, QStringLiteral("inspectorColumn"))->isVisible());
 }
 
 // Every switch, the picture and the inspector share the one view state of this detail.
@@ -273,8 +280,9 @@ TEST_F(CameraDetailViewTest, ViewStateStartsFalseAndIsShared) {
     EXPECT_FALSE(detail->state()->drawingZone());
     EXPECT_FALSE(detail->state()->editOverlays());
     detail->state()->setEditOverlays(true);
-    EXPECT_TRUE(detail->statusBar()->editOverlaysSwitch()->isChecked());
-    EXPECT_FALSE(detail->preview()->hint().isEmpty());
+    EXPECT_TRUE(
+        test::namedChild<StatusBar>(detail, QStringLiteral("statusBar"))->editOverlaysSwitch()->isChecked());
+    EXPECT_FALSE(test::namedChild<PreviewView>(detail, QStringLiteral("preview"))->hint().isEmpty());
 }
 
 TEST(WindowBackdropTest, FilledPaintsTheWindowColourAndClearPaintsNothing) {

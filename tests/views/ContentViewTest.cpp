@@ -1,12 +1,13 @@
 #include "views/ContentView.h"
 #include "support/CameraModelAccess.h"
+#include "support/FindChild.h"
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraFixture.h"
 #include "views/CameraRow.h"
 #include "views/ContentViewFixture.h"
-#include "views/DetailState.h"
 #include "views/QtEnvironment.h"
+#include "viewstate/DetailState.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/NameSheet.h"
 
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,25 @@ protected:
         test::processEvents();
     }
 
+    // The parts of the view, found by name.
+    QListWidget* list() const {
+        return test::namedChild<QListWidget>(view.get(), QStringLiteral("cameraList"));
+    }
+    CameraRow* row(int index) const {
+        return qobject_cast<CameraRow*>(list()->itemWidget(list()->item(index)));
+    }
+    // The detail on show, or null while the empty state shows.
+    CameraDetailView* detail() const {
+        return qobject_cast<CameraDetailView*>(
+            test::namedChild<QStackedWidget>(view.get(), QStringLiteral("detailStack"))->currentWidget());
+    }
+    QWidget* part(const char* name) const {
+        return test::namedChild<QWidget>(view.get(), QString::fromLatin1(name));
+    }
+    QPushButton* button(const char* name) const {
+        return test::namedChild<QPushButton>(view.get(), QString::fromLatin1(name));
+    }
+
     const std::shared_ptr<CameraModel>& camera(int index) const {
         return app.model().cameras()[static_cast<std::size_t>(index)];
     }
@@ -56,18 +77,16 @@ protected:
     }
     // The list shows the model's cameras in the model's order.
     void expectRowsFollowTheModel() const {
-        ASSERT_EQ(view->cameraList()->count(), int(app.model().cameras().size()));
-        for (int i = 0; i < view->cameraList()->count(); ++i) {
-            ASSERT_NE(view->row(i), nullptr);
-            EXPECT_EQ(view->row(i)->camera(), camera(i)) << "row " << i;
+        ASSERT_EQ(list()->count(), int(app.model().cameras().size()));
+        for (int i = 0; i < list()->count(); ++i) {
+            ASSERT_NE(row(i), nullptr);
+            EXPECT_EQ(row(i)->camera(), camera(i)) << "row " << i;
         }
     }
-    QPoint rowCentre(int index) const {
-        return view->cameraList()->visualItemRect(view->cameraList()->item(index)).center();
-    }
+    QPoint rowCentre(int index) const { return list()->visualItemRect(list()->item(index)).center(); }
     // Drops the rows of a drag of this list at a point of its viewport.
     void drop(const std::vector<int>& rows, QPoint at) {
-        QListWidget* list = view->cameraList();
+        QListWidget* list = this->list();
         QModelIndexList indexes;
         for (int row : rows)
             indexes << list->model()->index(row, 0);
@@ -101,35 +120,35 @@ protected:
 
 TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     expectRowsFollowTheModel();
-    EXPECT_EQ(view->cameraList()->currentRow(), 2);
-    ASSERT_NE(view->detail(), nullptr);
-    EXPECT_EQ(view->detail()->camera(), camera(2));
+    EXPECT_EQ(list()->currentRow(), 2);
+    ASSERT_NE(detail(), nullptr);
+    EXPECT_EQ(detail()->camera(), camera(2));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Balcony"));
 
     // A click on a row, also on its name, selects that camera and builds a fresh detail for it.
-    CameraDetailView* before = view->detail();
+    CameraDetailView* before = detail();
     before->state()->setEditOverlays(true);
-    ElidedLabel* name = view->row(0)->nameLabel();
+    ElidedLabel* name = row(0)->nameLabel();
     QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
     test::processEvents();
     EXPECT_EQ(app.model().selection(), std::optional<UUID>(camera(0)->id()));
-    ASSERT_NE(view->detail(), nullptr);
-    EXPECT_NE(view->detail(), before);
-    EXPECT_EQ(view->detail()->camera(), camera(0));
-    EXPECT_FALSE(view->detail()->state()->editOverlays());
+    ASSERT_NE(detail(), nullptr);
+    EXPECT_NE(detail(), before);
+    EXPECT_EQ(detail()->camera(), camera(0));
+    EXPECT_FALSE(detail()->state()->editOverlays());
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Demo (simulated)"));
 
     // A selection made elsewhere moves the highlight; one that names no camera shows the empty
     // state, as does none.
     app.model().setSelection(camera(1)->id());
-    EXPECT_EQ(view->cameraList()->currentRow(), 1);
-    EXPECT_EQ(view->detail()->camera(), camera(1));
+    EXPECT_EQ(list()->currentRow(), 1);
+    EXPECT_EQ(detail()->camera(), camera(1));
     for (const std::optional<UUID>& selection :
          {std::optional<UUID>(UUID::random()), std::optional<UUID>()}) {
         app.model().setSelection(selection);
-        EXPECT_EQ(view->detail(), nullptr);
-        EXPECT_TRUE(view->emptyState()->isVisible());
-        EXPECT_TRUE(view->cameraList()->selectedItems().isEmpty());
+        EXPECT_EQ(detail(), nullptr);
+        EXPECT_TRUE(part("emptyState")->isVisible());
+        EXPECT_TRUE(list()->selectedItems().isEmpty());
         EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora"));
     }
 
@@ -142,16 +161,16 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
 TEST_F(ContentViewTest, NoCamerasShowsTheEmptyStateAndAddCamera) {
     test::removeAllCameras(app.model());
     test::processEvents();
-    EXPECT_EQ(view->cameraList()->count(), 0);
-    EXPECT_EQ(view->detail(), nullptr);
-    ASSERT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(detail(), nullptr);
+    ASSERT_TRUE(part("emptyState")->isVisible());
     QStringList texts;
-    for (QLabel* label : view->emptyState()->findChildren<QLabel*>())
+    for (QLabel* label : part("emptyState")->findChildren<QLabel*>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("No Camera Selected")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Add a camera to start tracking.")));
-    EXPECT_TRUE(view->addCameraButton()->isVisible());
-    EXPECT_EQ(view->addCameraButton()->text(), QStringLiteral("Add Camera"));
+    EXPECT_TRUE(button("addCamera")->isVisible());
+    EXPECT_EQ(button("addCamera")->text(), QStringLiteral("Add Camera"));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Velmora"));
 }
 
@@ -167,13 +186,13 @@ TEST_F(ContentViewTest, DroppingRowsReordersTheCameras) {
     drop({2}, rowCentre(0) - QPoint(0, 3));
     EXPECT_EQ(names(), (std::vector<std::string>{"Demo (simulated)", "Stage left", "Balcony"}));
     // Below every row is the end of the list.
-    drop({1}, QPoint(10, view->cameraList()->viewport()->height() - 1));
+    drop({1}, QPoint(10, list()->viewport()->height() - 1));
     EXPECT_EQ(names(), (std::vector<std::string>{"Demo (simulated)", "Balcony", "Stage left"}));
     expectRowsFollowTheModel();
     // The selection stays with its camera.
     EXPECT_EQ(app.model().selection(), std::optional<UUID>(balcony->id()));
-    EXPECT_EQ(view->cameraList()->currentRow(), 1);
-    EXPECT_EQ(view->detail()->camera(), balcony);
+    EXPECT_EQ(list()->currentRow(), 1);
+    EXPECT_EQ(detail()->camera(), balcony);
 }
 
 TEST_F(ContentViewTest, ContextMenuOffersTryAgainOnlyAfterGivingUp) {
@@ -210,7 +229,7 @@ bool drawsRed(QWidget* widget) {
 // when it retries.
 TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
     const auto stageLeft = camera(1);
-    ElidedLabel* status = view->row(1)->statusLabel();
+    ElidedLabel* status = row(1)->statusLabel();
     // The camera's own session publishes too: each snapshot is drawn before any event can bring
     // one of the session's in between.
     CameraSnapshot snapshot;
@@ -234,12 +253,12 @@ TEST_F(ContentViewTest, RemoveCameraRemovesAtOnce) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(names(), (std::vector<std::string>{"Demo (simulated)", "Balcony"}));
     expectRowsFollowTheModel();
-    EXPECT_EQ(view->detail()->camera(), balcony);
+    EXPECT_EQ(detail()->camera(), balcony);
 
     trigger(balcony, QStringLiteral("Remove Camera"));
     EXPECT_EQ(app.model().selection(), std::optional<UUID>(camera(0)->id()));
-    EXPECT_EQ(view->cameraList()->currentRow(), 0);
-    EXPECT_EQ(view->detail()->camera(), camera(0));
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(detail()->camera(), camera(0));
     test::retire(stageLeft);
     test::retire(balcony);
 }
@@ -273,7 +292,7 @@ TEST_F(ContentViewTest, RenameConflict) {
 TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
     const auto stageLeft = camera(1);
     // As a real double-click arrives: press, release, double-click, release.
-    ElidedLabel* name = view->row(1)->nameLabel();
+    ElidedLabel* name = row(1)->nameLabel();
     const QPoint at = name->rect().center();
     QTest::mousePress(name, Qt::LeftButton, {}, at);
     QTest::mouseRelease(name, Qt::LeftButton, {}, at);
@@ -303,7 +322,7 @@ TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
     EXPECT_EQ(stageLeft->config().name, "balcony");
     EXPECT_EQ(view->renaming(), nullptr);
     EXPECT_EQ(view->renameSheet(), nullptr);
-    EXPECT_EQ(view->row(1)->nameLabel()->fullText(), QStringLiteral("balcony"));
+    EXPECT_EQ(row(1)->nameLabel()->fullText(), QStringLiteral("balcony"));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("balcony"));
 
     // "Rename…" opens it too; cancelling changes nothing.
@@ -317,38 +336,38 @@ TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
 }
 
 TEST_F(ContentViewTest, SidebarButtonsAndSheets) {
-    EXPECT_EQ(view->quickStartButton()->text(), QStringLiteral("Quick Start"));
-    EXPECT_EQ(view->fixProblemButton()->text(), QStringLiteral("Fix a Problem"));
-    view->quickStartButton()->click();
-    view->fixProblemButton()->click();
+    EXPECT_EQ(button("quickStart")->text(), QStringLiteral("Quick Start"));
+    EXPECT_EQ(button("fixProblem")->text(), QStringLiteral("Fix a Problem"));
+    button("quickStart")->click();
+    button("fixProblem")->click();
     EXPECT_EQ(opened, (QStringList{QStringLiteral("quick-start"), QStringLiteral("troubleshooter")}));
 
-    EXPECT_GE(view->sidebar()->width(), ContentView::sidebarMinimumWidth);
-    EXPECT_LE(view->sidebar()->width(), ContentView::sidebarMaximumWidth);
+    EXPECT_GE(part("sidebar")->width(), ContentView::sidebarMinimumWidth);
+    EXPECT_LE(part("sidebar")->width(), ContentView::sidebarMaximumWidth);
     view->toggleSidebar();
-    EXPECT_FALSE(view->sidebar()->isVisible());
+    EXPECT_FALSE(part("sidebar")->isVisible());
     view->toggleSidebar();
-    EXPECT_TRUE(view->sidebar()->isVisible());
+    EXPECT_TRUE(part("sidebar")->isVisible());
 
     EXPECT_FALSE(view->addingCamera());
-    view->addCameraButton()->click();
+    button("addCamera")->click();
     EXPECT_TRUE(view->addingCamera());
     AddCameraSheet* sheet = view->addCameraSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    sheet->cancelButton()->click();
+    test::namedChild<QPushButton>(sheet, QStringLiteral("cancel"))->click();
     test::processEvents();
     EXPECT_FALSE(view->addingCamera());
     EXPECT_EQ(view->addCameraSheet(), nullptr);
     EXPECT_EQ(app.model().cameras().size(), 3u);
 
     // Adding through the sheet selects the new camera.
-    view->addCameraButton()->click();
-    view->addCameraSheet()->addSimulatedButton()->click();
+    button("addCamera")->click();
+    test::namedChild<QPushButton>(view->addCameraSheet(), QStringLiteral("addSimulated"))->click();
     test::processEvents();
     EXPECT_FALSE(view->addingCamera());
     ASSERT_EQ(app.model().cameras().size(), 4u);
-    EXPECT_EQ(view->cameraList()->currentRow(), 3);
+    EXPECT_EQ(list()->currentRow(), 3);
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Demo (simulated) 2"));
 }
 

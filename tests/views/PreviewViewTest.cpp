@@ -1,7 +1,7 @@
 #include "views/PreviewView.h"
 #include "views/CameraFixture.h"
-#include "views/DetailState.h"
 #include "views/QtEnvironment.h"
+#include "viewstate/DetailState.h"
 
 #include "support/CameraModelAccess.h"
 #include "tracking/Geometry.h"

@@ -1,4 +1,4 @@
-#include "views/ResizeHandle.h"
+#include "widgets/ResizeHandle.h"
 #include "views/QtEnvironment.h"
 
 #include <QApplication>

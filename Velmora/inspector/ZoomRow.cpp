@@ -1,4 +1,4 @@
-#include "views/ZoomRow.h"
+#include "inspector/ZoomRow.h"
 
 #include "model/CameraModel.h"
 #include "widgets/Symbols.h"

@@ -1,4 +1,4 @@
-#include "views/Preferences.h"
+#include "viewstate/Preferences.h"
 
 #include <QSettings>
 

@@ -1,0 +1,1 @@
+#include "viewstate/DetailState.h"
