@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -185,6 +186,17 @@ TEST(CameraSessionFailure, AChangedPasswordCostsOneFailedLogin) {
         run([&] { return link.session->manualDrive(5, 0); });
         ASSERT_TRUE(camera.waitFor([&] { return camera.head().panSpeed > 0; }));
         ASSERT_EQ(failedLogins(camera, Endpoint::control), 0);
+        // Both streams open first: requests already on their way when the password changes are
+        // each refused once, however the client behaves, and on a loaded machine the streams'
+        // first requests can still be on their way here.
+        ASSERT_TRUE(camera.waitFor([&] {
+            auto open = [&](Endpoint endpoint) {
+                const auto requests = camera.requests(endpoint);
+                return std::any_of(requests.begin(), requests.end(),
+                                   [](const auto& r) { return r.authorized; });
+            };
+            return open(Endpoint::statusStream) && open(Endpoint::video);
+        }));
 
         camera.setPassword("changed");
         // Three seconds of an operator at the controls: a new speed every 50 ms.
@@ -197,9 +209,14 @@ TEST(CameraSessionFailure, AChangedPasswordCostsOneFailedLogin) {
         // The one refusal may meet a drive or the status stream's next request, whichever asks
         // first; after it nothing more is offered anywhere.
         int failed = 0;
+        std::string where;
         for (auto endpoint :
-             {Endpoint::info, Endpoint::statusStream, Endpoint::control, Endpoint::video, Endpoint::other})
-            failed += failedLogins(camera, endpoint);
-        EXPECT_EQ(failed, 1);
+             {Endpoint::info, Endpoint::statusStream, Endpoint::control, Endpoint::video, Endpoint::other}) {
+            const int here = failedLogins(camera, endpoint);
+            failed += here;
+            where += " " + std::to_string(static_cast<int>(endpoint)) + ":" + std::to_string(here) + "/" +
+                     std::to_string(camera.requests(endpoint).size());
+        }
+        EXPECT_EQ(failed, 1) << "failed/requests by endpoint:" << where;
     }
 }
