@@ -48,8 +48,10 @@ TEST_F(QtExecutorTest, NeverRunsWorkInlineEvenOnTheMainThread) {
 // A main-thread coroutine awaits work on the runtime, a timer and a stream fed from another thread,
 // comes back to the main thread after each, and the event loop keeps serving Qt meanwhile.
 TEST_F(QtExecutorTest, MainThreadCoroutinesAwaitTheCoreWithoutHoldingTheEventLoop) {
-    auto [stream, continuation] = async::makeStream<int>(async::Buffering::unbounded());
-    auto values = std::make_shared<async::Stream<int>>(std::move(stream));
+    // Not a structured binding: clang cannot name one inside the nested lambdas below.
+    auto made = async::makeStream<int>(async::Buffering::unbounded());
+    auto values = std::make_shared<async::Stream<int>>(std::move(made.first));
+    auto continuation = std::move(made.second);
     int timerFired = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++timerFired; });
