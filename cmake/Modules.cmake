@@ -22,7 +22,6 @@ function(velmora_test_dir dir)
   endif()
   set(target velmora_${dir}_tests)
   add_executable(${target} ${sources})
-  velmora_line_tables(${target})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   list(LENGTH sources count)
@@ -43,14 +42,3 @@ function(velmora_precompile target)
   endif()
 endfunction()
 
-# The test and benchmark programs keep only line tables and function names in RelWithDebInfo: that is
-# all the stack of a failure or a profile needs, and the full debug information of their Asio,
-# GoogleTest and Qt templates was most of what their compiler and linker wrote. Stepping through
-# one is what a Debug build is for. The program and the core libraries keep their full debug
-# information: scripts/run builds the program in this same folder. The sanitizer builds choose their
-# own (CMakeLists.txt).
-function(velmora_line_tables target)
-  if(NOT VELMORA_SANITIZE)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
-  endif()
-endfunction()

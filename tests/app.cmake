@@ -68,7 +68,6 @@ endif()
 # program finding its model files for every user.
 if(TARGET velmora)
   add_executable(velmora_fake_camera_server ${CMAKE_CURRENT_SOURCE_DIR}/app/FakeCameraServer.cpp)
-  velmora_line_tables(velmora_fake_camera_server)
   target_include_directories(velmora_fake_camera_server SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
   target_link_libraries(velmora_fake_camera_server PRIVATE velmora_test_support opencv_imgcodecs)
   add_test(NAME velmora_app_detector_problem_banner

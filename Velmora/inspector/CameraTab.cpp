@@ -24,10 +24,6 @@ namespace velmora {
 
 namespace {
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // Replaces a field's text only when it differs, so typing in it keeps the cursor where it is.
 void showText(QLineEdit* field, const QString& text) {
     if (field->text() != text)
@@ -143,13 +139,14 @@ void CameraTab::refresh() {
     const CameraConfig& config = camera_->config();
     const CameraKind& kind = CameraKind::of(config.kind);
     const CameraKindFactory& made = CameraKindFactory::of(config.kind);
-    showText(name_, qt(config.name));
-    showText(address_, qt(config.host));
-    showText(userName_, qt(config.username));
-    showText(password_, qt(camera_->password()));
+    showText(name_, QString::fromStdString(config.name));
+    showText(address_, QString::fromStdString(config.host));
+    showText(userName_, QString::fromStdString(config.username));
+    showText(password_, QString::fromStdString(camera_->password()));
     const std::optional<std::string>& problem = camera_->passwordProblem();
-    passwordNote_->setText(problem ? qt(*problem) + QStringLiteral(" The password stays in the settings "
-                                                                   "file, readable by you only.")
+    passwordNote_->setText(problem ? QString::fromStdString(*problem) +
+                                         QStringLiteral(" The password stays in the settings "
+                                                        "file, readable by you only.")
                                    : QString());
     passwordNote_->setVisible(kind.needsCredentials && problem.has_value());
     {
@@ -166,7 +163,7 @@ void CameraTab::refresh() {
     simulatorNote_->setText(QString::fromUtf8(made.note.data(), qsizetype(made.note.size())));
     simulatorNote_->setVisible(!made.note.empty());
     const std::string& model = camera_->info().model;
-    modelValue_->setText(qt(model));
+    modelValue_->setText(QString::fromStdString(model));
     modelRow_->setVisible(!model.empty());
 
     // The pad comes and goes with the kind; one that goes ends a held arrow with a stop.
@@ -187,7 +184,8 @@ QMessageBox* CameraTab::confirmRemoval() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(QStringLiteral("Remove ") + qt(camera_->config().name) + QStringLiteral("?"));
+    dialog->setWindowTitle(QStringLiteral("Remove ") + QString::fromStdString(camera_->config().name) +
+                           QStringLiteral("?"));
     dialog->setText(dialog->windowTitle());
     dialog->setInformativeText(QStringLiteral("Its zones and dial settings will be deleted."));
     QPushButton* remove = dialog->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);

@@ -15,13 +15,7 @@
 
 namespace velmora {
 
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
+namespace {} // namespace
 
 SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent)
     : FormSection(FormSection::Look::inspector, QStringLiteral("Camera setup presets"), parent),
@@ -76,7 +70,7 @@ void SetupPresetsSection::refresh() {
         row.apply->setEnabled(!current);
     }
     const std::optional<std::string>& problem = controls_.model().presets().presetProblem();
-    problem_->setText(problem ? qt(*problem) : QString());
+    problem_->setText(problem ? QString::fromStdString(*problem) : QString());
     problem_->setVisible(problem.has_value());
 }
 
@@ -96,7 +90,7 @@ void SetupPresetsSection::rebuild(const std::vector<SettingsPreset>& presets) {
         keepPlace.setRetainSizeWhenHidden(true);
         checkmark->setSizePolicy(keepPlace);
         line->addWidget(checkmark);
-        auto* name = new QLabel(qt(preset.name));
+        auto* name = new QLabel(QString::fromStdString(preset.name));
         name->setTextFormat(Qt::PlainText);
         line->addWidget(name);
         if (!preset.cameraHost)
@@ -114,7 +108,7 @@ void SetupPresetsSection::rebuild(const std::vector<SettingsPreset>& presets) {
 
         connect(apply, &QPushButton::clicked, this, [this, preset] {
             controls_.model().presets().applySettingsPreset(preset, *camera_);
-            controls_.setLastAppliedPreset(qt(preset.name));
+            controls_.setLastAppliedPreset(QString::fromStdString(preset.name));
         });
         // Deleting asks nothing; a failed write shows as the preset problem.
         connect(remove, &QToolButton::clicked, this,
@@ -131,7 +125,7 @@ NameSheet* SetupPresetsSection::saveAsPreset() {
     QString initial = controls_.presetName();
     for (const SettingsPreset& preset : own) {
         if (matches(preset, *camera_)) {
-            initial = qt(preset.name);
+            initial = QString::fromStdString(preset.name);
             break;
         }
     }
@@ -139,7 +133,7 @@ NameSheet* SetupPresetsSection::saveAsPreset() {
     // Presented over the whole inspector, so that a change of tab does not take the sheet away.
     NameSheet* sheet = NameSheet::present(
         controls, QStringLiteral("Save Camera Setup Preset"),
-        QStringLiteral("The current dials and zones for ") + qt(camera_->config().name) +
+        QStringLiteral("The current dials and zones for ") + QString::fromStdString(camera_->config().name) +
             QStringLiteral(" are saved under this name."),
         QStringLiteral("Save"), QStringLiteral("Replace"), initial,
         [own](const QString& name) { return ControlsView::presetNameConflict(own, name); },

@@ -52,10 +52,6 @@ namespace {
 constexpr int lowestPreset = 1;
 constexpr int highestPreset = 100;
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString wholePart(double value) {
     if (!std::isfinite(value))
         return QString::number(value);
@@ -286,11 +282,11 @@ void ZoneEditor::refresh() {
     if (!zone)
         return;
     enabled_->setChecked(zone->enabled);
-    enabled_->setAccessibleName(qt(zone->name));
-    nameLabel_->setText(qt(zone->name));
+    enabled_->setAccessibleName(QString::fromStdString(zone->name));
+    nameLabel_->setText(QString::fromStdString(zone->name));
     summary_->setText(summary(*zone));
-    if (nameField_->text() != qt(zone->name))
-        nameField_->setText(qt(zone->name));
+    if (nameField_->text() != QString::fromStdString(zone->name))
+        nameField_->setText(QString::fromStdString(zone->name));
     refreshPresetChoice(*zone);
     dwell_->setValue(zone->dwellTime);
     const ClosedRange<double> range = camera_->info().presetTimeRange;
@@ -334,7 +330,8 @@ std::vector<std::pair<int, QString>> ZoneEditor::presetItems(const CameraInfo& i
     std::vector<std::pair<int, QString>> items;
     for (const auto& [number, name] : info.presets) {
         items.emplace_back(number, name.empty() ? QStringLiteral("Preset ") + QString::number(number)
-                                                : QString::number(number) + QStringLiteral(" – ") + qt(name));
+                                                : QString::number(number) + QStringLiteral(" – ") +
+                                                      QString::fromStdString(name));
     }
     if (!info.presets.contains(zonePreset))
         items.emplace_back(zonePreset, QStringLiteral("Preset ") + QString::number(zonePreset) +
@@ -378,7 +375,7 @@ std::optional<QString> ZoneEditor::zoneNameConflict(const std::vector<Zone>& zon
     for (const Zone& zone : zones) {
         if (zone.id == self)
             continue;
-        if (trimmedName(qt(zone.name)).compare(wanted, Qt::CaseInsensitive) == 0)
+        if (trimmedName(QString::fromStdString(zone.name)).compare(wanted, Qt::CaseInsensitive) == 0)
             return QStringLiteral("This camera already has a zone called “") + name +
                    QStringLiteral(
                        "”. A Companion button using that name would only reach the first of them.");
@@ -404,7 +401,7 @@ NameSheet* ZoneEditor::rename() {
         QStringLiteral(
             "The name is shown in the picture and the status line, and used to address the zone from "
             "Companion."),
-        QStringLiteral("Rename"), QStringLiteral("Use Anyway"), qt(zone->name),
+        QStringLiteral("Rename"), QStringLiteral("Use Anyway"), QString::fromStdString(zone->name),
         [this](const QString& name) { return zoneNameConflict(name); },
         [this](const QString& name) { renameZone(name); });
     connect(sheet, &QDialog::finished, this, [this] { renaming_ = false; });

@@ -18,7 +18,7 @@ constexpr int sideMargin = 14;
 constexpr int verticalMargin = 8;
 constexpr int rowSpacing = 10;
 constexpr int minimumGap = 12;
-constexpr int stackSpacing = 6;
+constexpr int barStackSpacing = 6;
 
 QWidget* group(const QString& title, SegmentedPicker* picker, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -120,7 +120,7 @@ void FramingBar::arrange(int width) {
         delete layout_->takeAt(0);
     if (stack) {
         layout_->setDirection(QBoxLayout::TopToBottom);
-        layout_->setSpacing(stackSpacing);
+        layout_->setSpacing(barStackSpacing);
         layout_->addWidget(shotGroup_, 0, Qt::AlignLeft);
         layout_->addWidget(positionGroup_, 0, Qt::AlignLeft);
     } else {
@@ -142,7 +142,7 @@ void FramingBar::resizeEvent(QResizeEvent* event) {
 int FramingBar::heightFor(int width) const {
     const int rowHeight = std::max(shotGroup_->sizeHint().height(), positionGroup_->sizeHint().height());
     if (width < oneRowWidth())
-        return 2 * verticalMargin + shotGroup_->sizeHint().height() + stackSpacing +
+        return 2 * verticalMargin + shotGroup_->sizeHint().height() + barStackSpacing +
                positionGroup_->sizeHint().height();
     return 2 * verticalMargin + rowHeight;
 }

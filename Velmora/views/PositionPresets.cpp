@@ -32,7 +32,7 @@ constexpr int headerSideMargin = 14;
 constexpr int headerVerticalMargin = 8;
 // Between the controls and the readout in one row (the layout's spacing and a little more).
 constexpr int oneRowGap = 16;
-constexpr int stackSpacing = 4;
+constexpr int presetStackSpacing = 4;
 
 asio::awaitable<void> recallTask(std::shared_ptr<CameraModel> camera, int preset, double seconds) {
     co_await camera->recallPreset(preset, seconds);
@@ -237,7 +237,7 @@ void PositionPresets::arrangeHeader(int width) {
         return;
     stacked_ = stack;
     header_->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    header_->setSpacing(stack ? stackSpacing : oneRowGap);
+    header_->setSpacing(stack ? presetStackSpacing : oneRowGap);
     header_->setAlignment(readout_, stack ? Qt::AlignRight : Qt::Alignment());
     updateGeometry();
 }

@@ -38,6 +38,13 @@ inline std::string blockingGet(const HTTPClient& client, const std::string& url)
     });
 }
 
+// A control request to the fake camera; its answer's body.
+inline std::string control(const HTTPClient& client, const FakeCamera& camera,
+                           const std::vector<URLQueryItem>& items) {
+    return blockingGet(client,
+                       parseURL(camera.url("/-wvhttp-01-/control.cgi")).withQueryItems(items).string());
+}
+
 // What a stream delivered until it ended or `maxParts` parts had come (then it is dropped).
 struct StreamOutcome {
     std::vector<HTTPClient::Part> parts;

@@ -7,15 +7,7 @@
 using namespace velmora;
 using namespace velmora::test;
 
-namespace {
-
-std::string control(const HTTPClient& client, const FakeCamera& camera,
-                    const std::vector<URLQueryItem>& items) {
-    auto url = parseURL(camera.url("/-wvhttp-01-/control.cgi")).withQueryItems(items);
-    return blockingGet(client, url.string());
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(FakeCameraTest, AnswersInformationFromItsState) {
     FakeCamera camera;

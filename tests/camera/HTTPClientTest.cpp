@@ -15,7 +15,7 @@ using Endpoint = FakeCamera::Endpoint;
 
 namespace {
 
-const std::string kInfo = "/-wvhttp-01-/info.cgi?item=s.hardware";
+const std::string kHardwareInfo = "/-wvhttp-01-/info.cgi?item=s.hardware";
 
 } // namespace
 
@@ -45,7 +45,7 @@ TEST(HTTPClientTest, AppliesStatusRule) {
         fault.livescope = c.livescope;
         camera.addFault(Endpoint::info, fault);
         std::string body;
-        auto error = errorOf([&] { body = blockingGet(client, camera.url(kInfo)); });
+        auto error = errorOf([&] { body = blockingGet(client, camera.url(kHardwareInfo)); });
         EXPECT_EQ(xcError(error), c.error) << c.status << " " << c.livescope.value_or("-");
         if (!c.error) {
             EXPECT_FALSE(error);
@@ -58,7 +58,7 @@ TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
     for (auto [auth, scheme] : kEveryChallengeKind) {
         FakeCamera camera(FakeCamera::Options{.auth = auth});
         HTTPClient client("admin", "secret", 5);
-        EXPECT_NO_THROW(blockingGet(client, camera.url(kInfo))) << scheme;
+        EXPECT_NO_THROW(blockingGet(client, camera.url(kHardwareInfo))) << scheme;
         auto log = camera.requests();
         ASSERT_EQ(log.size(), 2u);
         EXPECT_FALSE(log[0].authorized);
@@ -69,18 +69,21 @@ TEST(HTTPClientTest, AnswersEveryChallengeKindOnce) {
         // requests after it until the next connection attempt.
         FakeCamera strict(FakeCamera::Options{.auth = auth});
         HTTPClient wrong("admin", "wrong", 5);
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kHardwareInfo)); })),
+                  XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kHardwareInfo)); })),
+                  XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
         wrong.forgetRefusals();
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kInfo)); })), XCError::unauthorized());
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(wrong, strict.url(kHardwareInfo)); })),
+                  XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 4u);
 
         // Without a user name nothing is offered at all.
         FakeCamera anonymous(FakeCamera::Options{.auth = auth});
         HTTPClient nobody("", "secret", 5);
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(nobody, anonymous.url(kInfo)); })),
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(nobody, anonymous.url(kHardwareInfo)); })),
                   XCError::unauthorized());
         EXPECT_EQ(anonymous.requests().size(), 1u);
     }
@@ -100,7 +103,7 @@ TEST(HTTPClientTest, AnswersUnaskedOnceTheCameraHasChallenged) {
             body();
             return camera.requests().size() - before;
         };
-        auto get = [&] { EXPECT_NO_THROW(blockingGet(client, camera.url(kInfo))); };
+        auto get = [&] { EXPECT_NO_THROW(blockingGet(client, camera.url(kHardwareInfo))); };
 
         EXPECT_EQ(exchangesOf(get), 2u) << "nothing is offered before the first challenge";
         EXPECT_FALSE(camera.requests().front().header("authorization"));
@@ -134,7 +137,7 @@ TEST(HTTPClientTest, AnswersUnaskedOnceTheCameraHasChallenged) {
         // (answering the new challenge with the same credentials would only be refused again).
         // Nothing more goes out with them until the next connection attempt, which starts afresh.
         auto refused = [&] {
-            EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })),
+            EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); })),
                       XCError::unauthorized());
         };
         camera.setPassword("changed");
@@ -154,19 +157,19 @@ TEST(HTTPClientTest, AnswersOnlyTheOriginThatChallenged) {
     FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::basic});
     FakeCamera other(FakeCamera::Options{.auth = FakeCamera::Auth::basic});
     HTTPClient client("admin", "secret", 5);
-    blockingGet(client, camera.url(kInfo));
+    blockingGet(client, camera.url(kHardwareInfo));
     blockingGet(client, camera.url("/-wvhttp-01-/control.cgi?c.1.pan=stop"));
     EXPECT_EQ(camera.requests().size(), 3u);
 
-    EXPECT_NO_THROW(blockingGet(client, other.url(kInfo)));
+    EXPECT_NO_THROW(blockingGet(client, other.url(kHardwareInfo)));
     ASSERT_EQ(other.requests().size(), 2u);
     EXPECT_FALSE(other.requests()[0].header("authorization"));
 
     // Another client of the same camera starts afresh: nothing is shared between clients.
     FakeCamera third(FakeCamera::Options{.auth = FakeCamera::Auth::digestMD5});
     HTTPClient first("admin", "secret", 5), second("admin", "secret", 5);
-    blockingGet(first, third.url(kInfo));
-    blockingGet(second, third.url(kInfo));
+    blockingGet(first, third.url(kHardwareInfo));
+    blockingGet(second, third.url(kHardwareInfo));
     EXPECT_EQ(third.challenges(Endpoint::info), 2);
 }
 
@@ -175,14 +178,14 @@ TEST(HTTPClientTest, AnswersOnlyTheOriginThatChallenged) {
 TEST(HTTPClientTest, ConcurrentRequestsShareTheNonceWithoutReusingACount) {
     FakeCamera camera(FakeCamera::Options{.auth = FakeCamera::Auth::digestSHA256});
     HTTPClient client("admin", "secret", 5);
-    blockingGet(client, camera.url(kInfo));
+    blockingGet(client, camera.url(kHardwareInfo));
     constexpr int threads = 4, perThread = 15;
     std::vector<std::thread> workers;
     std::atomic<int> failures = 0;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             for (int i = 0; i < perThread; ++i) {
-                if (errorOf([&] { blockingGet(client, camera.url(kInfo)); }))
+                if (errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); }))
                     ++failures;
             }
         });
@@ -204,19 +207,21 @@ TEST(HTTPClientTest, FollowsRedirectsOnlyWithinTheCameraOrigin) {
     local.status = 302;
     local.location = "/-wvhttp-01-/info.cgi?item=moved";
     camera.addFault(Endpoint::info, local);
-    EXPECT_NO_THROW(blockingGet(client, camera.url(kInfo)));
+    EXPECT_NO_THROW(blockingGet(client, camera.url(kHardwareInfo)));
     auto log = camera.requests();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().target, "/-wvhttp-01-/info.cgi?item=moved");
     EXPECT_TRUE(log.back().authorized);
 
-    for (const std::string& target : {elsewhere.url(kInfo), "https://" + camera.host() + kInfo,
-                                      "http://127.0.0.2:" + std::to_string(camera.port())}) {
+    for (const std::string& target :
+         {elsewhere.url(kHardwareInfo), "https://" + camera.host() + kHardwareInfo,
+          "http://127.0.0.2:" + std::to_string(camera.port())}) {
         Fault away;
         away.status = 302;
         away.location = target;
         camera.addFault(Endpoint::info, away);
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })), XCError::http(302))
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); })),
+                  XCError::http(302))
             << target;
     }
     EXPECT_TRUE(elsewhere.requests().empty());
@@ -237,19 +242,19 @@ TEST(HTTPClientTest, ReportsBrokenAnswersAndNetworkFailures) {
         Fault fault;
         fault.action = c.action;
         camera.addFault(Endpoint::info, fault);
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })), c.error);
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); })), c.error);
     }
 
     Fault reset;
     reset.action = Fault::Action::reset;
     camera.addFault(Endpoint::info, reset);
-    EXPECT_TRUE(systemError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })));
+    EXPECT_TRUE(systemError(errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); })));
 
     Fault silence;
     silence.action = Fault::Action::silence;
     camera.addFault(Endpoint::info, silence);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(systemError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })),
+    EXPECT_EQ(systemError(errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); })),
               std::error_code(asio::error::timed_out));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 
@@ -262,7 +267,7 @@ TEST(HTTPClientTest, ReportsBrokenAnswersAndNetworkFailures) {
     }
 
     camera.setInfoAnswer("s.hardware=\xFF\xFEok");
-    EXPECT_EQ(blockingGet(client, camera.url(kInfo)), "s.hardware=\xEF\xBF\xBD\xEF\xBF\xBDok");
+    EXPECT_EQ(blockingGet(client, camera.url(kHardwareInfo)), "s.hardware=\xEF\xBF\xBD\xEF\xBF\xBDok");
 }
 
 TEST(HTTPClientTest, ReadsChunkedBodiesAndBoundsBodySize) {
@@ -275,7 +280,7 @@ TEST(HTTPClientTest, ReadsChunkedBodiesAndBoundsBodySize) {
     Fault chunked;
     chunked.chunked = true;
     camera.addFault(Endpoint::info, chunked);
-    EXPECT_EQ(blockingGet(client, camera.url(kInfo)), text);
+    EXPECT_EQ(blockingGet(client, camera.url(kHardwareInfo)), text);
 
     // An endless answer is cut off instead of filling memory.
     for (bool chunkedCoding : {false, true}) {
@@ -283,7 +288,7 @@ TEST(HTTPClientTest, ReadsChunkedBodiesAndBoundsBodySize) {
         Fault big;
         big.chunked = chunkedCoding;
         camera.addFault(Endpoint::info, big);
-        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })),
+        EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); })),
                   XCError::badResponse("oversized response body"));
     }
 }
@@ -293,12 +298,14 @@ TEST(HTTPClientTest, RefusesChallengesThatWouldInjectHeaderLines) {
     FakeCamera camera(
         FakeCamera::Options{.auth = FakeCamera::Auth::digestMD5, .realm = "cam\nX-Injected: 1"});
     HTTPClient client("admin", "secret", 5);
-    EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kInfo)); })), XCError::unauthorized());
+    EXPECT_EQ(xcError(errorOf([&] { blockingGet(client, camera.url(kHardwareInfo)); })),
+              XCError::unauthorized());
     ASSERT_EQ(camera.requests().size(), 1u);
 
     FakeCamera plain(FakeCamera::Options{.auth = FakeCamera::Auth::digestSHA256});
     HTTPClient quoting("ad\"min", "secret", 5);
-    EXPECT_EQ(xcError(errorOf([&] { blockingGet(quoting, plain.url(kInfo)); })), XCError::unauthorized());
+    EXPECT_EQ(xcError(errorOf([&] { blockingGet(quoting, plain.url(kHardwareInfo)); })),
+              XCError::unauthorized());
     ASSERT_EQ(plain.requests().size(), 1u);
     EXPECT_FALSE(plain.requests()[0].header("authorization"));
 }
@@ -310,17 +317,18 @@ TEST(HTTPClientTest, VerifiesTheCameraCertificate) {
                                           .privateKeyFile = certificates.keyFile()});
     const std::string port = std::to_string(camera.port());
     HTTPClient trusting("admin", "secret", 5, TLSTrust{certificates.caFile()});
-    EXPECT_NO_THROW(blockingGet(trusting, "https://127.0.0.1:" + port + kInfo));
-    EXPECT_NO_THROW(blockingGet(trusting, "https://localhost:" + port + kInfo));
+    EXPECT_NO_THROW(blockingGet(trusting, "https://127.0.0.1:" + port + kHardwareInfo));
+    EXPECT_NO_THROW(blockingGet(trusting, "https://localhost:" + port + kHardwareInfo));
 
     HTTPClient stranger("admin", "secret", 5, TLSTrust{certificates.otherCAFile()});
-    EXPECT_TRUE(systemError(errorOf([&] { blockingGet(stranger, "https://127.0.0.1:" + port + kInfo); })));
+    EXPECT_TRUE(
+        systemError(errorOf([&] { blockingGet(stranger, "https://127.0.0.1:" + port + kHardwareInfo); })));
 
     // Trusted authority, but the certificate does not name this address.
     FakeCertificates otherName("camera.invalid", "127.0.0.2");
     FakeCamera misnamed(FakeCamera::Options{.certificateChainFile = otherName.chainFile(),
                                             .privateKeyFile = otherName.keyFile()});
     HTTPClient client("", "", 5, TLSTrust{otherName.caFile()});
-    EXPECT_TRUE(systemError(errorOf([&] { blockingGet(client, misnamed.url(kInfo)); })));
+    EXPECT_TRUE(systemError(errorOf([&] { blockingGet(client, misnamed.url(kHardwareInfo)); })));
     EXPECT_TRUE(misnamed.requests().empty());
 }

@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kInfo = "/-wvhttp-01-/info.cgi";
+const std::string kInfoPath = "/-wvhttp-01-/info.cgi";
 const std::string kControl = "/-wvhttp-01-/control.cgi";
-const std::string kVideo = "/-wvhttp-01-/video.cgi";
+const std::string kVideoPath = "/-wvhttp-01-/video.cgi";
 
 std::optional<std::string> findProgram(const char* name) {
     for (const char* folder :
@@ -299,7 +299,7 @@ TEST(LighttpdCameraTest, ReadsAuthenticatesControlsAndStreamsThroughARealWebServ
         // The video, twice: the first stream meets the challenge, the second answers it unasked.
         HTTPClient video("admin", "secret", 5);
         for (int round = 0; round < 2; ++round) {
-            auto outcome = collectStream(video, server.url(kVideo + "?v=1"), 10, jpegs.size() + 1);
+            auto outcome = collectStream(video, server.url(kVideoPath + "?v=1"), 10, jpegs.size() + 1);
             EXPECT_FALSE(outcome.error) << messageOf(outcome.error);
             EXPECT_TRUE(outcome.ended) << "the stream ends when the program has written everything";
             ASSERT_EQ(outcome.parts.size(), jpegs.size());
@@ -311,11 +311,11 @@ TEST(LighttpdCameraTest, ReadsAuthenticatesControlsAndStreamsThroughARealWebServ
 
         const auto answers = server.stopAndCountAnswers();
         const std::map<std::pair<int, std::string>, int> expected = {
-            {{401, kInfo}, 3},     // the first challenge, and the wrong password twice
-            {{200, kInfo}, 1},     //
-            {{200, kControl}, 13}, // one exchange each
-            {{401, kVideo}, 1},    //
-            {{200, kVideo}, 2},
+            {{401, kInfoPath}, 3},  // the first challenge, and the wrong password twice
+            {{200, kInfoPath}, 1},  //
+            {{200, kControl}, 13},  // one exchange each
+            {{401, kVideoPath}, 1}, //
+            {{200, kVideoPath}, 2},
         };
         EXPECT_EQ(answers, expected);
     }

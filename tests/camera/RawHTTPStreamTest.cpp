@@ -16,7 +16,7 @@ using Format = FakeCamera::StreamFormat;
 
 namespace {
 
-const std::string kVideo = "/-wvhttp-01-/video.cgi";
+const std::string kVideoPath = "/-wvhttp-01-/video.cgi";
 const std::string kStatus =
     "/-wvhttp-01-/info.cgi?type=stream&interval=33&item=c.1.pan,c.1.tilt,c.1.zoom,p.status";
 
@@ -86,7 +86,7 @@ TEST(RawHTTPStreamTest, DeliversPicturesInEveryFraming) {
                                              .chunked = chunked});
                 HTTPClient client("", "", 5);
                 const double before = hostTime();
-                auto outcome = collectStream(client, camera.url(kVideo), 10, 4);
+                auto outcome = collectStream(client, camera.url(kVideoPath), 10, 4);
                 ASSERT_FALSE(outcome.error) << chunked << length << quoted;
                 ASSERT_EQ(outcome.parts.size(), 4u);
                 for (std::size_t i = 0; i < 4; ++i) {
@@ -97,7 +97,7 @@ TEST(RawHTTPStreamTest, DeliversPicturesInEveryFraming) {
                 }
                 EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
                 auto request = camera.requests().at(0);
-                EXPECT_EQ(request.target, kVideo);
+                EXPECT_EQ(request.target, kVideoPath);
                 EXPECT_EQ(request.header("host"), "127.0.0.1");
                 EXPECT_EQ(request.header("connection"), "close");
             }
@@ -125,7 +125,7 @@ TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
         FakeCamera camera(FakeCamera::Options{.auth = auth});
         camera.setVideo({"jpeg"}, 100);
         HTTPClient client("admin", "secret", 5);
-        auto outcome = collectStream(client, camera.url(kVideo + "?w=2"), 10, 1);
+        auto outcome = collectStream(client, camera.url(kVideoPath + "?w=2"), 10, 1);
         EXPECT_FALSE(outcome.error) << scheme;
         EXPECT_EQ(outcome.parts.size(), 1u);
         auto log = camera.requests();
@@ -135,10 +135,10 @@ TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
 
         // The camera has challenged this client once: the next stream and the next one-shot
         // request carry the answer from the start; an expired nonce costs one more connection.
-        EXPECT_EQ(collectStream(client, camera.url(kVideo), 10, 1).parts.size(), 1u);
+        EXPECT_EQ(collectStream(client, camera.url(kVideoPath), 10, 1).parts.size(), 1u);
         EXPECT_NO_THROW(blockingGet(client, camera.url("/-wvhttp-01-/info.cgi")));
         camera.expireNonces();
-        EXPECT_EQ(collectStream(client, camera.url(kVideo), 10, 1).parts.size(), 1u);
+        EXPECT_EQ(collectStream(client, camera.url(kVideoPath), 10, 1).parts.size(), 1u);
         log = camera.requests();
         const std::size_t expected = auth == Auth::basic ? 5 : 6;
         ASSERT_EQ(log.size(), expected);
@@ -149,19 +149,22 @@ TEST(RawHTTPStreamTest, AnswersOneChallengeOnAFreshConnection) {
 
         FakeCamera strict(FakeCamera::Options{.auth = auth});
         HTTPClient wrong("admin", "nope", 5);
-        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
+        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideoPath), 10, 1).error),
+                  XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
         // Refused credentials are not offered again: the next stream ends at once, sending nothing,
         // until the next connection attempt.
-        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
+        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideoPath), 10, 1).error),
+                  XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 2u);
         wrong.forgetRefusals();
-        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideo), 10, 1).error), XCError::unauthorized());
+        EXPECT_EQ(xcError(collectStream(wrong, strict.url(kVideoPath), 10, 1).error),
+                  XCError::unauthorized());
         EXPECT_EQ(strict.requests().size(), 4u);
 
         HTTPClient nobody("", "secret", 5);
         FakeCamera anonymous(FakeCamera::Options{.auth = auth});
-        EXPECT_EQ(xcError(collectStream(nobody, anonymous.url(kVideo), 10, 1).error),
+        EXPECT_EQ(xcError(collectStream(nobody, anonymous.url(kVideoPath), 10, 1).error),
                   XCError::unauthorized());
         EXPECT_EQ(anonymous.requests().size(), 1u);
     }
@@ -185,7 +188,7 @@ TEST(RawHTTPStreamTest, EndsWithTheRightErrorForBrokenAnswers) {
     Fault status500;
     status500.status = 500;
     Fault busy;
-    busy.livescope = "301";
+    busy.livescope.emplace("301");
     Fault html;
     html.contentType = "text/html";
     Fault mixedCase;
@@ -216,7 +219,7 @@ TEST(RawHTTPStreamTest, EndsWithTheRightErrorForBrokenAnswers) {
         camera.setVideoFormat(c.format);
         camera.addFault(Endpoint::video, c.fault);
         HTTPClient client("", "", 5);
-        auto outcome = collectStream(client, camera.url(kVideo), 10, 5);
+        auto outcome = collectStream(client, camera.url(kVideoPath), 10, 5);
         EXPECT_TRUE(outcome.ended) << c.name;
         EXPECT_EQ(outcome.parts.size(), c.parts) << c.name;
         if (c.error)
@@ -251,7 +254,7 @@ TEST(RawHTTPStreamTest, SilenceEndsWithTimeOut) {
     }
     HTTPClient client("", "", 5);
     for (std::size_t expectedParts : {1, 1, 0}) {
-        auto outcome = collectStream(client, camera.url(kVideo), 1.5, 10);
+        auto outcome = collectStream(client, camera.url(kVideoPath), 1.5, 10);
         const double lastBytes = outcome.parts.empty() ? 0 : outcome.parts.back().receivedAt;
         const double ended = hostTime();
         EXPECT_EQ(outcome.parts.size(), expectedParts);
@@ -288,7 +291,7 @@ TEST(RawHTTPStreamTest, BytesThatCompleteNoPartEndAsNoPictures) {
         fault.bytesPerSecond = c.bytesPerSecond;
         camera.addFault(Endpoint::video, fault);
         HTTPClient client("", "", 5);
-        auto outcome = collectStream(client, camera.url(kVideo), c.idleTimeout, 10);
+        auto outcome = collectStream(client, camera.url(kVideoPath), c.idleTimeout, 10);
         EXPECT_EQ(outcome.parts.size(), 1u) << c.name;
         EXPECT_EQ(xcError(outcome.error), XCError::noPictures())
             << c.name << ": " << messageOf(outcome.error);
@@ -304,7 +307,7 @@ TEST(RawHTTPStreamTest, ConsumerCancelClosesTheConnection) {
     camera.setVideo({"jpeg"}, 50);
     HTTPClient client("", "", 5);
     auto [stream, continuation] = async::makeStream<HTTPClient::Part>(async::Buffering::newest(1));
-    client.stream(parseURL(camera.url(kVideo)), 10, continuation);
+    client.stream(parseURL(camera.url(kVideoPath)), 10, continuation);
     ASSERT_TRUE(camera.waitFor([&] { return camera.openConnections() == 1; }));
     stream.cancel();
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
@@ -318,10 +321,10 @@ TEST(RawHTTPStreamTest, StreamsOverVerifiedTLS) {
                                           .privateKeyFile = certificates.keyFile()});
     camera.setVideo({"secure jpeg"}, 100);
     HTTPClient client("admin", "secret", 5, TLSTrust{certificates.caFile()});
-    auto outcome = collectStream(client, camera.url(kVideo), 10, 2);
+    auto outcome = collectStream(client, camera.url(kVideoPath), 10, 2);
     ASSERT_FALSE(outcome.error);
     EXPECT_EQ(outcome.parts.at(1).body, "secure jpeg");
 
     HTTPClient stranger("admin", "secret", 5, TLSTrust{certificates.otherCAFile()});
-    EXPECT_TRUE(systemError(collectStream(stranger, camera.url(kVideo), 10, 1).error));
+    EXPECT_TRUE(systemError(collectStream(stranger, camera.url(kVideoPath), 10, 1).error));
 }

@@ -22,10 +22,6 @@ std::vector<URLQueryItem> panRight(int hundredths) {
             {"c.1.tilt", "stop"}};
 }
 
-void control(const HTTPClient& client, const FakeCamera& camera, const std::vector<URLQueryItem>& items) {
-    blockingGet(client, parseURL(camera.url("/-wvhttp-01-/control.cgi")).withQueryItems(items).string());
-}
-
 double tanDegrees(double degrees) {
     return std::tan(degrees * std::numbers::pi / 180);
 }

@@ -1,7 +1,7 @@
 #include "simulator/SimulatedCamera.h"
+#include "support/NextWithin.h"
 #include "tracking/HostTime.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +12,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Generous: the machine may be busy with several builds at once.
-constexpr auto readLimit = 20s;
 
 class SimulatedCameraTest : public ::testing::Test {
 protected:
@@ -30,19 +27,11 @@ protected:
 
     // The stream's next value, or nullopt at its end; a value that does not come in time fails the test.
     template <typename T> std::optional<T> next(async::Stream<T>& stream) {
-        return sync([&stream]() -> asio::awaitable<std::optional<T>> {
-            using namespace asio::experimental::awaitable_operators;
-            asio::steady_timer timer(co_await asio::this_coro::executor, readLimit);
-            auto read = stream.next();
-            auto expire = timer.async_wait(asio::use_awaitable);
-            auto either = std::move(read) || std::move(expire);
-            auto result = co_await std::move(either);
-            if (result.index() == 1) {
-                ADD_FAILURE() << "nothing arrived in time";
-                co_return std::nullopt;
-            }
-            co_return std::get<0>(std::move(result));
-        });
+        bool late = false;
+        auto value = sync([&] { return test::nextWithin(stream, &late); });
+        if (late)
+            ADD_FAILURE() << "nothing arrived in time";
+        return value;
     }
 
     // Reads poses until one matches; the failing read ends the test's hopes with nullopt.

@@ -4,9 +4,9 @@
 #include "session/CameraSession.h"
 #include "simulator/SimulatedCamera.h"
 #include "simulator/SimulatorDefaults.h"
+#include "support/NextWithin.h"
 #include "tracking/HostTime.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,9 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: the machine may be busy with several builds at once. Every wait ends as soon as its
-// condition holds.
-constexpr auto readLimit = 20s;
+// Generous, as the reads' limit: every wait ends as soon as its condition holds.
 constexpr double phaseDeadline = 60; // seconds
 
 class SimulatedSessionTest : public ::testing::Test {
@@ -53,17 +51,7 @@ protected:
     }
 
     std::optional<CameraSnapshot> nextSnapshot() {
-        return on([this]() -> asio::awaitable<std::optional<CameraSnapshot>> {
-            using namespace asio::experimental::awaitable_operators;
-            asio::steady_timer timer(co_await asio::this_coro::executor, readLimit);
-            auto read = snapshots.next();
-            auto expire = timer.async_wait(asio::use_awaitable);
-            auto either = std::move(read) || std::move(expire);
-            auto result = co_await std::move(either);
-            if (result.index() == 1)
-                co_return std::nullopt;
-            co_return std::get<0>(std::move(result));
-        });
+        return on([this] { return test::nextWithin(snapshots); });
     }
 
     // Reads snapshots until one matches, counting what tracking saw on the way; nullopt when none

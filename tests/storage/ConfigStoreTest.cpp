@@ -3,6 +3,7 @@
 #include "storage/AtomicFile.h"
 #include "storage/FileContents.h"
 #include "storage/TempFolder.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::writePlain;
+
 std::string contents(const fs::path& path) {
     return readFileContents(path).value_or("<unreadable>");
-}
-
-void writePlain(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 unsigned mode(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include "storage/Json.h"
 #include "storage/TempFolder.h"
 #include "storage/TrackingJSON.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
+
+using test::writePlain;
 
 Zone zone(int n) {
     return Zone(*UUID::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n)),
@@ -31,11 +34,6 @@ std::vector<std::string> names(const auto& presets) {
     for (const auto& p : presets)
         out.push_back(p.name);
     return out;
-}
-
-void writePlain(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string fileText(const fs::path& path) {

@@ -7,7 +7,7 @@
 using namespace velmora;
 
 namespace {
-PTZState pose(double pan, double tilt, double hfov) {
+PTZState poseOf(double pan, double tilt, double hfov) {
     return PTZState{pan, tilt, hfov, false, 0};
 }
 } // namespace
@@ -21,7 +21,7 @@ TEST(Geometry, VerticalFieldOfViewFollowsTheSixteenByNinePicture) {
 }
 
 TEST(Geometry, MapsPicturePointsToDirectionsAndBack) {
-    const PTZState ptz = pose(20, -5, 60);
+    const PTZState ptz = poseOf(20, -5, 60);
     Angle2D centre = Geometry::worldAngle({0.5, 0.5}, ptz);
     EXPECT_NEAR(centre.pan, 20, 1e-12);
     EXPECT_NEAR(centre.tilt, -5, 1e-12);
@@ -42,7 +42,7 @@ TEST(Geometry, MapsPicturePointsToDirectionsAndBack) {
 }
 
 TEST(Geometry, DirectionsFarOffScreenAreLimitedToEightyNineDegrees) {
-    const PTZState ptz = pose(0, 0, 60);
+    const PTZState ptz = poseOf(0, 0, 60);
     Point right = Geometry::screenPoint({120, 0}, ptz);
     EXPECT_NEAR(right.x, 50.114562154, 1e-6);
     EXPECT_EQ(right.x, Geometry::screenPoint({89, 0}, ptz).x);

@@ -63,7 +63,7 @@ Scene sceneAt(double t) {
     return scene;
 }
 
-const UUID podiumID = *UUID::parse("5A0C3E52-7D41-4C56-9B1E-2F8A6D4C0B17");
+const UUID replayPodiumID = *UUID::parse("5A0C3E52-7D41-4C56-9B1E-2F8A6D4C0B17");
 
 struct Tick {
     double time;
@@ -74,7 +74,7 @@ struct Tick {
 } // namespace
 
 TEST(TrackingPipelineReplay, FollowsTheSubjectThroughACrossingAndAPresetZone) {
-    TrackingPipeline pipeline({}, {Zone(podiumID, "Podium", true, -25, -11, -20, 10, 1.5, 2, 2, true)});
+    TrackingPipeline pipeline({}, {Zone(replayPodiumID, "Podium", true, -25, -11, -20, 10, 1.5, 2, 2, true)});
     pipeline.start();
     std::vector<Tick> ticks;
     const double videoDelay = pipeline.settings().videoDelay;

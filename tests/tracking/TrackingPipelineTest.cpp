@@ -14,7 +14,7 @@ using Actions = std::vector<ZoneAction>;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
-PTZState pose(double pan = 0, double hfov = 50, double time = 0) {
+PTZState panPose(double pan = 0, double hfov = 50, double time = 0) {
     return PTZState{pan, 0, hfov, false, time};
 }
 
@@ -46,7 +46,7 @@ TEST(TrackingPipeline, HistoryKeepsAboutTheLastThreeSeconds) {
     for (const auto& c : cases) {
         TrackingPipeline pipeline({}, {});
         for (double t : c.times)
-            pipeline.ingest(pose(t, 50, t)); // pan = time, to tell the poses apart
+            pipeline.ingest(panPose(t, 50, t)); // pan = time, to tell the poses apart
         EXPECT_EQ(pipeline.state(-100)->time, c.oldestKept) << c.times.back();
         EXPECT_EQ(pipeline.latestState()->time, c.times.back());
     }
@@ -78,7 +78,7 @@ TEST(TrackingPipeline, UnusablePosesNeverReachTheGeometry) {
     };
     for (const PTZState& b : bad) {
         TrackingPipeline pipeline({}, {});
-        const PTZState good = pose(0, 50, 1);
+        const PTZState good = panPose(0, 50, 1);
         standing(pipeline, good, {5, aimOf(pipeline, good).tilt}, 1);
         pipeline.start();
         pipeline.tick(1);
@@ -96,18 +96,18 @@ TEST(TrackingPipeline, UnusablePosesNeverReachTheGeometry) {
     // The edges of the valid range just inside are kept.
     TrackingPipeline pipeline({}, {});
     for (double hfov : {0.01, 179.9}) {
-        pipeline.ingest(pose(0, hfov, 2));
+        pipeline.ingest(panPose(0, hfov, 2));
         EXPECT_EQ(pipeline.latestState()->hfov, hfov);
     }
 }
 
 TEST(TrackingPipeline, DetectionsArePlacedAtTheirCaptureTime) {
     TrackingPipeline pipeline({}, {});
-    const PTZState at0 = pose(0, 50, 9), at10 = pose(10, 50, 10);
+    const PTZState at0 = panPose(0, 50, 9), at10 = panPose(10, 50, 10);
     pipeline.ingest(at0);
     pipeline.ingest(at10);
     // Captured at 9.85, when the camera was at pan 8.5: a person in the picture centre is at 8.5.
-    const PTZState captured = pose(8.5, 50, 9.85);
+    const PTZState captured = panPose(8.5, 50, 9.85);
     pipeline.ingest(std::vector{personAt({8.5, 0}, captured)}, 10.0);
     ASSERT_EQ(pipeline.tracker().tracks.size(), 1u);
     EXPECT_NEAR(pipeline.tracker().tracks[0].position.pan, 8.5, 1e-9);
@@ -151,7 +151,7 @@ TEST(TrackingPipeline, CameraPresetPansReplaceLearnedOnesAndKeepTheRest) {
     pipeline.start();
     double t = 0;
     for (auto [preset, pan] : {std::pair{1, 25.0}, {2, -40.0}}) {
-        const PTZState p = pose(pan, 50, t);
+        const PTZState p = panPose(pan, 50, t);
         const Angle2D head{pan, aimOf(pipeline, p).tilt};
         pipeline.setZones({Zone(zoneID, "Zone", true, pan - 5, pan + 5, -30, 30, 0, preset, 2, false)});
         standing(pipeline, p, head, t);
@@ -178,7 +178,7 @@ TEST(TrackingPipeline, CameraPresetPansReplaceLearnedOnesAndKeepTheRest) {
 }
 
 TEST(TrackingPipeline, StopAndResetCancelOnlyARunningZoneMove) {
-    const PTZState p = pose();
+    const PTZState p = panPose();
     auto inZone = [&](bool reachHolding) {
         TrackingPipeline pipeline({}, {Zone(zoneID, "Zone", true, -20, 20, -30, 30, 0, 7, 3, false)});
         pipeline.start();
@@ -200,12 +200,12 @@ TEST(TrackingPipeline, StopAndResetCancelOnlyARunningZoneMove) {
     EXPECT_TRUE(holding.stop().empty());
 
     TrackingPipeline resetting = inZone(false);
-    resetting.ingest(pose(3, 50, 2));
+    resetting.ingest(panPose(3, 50, 2));
     EXPECT_EQ(resetting.reset(), (Actions{ZoneAction::cancelPreset()}));
     EXPECT_TRUE(resetting.isTracking());
     EXPECT_TRUE(resetting.tracker().tracks.empty());
-    EXPECT_EQ(resetting.state(0), pose(3, 50, 2)); // only the newest pose is left
-    EXPECT_EQ(resetting.latestState(), pose(3, 50, 2));
+    EXPECT_EQ(resetting.state(0), panPose(3, 50, 2)); // only the newest pose is left
+    EXPECT_EQ(resetting.latestState(), panPose(3, 50, 2));
 }
 
 TEST(TrackingPipeline, HoldBoxForTheOverlay) {
@@ -232,7 +232,7 @@ TEST(TrackingPipeline, HoldBoxForTheOverlay) {
         TrackingPipeline pipeline(s, {});
         if (c.scale > 0) {
             // Subject on the aim point: the box grows by dt (at most 0.2) / growTime per tick.
-            const PTZState p = pose();
+            const PTZState p = panPose();
             standing(pipeline, p, aimOf(pipeline, p), 0);
             pipeline.start();
             pipeline.tick(0);
@@ -261,7 +261,7 @@ TEST(TrackingPipeline, DisplayRectFollowsThePersonForAtMostTheCoastTime) {
     person.bottomReach = -12;
     EXPECT_EQ(pipeline.displayRect(person, 10), person.rect); // no pose yet
 
-    const PTZState p = pose(0, 50, 10);
+    const PTZState p = panPose(0, 50, 10);
     pipeline.ingest(p);
     auto boxAt = [&](double pan) {
         const Point tl = Geometry::screenPoint({pan - 2, 1}, p),
@@ -284,7 +284,7 @@ TEST(TrackingPipeline, DisplayRectFollowsThePersonForAtMostTheCoastTime) {
 
 TEST(TrackingPipeline, TimeStepAndNoDriveWhileOff) {
     TrackingPipeline pipeline({}, {});
-    const PTZState p = pose(0, 50, 10);
+    const PTZState p = panPose(0, 50, 10);
     const Angle2D aim = aimOf(pipeline, p);
     standing(pipeline, p, {aim.pan + 5, aim.tilt}, 10);
 
@@ -324,7 +324,7 @@ TEST(TrackingPipeline, FeedForwardOnlyAboveThreePercentOfTheFieldPerSecond) {
         s.deadZoneEnabled = false;
         s.tiltEnabled = false;
         TrackingPipeline pipeline(s, {});
-        const PTZState p = pose(0, 30, 0);
+        const PTZState p = panPose(0, 30, 0);
         const Angle2D aim = aimOf(pipeline, p);
         for (int i = 0; i <= 90; ++i) {
             const double t = i / 30.0;
@@ -354,7 +354,7 @@ TEST(TrackingPipeline, ControlHoldBoxAndSmartHoldBoxGrowth) {
     // while the overlay shows 0.01 of the picture.
     for (auto [offset, moves] : {std::pair{0.1, false}, {0.15, true}}) {
         TrackingPipeline pipeline({}, {});
-        const PTZState p = pose(0, 30, 0);
+        const PTZState p = panPose(0, 30, 0);
         const Angle2D aim = aimOf(pipeline, p);
         standing(pipeline, p, {aim.pan + offset, aim.tilt}, 0);
         pipeline.start();
@@ -366,7 +366,7 @@ TEST(TrackingPipeline, ControlHoldBoxAndSmartHoldBoxGrowth) {
 
     // Defaults: inside the box nothing grows for 1.5 s, then 0.033 / 4 per tick until full.
     TrackingPipeline pipeline({}, {});
-    const PTZState p = pose(0, 30, 0);
+    const PTZState p = panPose(0, 30, 0);
     const Angle2D aim = aimOf(pipeline, p);
     pipeline.start();
     double scaleBefore = -1, scaleAt2 = -1;
@@ -409,7 +409,7 @@ TEST(TrackingPipeline, GlideTopSpeedIsTheCameraSpeedButAtLeastSlowestGlide) {
         CameraInfo info;
         info.presetPans = {{3, 40}};
         pipeline.setInfo(info);
-        const PTZState p = pose(20, 50, 0);
+        const PTZState p = panPose(20, 50, 0);
         const Angle2D head{aimOf(pipeline, p).pan + 0.2, aimOf(pipeline, p).tilt};
         pipeline.start();
         Actions actions;
@@ -441,7 +441,7 @@ TEST(TrackingPipeline, LostSubjectPresetWaitsMovesStillThenArrives) {
         s.lostPreset = 5;
         s.lostPresetMoveTime = moveTime;
         TrackingPipeline pipeline(s, {});
-        const PTZState p = pose(0, 50, 0);
+        const PTZState p = panPose(0, 50, 0);
         standing(pipeline, p, aimOf(pipeline, p), 99);
         pipeline.start();
         pipeline.tick(99.8);
@@ -478,7 +478,7 @@ TEST(TrackingPipeline, FailedLostSubjectRecallWaitsAndTriesAgain) {
     TrackingSettings s;
     s.lostPreset = 5;
     TrackingPipeline pipeline(s, {});
-    pipeline.ingest(pose(0, 50, 0));
+    pipeline.ingest(panPose(0, 50, 0));
     pipeline.start();
     pipeline.tick(100);
     ASSERT_EQ(pipeline.tick(103).actions, (Actions{ZoneAction::recallPreset(5, 4)}));
@@ -502,7 +502,7 @@ TEST(TrackingPipeline, ZonePresetPausesSteeringAndTheLostSubjectPreset) {
     s.lostPreset = 5;
     s.resumeWhenLostAfter = std::nullopt; // hold however long the subject is away
     TrackingPipeline pipeline(s, {Zone(zoneID, "Zone", true, -20, 20, -30, 30, 0, 7, 3, false)});
-    const PTZState p = pose(0, 50, 0);
+    const PTZState p = panPose(0, 50, 0);
     standing(pipeline, p, {0, 0}, 1);
     pipeline.start();
     pipeline.tick(1);
@@ -521,7 +521,7 @@ TEST(TrackingPipeline, ZonePresetPausesSteeringAndTheLostSubjectPreset) {
 
 TEST(TrackingPipeline, TraceRecordsTheTick) {
     TrackingPipeline pipeline({}, {});
-    const PTZState p = pose(10, 50, 4.9);
+    const PTZState p = panPose(10, 50, 4.9);
     const Angle2D aim = aimOf(pipeline, p);
     standing(pipeline, p, {aim.pan + 5, aim.tilt - 2}, 4.9);
     pipeline.start();

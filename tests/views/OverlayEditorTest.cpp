@@ -7,22 +7,22 @@
 namespace velmora {
 namespace {
 
-constexpr double W = 640;
-constexpr double H = 360;
-const QSizeF size(W, H);
+constexpr double kEditorWidth = 640;
+constexpr double kEditorHeight = 360;
+const QSizeF size(kEditorWidth, kEditorHeight);
 const PTZState pose{0, 0, 60, false, 0};
 
-Zone makeZone(const std::string& name, double panMin, double panMax, double tiltMin, double tiltMax) {
+Zone editorZone(const std::string& name, double panMin, double panMax, double tiltMin, double tiltMax) {
     return Zone(UUID::random(), name, true, panMin, panMax, tiltMin, tiltMax, 2, 1, 4, false);
 }
 
 // Where a direction is seen in the picture, in points, and the direction at a point.
 QPointF pointOf(double pan, double tilt) {
     const Point p = Geometry::screenPoint(Angle2D{pan, tilt}, pose);
-    return QPointF(p.x * W, p.y * H);
+    return QPointF(p.x * kEditorWidth, p.y * kEditorHeight);
 }
 Angle2D angleAt(QPointF p) {
-    return Geometry::worldAngle(Point{p.x() / W, p.y() / H}, pose);
+    return Geometry::worldAngle(Point{p.x() / kEditorWidth, p.y() / kEditorHeight}, pose);
 }
 
 // The overlay editor alone, on a settings record and a snapshot of a camera posed at pan 0, tilt 0
@@ -51,18 +51,18 @@ protected:
 };
 
 TEST_F(OverlayEditorTest, AimPointFollowsTheDragSnapsToThirdsUnlessOptionAndStaysInside) {
-    const QPointF aim(0.5 * W, 0.35 * H);
+    const QPointF aim(0.5 * kEditorWidth, 0.35 * kEditorHeight);
     // Less than 4 points changes nothing.
     drag(aim, aim + QPointF(2, 2));
     EXPECT_EQ(settings().framingX, 0.5);
     EXPECT_EQ(settings().framingY, 0.35);
 
     drag(aim, aim + QPointF(50, 36));
-    EXPECT_DOUBLE_EQ(settings().framingX, 0.5 + 50 / W);
+    EXPECT_DOUBLE_EQ(settings().framingX, 0.5 + 50 / kEditorWidth);
     EXPECT_DOUBLE_EQ(settings().framingY, 0.45);
 
     // Within 8 points of a snap line the aim lands on it, and the line is marked until the end.
-    const QPointF moved(settings().framingX * W, settings().framingY * H);
+    const QPointF moved(settings().framingX * kEditorWidth, settings().framingY * kEditorHeight);
     struct Case {
         double x; // where the pointer ends, in points
         bool option;
@@ -70,14 +70,14 @@ TEST_F(OverlayEditorTest, AimPointFollowsTheDragSnapsToThirdsUnlessOptionAndStay
         std::optional<double> marked;
     };
     const Case cases[] = {
-        {W / 3 + 5, false, 1.0 / 3.0, 1.0 / 3.0},
-        {W / 2 - 7, false, 0.5, 0.5},
-        {2 * W / 3 - 6, false, 2.0 / 3.0, 2.0 / 3.0},
-        {2 * W / 3 - 6, true, (2 * W / 3 - 6) / W, std::nullopt},
-        {W / 3 + 9, false, (W / 3 + 9) / W, std::nullopt},
+        {kEditorWidth / 3 + 5, false, 1.0 / 3.0, 1.0 / 3.0},
+        {kEditorWidth / 2 - 7, false, 0.5, 0.5},
+        {2 * kEditorWidth / 3 - 6, false, 2.0 / 3.0, 2.0 / 3.0},
+        {2 * kEditorWidth / 3 - 6, true, (2 * kEditorWidth / 3 - 6) / kEditorWidth, std::nullopt},
+        {kEditorWidth / 3 + 9, false, (kEditorWidth / 3 + 9) / kEditorWidth, std::nullopt},
     };
     for (const Case& c : cases) {
-        config.settings.framingX = moved.x() / W;
+        config.settings.framingX = moved.x() / kEditorWidth;
         const QPointF start(moved.x(), moved.y());
         editor.reset();
         editor.dragChanged(start, start, size, c.option, scene());
@@ -93,7 +93,7 @@ TEST_F(OverlayEditorTest, AimPointFollowsTheDragSnapsToThirdsUnlessOptionAndStay
     }
 
     // Never beyond 0.05...0.95.
-    const QPointF now(settings().framingX * W, settings().framingY * H);
+    const QPointF now(settings().framingX * kEditorWidth, settings().framingY * kEditorHeight);
     drag(now, QPointF(-500, 900));
     EXPECT_EQ(settings().framingX, 0.05);
     EXPECT_EQ(settings().framingY, 0.95);
@@ -102,31 +102,32 @@ TEST_F(OverlayEditorTest, AimPointFollowsTheDragSnapsToThirdsUnlessOptionAndStay
 TEST_F(OverlayEditorTest, HoldBoxEdgesFollowThePointerFromTheAimPoint) {
     // Box: x 294.4...345.6, y 104.4...147.6 around the aim point (320, 126).
     drag(QPointF(346, 126), QPointF(400, 140));
-    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 400 / W - 0.5);
+    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 400 / kEditorWidth - 0.5);
     EXPECT_DOUBLE_EQ(settings().tilt.deadZone, 0.06); // one axis only
 
     // A corner grabs both; neither half size passes 0.3.
-    const double right = (0.5 + settings().pan.deadZone) * W;
-    const double bottom = (0.35 + 0.06) * H;
-    drag(QPointF(right + 3, bottom + 3), QPointF(W + 100, H + 100));
+    const double right = (0.5 + settings().pan.deadZone) * kEditorWidth;
+    const double bottom = (0.35 + 0.06) * kEditorHeight;
+    drag(QPointF(right + 3, bottom + 3), QPointF(kEditorWidth + 100, kEditorHeight + 100));
     EXPECT_EQ(settings().pan.deadZone, 0.3);
     EXPECT_EQ(settings().tilt.deadZone, 0.3);
 
     // Dragged across the aim point the box shrinks to nothing and grows on the other side.
-    drag(QPointF(0.8 * W, 0.35 * H), QPointF(0.5 * W - 32, 0.35 * H + 50));
-    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 32 / W);
+    drag(QPointF(0.8 * kEditorWidth, 0.35 * kEditorHeight),
+         QPointF(0.5 * kEditorWidth - 32, 0.35 * kEditorHeight + 50));
+    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 32 / kEditorWidth);
     EXPECT_EQ(settings().tilt.deadZone, 0.3);
 
     // With the hold box off its edges grab nothing.
     config.settings.deadZoneEnabled = false;
-    EXPECT_TRUE(
-        std::holds_alternative<OverlayEditor::Tap>(editor.hitTest(QPointF(0.8 * W, 126), size, scene())));
+    EXPECT_TRUE(std::holds_alternative<OverlayEditor::Tap>(
+        editor.hitTest(QPointF(0.8 * kEditorWidth, 126), size, scene())));
 }
 
 TEST_F(OverlayEditorTest, PressesAreResolvedAimFirstThenHoldBoxThenTopmostZone) {
     config.settings.pan.deadZone = 0.2;  // box x 192...448
     config.settings.tilt.deadZone = 0.2; // box y 54...198
-    config.zones = {makeZone("Under", -20, 20, -10, 10), makeZone("Over", -10, 10, -5, 5)};
+    config.zones = {editorZone("Under", -20, 20, -10, 10), editorZone("Over", -10, 10, -5, 5)};
     const QPointF underRight = pointOf(20, 0);
     struct Case {
         QPointF press;
@@ -177,7 +178,7 @@ TEST_F(OverlayEditorTest, PressesAreResolvedAimFirstThenHoldBoxThenTopmostZone) 
 }
 
 TEST_F(OverlayEditorTest, MovingAWholeZoneShiftsItAndCentresItNearTheMiddle) {
-    config.zones = {makeZone("Stage", -10, 10, -5, 5)};
+    config.zones = {editorZone("Stage", -10, 10, -5, 5)};
     const QPointF inside(300, 200); // far from every edge and from the hold box
     drag(inside, inside + QPointF(40, 20));
     const double dPan = angleAt(inside + QPointF(40, 20)).pan - angleAt(inside).pan;
@@ -192,18 +193,20 @@ TEST_F(OverlayEditorTest, MovingAWholeZoneShiftsItAndCentresItNearTheMiddle) {
     const Zone before = config.zones[0];
     const QPointF centre = (pointOf(before.panMin, 0) + pointOf(before.panMax, 0)) / 2;
     const QPointF grab(centre.x(), pointOf(0, before.tiltMin).y() - 20);
-    drag(grab, QPointF(W / 2 + 4, grab.y()), true);
+    drag(grab, QPointF(kEditorWidth / 2 + 4, grab.y()), true);
     EXPECT_GT(config.zones[0].panMin + config.zones[0].panMax, 0.1);
     editor.reset();
-    editor.dragChanged(QPointF(W / 2 + 4, grab.y()), QPointF(W / 2 + 2, grab.y()), size, false, scene());
+    editor.dragChanged(QPointF(kEditorWidth / 2 + 4, grab.y()), QPointF(kEditorWidth / 2 + 2, grab.y()), size,
+                       false, scene());
     EXPECT_EQ(editor.snappedX(), 0.5) << "the centre line is marked";
-    editor.dragEnded(QPointF(W / 2 + 4, grab.y()), QPointF(W / 2 + 2, grab.y()), size, scene());
+    editor.dragEnded(QPointF(kEditorWidth / 2 + 4, grab.y()), QPointF(kEditorWidth / 2 + 2, grab.y()), size,
+                     scene());
     EXPECT_NEAR(config.zones[0].panMin + config.zones[0].panMax, 0, 1e-9);
     EXPECT_NEAR(config.zones[0].panMax - config.zones[0].panMin, before.panMax - before.panMin, 1e-9);
 }
 
 TEST_F(OverlayEditorTest, OneEdgeMovesAloneSnapsToSymmetryAndStopsHalfADegreeShort) {
-    config.zones = {makeZone("Side", -6, 10, -5, 5)};
+    config.zones = {editorZone("Side", -6, 10, -5, 5)};
     const double y = 200;
     const QPointF leftEdge(pointOf(-6, 0).x(), y);
 
@@ -221,7 +224,7 @@ TEST_F(OverlayEditorTest, OneEdgeMovesAloneSnapsToSymmetryAndStopsHalfADegreeSho
 
     // Past the right edge it stops half a degree short.
     const QPointF again(pointOf(config.zones[0].panMin, 0).x(), y);
-    drag(again, QPointF(W - 5, y), true);
+    drag(again, QPointF(kEditorWidth - 5, y), true);
     EXPECT_EQ(config.zones[0].panMin, 9.5);
     EXPECT_EQ(config.zones[0].panMax, 10);
 
@@ -242,7 +245,7 @@ TEST_F(OverlayEditorTest, OneEdgeMovesAloneSnapsToSymmetryAndStopsHalfADegreeSho
 
 TEST_F(OverlayEditorTest, DrawingAZoneAddsItWithTheLowestPresetAndEndsTheDrawing) {
     snapshot.info.presets = {{5, "Wide"}, {3, "Lectern"}};
-    config.zones = {makeZone("Zone 1", -40, -30, -5, 5)};
+    config.zones = {editorZone("Zone 1", -40, -30, -5, 5)};
     drawingZone = true;
 
     const QPointF from(400, 250), to(100, 60);
@@ -275,14 +278,14 @@ TEST_F(OverlayEditorTest, DrawingAZoneAddsItWithTheLowestPresetAndEndsTheDrawing
     // is held.
     snapshot.info.presets.clear();
     editor.reset();
-    editor.dragChanged(QPointF(100, 100), QPointF(W - 100 + 6, 200), size, false, scene());
+    editor.dragChanged(QPointF(100, 100), QPointF(kEditorWidth - 100 + 6, 200), size, false, scene());
     EXPECT_EQ(editor.snappedX(), 0.5);
-    EXPECT_EQ(editor.newZoneRect(), QRectF(100, 100, W - 200, 100));
-    editor.dragChanged(QPointF(100, 100), QPointF(W - 100 + 6, 200), size, true, scene());
+    EXPECT_EQ(editor.newZoneRect(), QRectF(100, 100, kEditorWidth - 200, 100));
+    editor.dragChanged(QPointF(100, 100), QPointF(kEditorWidth - 100 + 6, 200), size, true, scene());
     EXPECT_FALSE(editor.snappedX());
-    EXPECT_EQ(editor.newZoneRect(), QRectF(100, 100, W - 194, 100));
-    editor.dragChanged(QPointF(100, 100), QPointF(W - 100 + 6, 200), size, false, scene());
-    editor.dragEnded(QPointF(100, 100), QPointF(W - 100 + 6, 200), size, scene());
+    EXPECT_EQ(editor.newZoneRect(), QRectF(100, 100, kEditorWidth - 194, 100));
+    editor.dragChanged(QPointF(100, 100), QPointF(kEditorWidth - 100 + 6, 200), size, false, scene());
+    editor.dragEnded(QPointF(100, 100), QPointF(kEditorWidth - 100 + 6, 200), size, scene());
     ASSERT_EQ(config.zones.size(), 3u);
     EXPECT_EQ(config.zones[2].preset, 1);
     EXPECT_NEAR(config.zones[2].panMin + config.zones[2].panMax, 0, 1e-9);
@@ -302,7 +305,7 @@ TEST_F(OverlayEditorTest, AClickSelectsOnlyWhileNotEditingAndNotMoved) {
     };
     const Case cases[] = {
         {false, at, Point{0.25, 0.75}},
-        {false, at + QPointF(3, 0), Point{163 / W, 0.75}},
+        {false, at + QPointF(3, 0), Point{163 / kEditorWidth, 0.75}},
         {false, at + QPointF(4, 0), std::nullopt},
         {true, at, std::nullopt},
     };

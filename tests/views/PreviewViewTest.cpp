@@ -20,11 +20,11 @@ namespace {
 using test::mouseClick;
 using test::mouseDrag;
 
-constexpr double W = 640;
-constexpr double H = 360;
+constexpr double kPictureWidth = 640;
+constexpr double kPictureHeight = 360;
 
-Zone makeZone(const std::string& name, double panMin, double panMax, double tiltMin, double tiltMax,
-              bool enabled = true) {
+Zone previewZone(const std::string& name, double panMin, double panMax, double tiltMin, double tiltMax,
+                 bool enabled = true) {
     return Zone(UUID::random(), name, enabled, panMin, panMax, tiltMin, tiltMax, 2, 1, 4, false);
 }
 
@@ -37,7 +37,7 @@ protected:
         test::processEvents();
         view = std::make_unique<PreviewView>(camera, &state);
         view->setShowPeople(false);
-        view->resize(int(W), int(H));
+        view->resize(int(kPictureWidth), int(kPictureHeight));
         view->show();
         test::CameraModelAccess::apply(*camera, test::posedSnapshot());
     }
@@ -57,10 +57,11 @@ protected:
     // Where a direction is seen in the picture, in points.
     static QPointF pointOf(double pan, double tilt) {
         const Point p = Geometry::screenPoint(Angle2D{pan, tilt}, PTZState{0, 0, 60, false, 0});
-        return QPointF(p.x * W, p.y * H);
+        return QPointF(p.x * kPictureWidth, p.y * kPictureHeight);
     }
     static Angle2D angleAt(QPointF p) {
-        return Geometry::worldAngle(Point{p.x() / W, p.y() / H}, PTZState{0, 0, 60, false, 0});
+        return Geometry::worldAngle(Point{p.x() / kPictureWidth, p.y() / kPictureHeight},
+                                    PTZState{0, 0, 60, false, 0});
     }
 
     QImage grab() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -83,8 +84,8 @@ protected:
 
 TEST_F(PreviewViewTest, AimPointFollowsTheDragAndSnapsToThirdsUnlessAltOrShiftIsHeld) {
     state.setEditOverlays(true);
-    ASSERT_EQ(view->pictureRect(), QRectF(0, 0, W, H));
-    const QPointF aim(0.5 * W, 0.35 * H);
+    ASSERT_EQ(view->pictureRect(), QRectF(0, 0, kPictureWidth, kPictureHeight));
+    const QPointF aim(0.5 * kPictureWidth, 0.35 * kPictureHeight);
 
     // Less than 4 points changes nothing.
     mouseDrag(view.get(), aim, aim + QPointF(2, 2));
@@ -92,12 +93,12 @@ TEST_F(PreviewViewTest, AimPointFollowsTheDragAndSnapsToThirdsUnlessAltOrShiftIs
     EXPECT_EQ(settings().framingY, 0.35);
 
     mouseDrag(view.get(), aim, aim + QPointF(50, 36));
-    EXPECT_DOUBLE_EQ(settings().framingX, 0.5 + 50 / W);
+    EXPECT_DOUBLE_EQ(settings().framingX, 0.5 + 50 / kPictureWidth);
     EXPECT_DOUBLE_EQ(settings().framingY, 0.45);
 
     // Near the left third: exactly 1/3, with the line lit while dragging.
-    const QPointF moved(settings().framingX * W, settings().framingY * H);
-    const QPointF nearThird(W / 3 + 5, moved.y());
+    const QPointF moved(settings().framingX * kPictureWidth, settings().framingY * kPictureHeight);
+    const QPointF nearThird(kPictureWidth / 3 + 5, moved.y());
     mouseDrag(view.get(), moved, nearThird);
     EXPECT_EQ(settings().framingX, 1.0 / 3.0);
     EXPECT_FALSE(view->snappedX()); // cleared at release
@@ -105,16 +106,17 @@ TEST_F(PreviewViewTest, AimPointFollowsTheDragAndSnapsToThirdsUnlessAltOrShiftIs
     // The same with Alt held stays where the pointer is, and so with Shift, for desktops that take
     // Alt-drag to move the window.
     for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ShiftModifier}) {
-        const QPointF atThird(W / 3, moved.y());
+        const QPointF atThird(kPictureWidth / 3, moved.y());
         mouseDrag(view.get(), atThird, atThird + QPointF(5, 0), modifier);
-        EXPECT_NEAR(settings().framingX, (W / 3 + 5) / W, 1e-12) << modifier;
+        EXPECT_NEAR(settings().framingX, (kPictureWidth / 3 + 5) / kPictureWidth, 1e-12) << modifier;
         // Back onto the line for the next round.
-        mouseDrag(view.get(), QPointF(settings().framingX * W, moved.y()), QPointF(W / 3 - 2, moved.y()));
+        mouseDrag(view.get(), QPointF(settings().framingX * kPictureWidth, moved.y()),
+                  QPointF(kPictureWidth / 3 - 2, moved.y()));
         ASSERT_EQ(settings().framingX, 1.0 / 3.0);
     }
 
     // Never beyond 0.05...0.95.
-    const QPointF now(settings().framingX * W, settings().framingY * H);
+    const QPointF now(settings().framingX * kPictureWidth, settings().framingY * kPictureHeight);
     mouseDrag(view.get(), now, QPointF(-500, 900));
     EXPECT_EQ(settings().framingX, 0.05);
     EXPECT_EQ(settings().framingY, 0.95);
@@ -122,14 +124,16 @@ TEST_F(PreviewViewTest, AimPointFollowsTheDragAndSnapsToThirdsUnlessAltOrShiftIs
 
 TEST_F(PreviewViewTest, SnappedLineIsMarkedDuringTheDrag) {
     state.setEditOverlays(true);
-    const QPointF aim(0.5 * W, 0.35 * H);
-    view->dragChanged(aim, aim, {W, H}, false);
-    view->dragChanged(aim, QPointF(2 * W / 3 - 6, aim.y()), {W, H}, false);
+    const QPointF aim(0.5 * kPictureWidth, 0.35 * kPictureHeight);
+    view->dragChanged(aim, aim, {kPictureWidth, kPictureHeight}, false);
+    view->dragChanged(aim, QPointF(2 * kPictureWidth / 3 - 6, aim.y()), {kPictureWidth, kPictureHeight},
+                      false);
     ASSERT_TRUE(view->snappedX());
     EXPECT_EQ(*view->snappedX(), 2.0 / 3.0);
-    view->dragChanged(aim, QPointF(2 * W / 3 - 6, aim.y()), {W, H}, true);
+    view->dragChanged(aim, QPointF(2 * kPictureWidth / 3 - 6, aim.y()), {kPictureWidth, kPictureHeight},
+                      true);
     EXPECT_FALSE(view->snappedX());
-    view->dragEnded(aim, QPointF(2 * W / 3 - 6, aim.y()), {W, H}, true);
+    view->dragEnded(aim, QPointF(2 * kPictureWidth / 3 - 6, aim.y()), {kPictureWidth, kPictureHeight}, true);
     EXPECT_FALSE(view->drag());
 }
 
@@ -137,19 +141,20 @@ TEST_F(PreviewViewTest, HoldBoxEdgesFollowThePointerFromTheAimPoint) {
     state.setEditOverlays(true);
     // Box: x 294.4...345.6, y 104.4...147.6 around the aim point (320, 126).
     mouseDrag(view.get(), QPointF(346, 126), QPointF(400, 140));
-    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 400 / W - 0.5);
+    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 400 / kPictureWidth - 0.5);
     EXPECT_DOUBLE_EQ(settings().tilt.deadZone, 0.06); // one axis only
 
     // A corner grabs both; neither half size passes 0.3.
-    const double right = (0.5 + settings().pan.deadZone) * W;
-    const double bottom = (0.35 + 0.06) * H;
-    mouseDrag(view.get(), QPointF(right + 3, bottom + 3), QPointF(W + 100, H + 100));
+    const double right = (0.5 + settings().pan.deadZone) * kPictureWidth;
+    const double bottom = (0.35 + 0.06) * kPictureHeight;
+    mouseDrag(view.get(), QPointF(right + 3, bottom + 3), QPointF(kPictureWidth + 100, kPictureHeight + 100));
     EXPECT_EQ(settings().pan.deadZone, 0.3);
     EXPECT_EQ(settings().tilt.deadZone, 0.3);
 
     // Dragged across the aim point the box shrinks to nothing and grows on the other side.
-    mouseDrag(view.get(), QPointF(0.8 * W, 0.35 * H), QPointF(0.5 * W - 32, 0.35 * H + 50));
-    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 32 / W);
+    mouseDrag(view.get(), QPointF(0.8 * kPictureWidth, 0.35 * kPictureHeight),
+              QPointF(0.5 * kPictureWidth - 32, 0.35 * kPictureHeight + 50));
+    EXPECT_DOUBLE_EQ(settings().pan.deadZone, 32 / kPictureWidth);
     EXPECT_EQ(settings().tilt.deadZone, 0.3);
 }
 
@@ -157,10 +162,10 @@ TEST_F(PreviewViewTest, PressesAreResolvedAimFirstThenHoldBoxThenTopmostZone) {
     setConfig([](CameraConfig& c) {
         c.settings.pan.deadZone = 0.2;  // box x 192...448
         c.settings.tilt.deadZone = 0.2; // box y 54...198
-        c.zones = {makeZone("Under", -20, 20, -10, 10), makeZone("Over", -10, 10, -5, 5)};
+        c.zones = {previewZone("Under", -20, 20, -10, 10), previewZone("Over", -10, 10, -5, 5)};
     });
     state.setEditOverlays(true);
-    const QSizeF size(W, H);
+    const QSizeF size(kPictureWidth, kPictureHeight);
     struct Case {
         QPointF press;
         const char* what;
@@ -196,7 +201,7 @@ TEST_F(PreviewViewTest, PressesAreResolvedAimFirstThenHoldBoxThenTopmostZone) {
 }
 
 TEST_F(PreviewViewTest, MovingAWholeZoneShiftsItAndCentresItNearTheMiddle) {
-    setConfig([](CameraConfig& c) { c.zones = {makeZone("Stage", -10, 10, -5, 5)}; });
+    setConfig([](CameraConfig& c) { c.zones = {previewZone("Stage", -10, 10, -5, 5)}; });
     state.setEditOverlays(true);
     const QPointF inside(300, 200); // far from every edge and from the hold box
     mouseDrag(view.get(), inside, inside + QPointF(40, 20));
@@ -212,15 +217,15 @@ TEST_F(PreviewViewTest, MovingAWholeZoneShiftsItAndCentresItNearTheMiddle) {
     const Zone before = zones()[0];
     const QPointF centre = (pointOf(before.panMin, 0) + pointOf(before.panMax, 0)) / 2;
     const QPointF grab(centre.x(), pointOf(0, before.tiltMin).y() - 20);
-    mouseDrag(view.get(), grab, QPointF(W / 2 + 4, grab.y()), Qt::AltModifier);
+    mouseDrag(view.get(), grab, QPointF(kPictureWidth / 2 + 4, grab.y()), Qt::AltModifier);
     EXPECT_GT(zones()[0].panMin + zones()[0].panMax, 0.1);
-    mouseDrag(view.get(), QPointF(W / 2 + 4, grab.y()), QPointF(W / 2 + 2, grab.y()));
+    mouseDrag(view.get(), QPointF(kPictureWidth / 2 + 4, grab.y()), QPointF(kPictureWidth / 2 + 2, grab.y()));
     EXPECT_NEAR(zones()[0].panMin + zones()[0].panMax, 0, 1e-9);
     EXPECT_NEAR(zones()[0].panMax - zones()[0].panMin, before.panMax - before.panMin, 1e-9);
 }
 
 TEST_F(PreviewViewTest, OneEdgeMovesAloneSnapsToSymmetryAndStopsShortOfTheOtherEdge) {
-    setConfig([](CameraConfig& c) { c.zones = {makeZone("Side", -6, 10, -5, 5)}; });
+    setConfig([](CameraConfig& c) { c.zones = {previewZone("Side", -6, 10, -5, 5)}; });
     state.setEditOverlays(true);
     const double y = 200;
     const QPointF leftEdge(pointOf(-6, 0).x(), y);
@@ -239,7 +244,7 @@ TEST_F(PreviewViewTest, OneEdgeMovesAloneSnapsToSymmetryAndStopsShortOfTheOtherE
 
     // Past the right edge it stops half a degree short.
     const QPointF again(pointOf(zones()[0].panMin, 0).x(), y);
-    mouseDrag(view.get(), again, QPointF(W - 5, y), Qt::AltModifier);
+    mouseDrag(view.get(), again, QPointF(kPictureWidth - 5, y), Qt::AltModifier);
     EXPECT_EQ(zones()[0].panMin, 9.5);
     EXPECT_EQ(zones()[0].panMax, 10);
 
@@ -253,7 +258,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
     CameraSnapshot snapshot = test::posedSnapshot();
     snapshot.info.presets = {{5, "Wide"}, {3, "Lectern"}};
     test::CameraModelAccess::apply(*camera, snapshot);
-    setConfig([](CameraConfig& c) { c.zones = {makeZone("Zone 1", -40, -30, -5, 5)}; });
+    setConfig([](CameraConfig& c) { c.zones = {previewZone("Zone 1", -40, -30, -5, 5)}; });
 
     state.setDrawingZone(true);
     EXPECT_EQ(view->hint(), QStringLiteral("Drag across the area the subject must stay in"));
@@ -283,7 +288,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
     snapshot.info.presets.clear();
     test::CameraModelAccess::apply(*camera, snapshot);
     state.setDrawingZone(true);
-    mouseDrag(view.get(), QPointF(100, 100), QPointF(W - 100 + 6, 200));
+    mouseDrag(view.get(), QPointF(100, 100), QPointF(kPictureWidth - 100 + 6, 200));
     ASSERT_EQ(zones().size(), 3u);
     EXPECT_EQ(zones()[2].preset, 1);
     EXPECT_NEAR(zones()[2].panMin + zones()[2].panMax, 0, 1e-9);
@@ -299,7 +304,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
 
 TEST_F(PreviewViewTest, OverlaysAreDrawnWhereTheSettingsPutThem) {
     setConfig([](CameraConfig& c) {
-        c.zones = {makeZone("Lit", -10, 10, -5, 5), makeZone("Hidden", 15, 25, -5, 5, false)};
+        c.zones = {previewZone("Lit", -10, 10, -5, 5), previewZone("Hidden", 15, 25, -5, 5, false)};
     });
     test::processEvents();
     const QImage plain = grab();
@@ -330,7 +335,7 @@ TEST_F(PreviewViewTest, OverlaysAreDrawnWhereTheSettingsPutThem) {
 
 TEST_F(PreviewViewTest, ZonesNeedAPoseAndAreClippedOnePointInsideThePicture) {
     // Pan -40...-20 reaches past the left edge of a 60 degree view.
-    setConfig([](CameraConfig& c) { c.zones = {makeZone("Wing", -40, -20, -5, 5)}; });
+    setConfig([](CameraConfig& c) { c.zones = {previewZone("Wing", -40, -20, -5, 5)}; });
     const QPointF inner = pointOf(-20, 0);
     const QImage posed = grab();
     EXPECT_GT(brightest(posed, QPoint(1, 150), QPoint(1, 200)), 30) << "clipped left edge, 1 point in";
@@ -363,7 +368,8 @@ TEST_F(PreviewViewTest, PeopleBoxesByPreferenceDimmedWhenUnseen) {
     snapshot.people = {seen, unseen};
     test::CameraModelAccess::apply(*camera, snapshot);
     auto leftEdge = [](const QImage& image, double x) {
-        return brightest(image, QPoint(int(std::round(x * W)), 200), QPoint(int(std::round(x * W)), 300));
+        return brightest(image, QPoint(int(std::round(x * kPictureWidth)), 200),
+                         QPoint(int(std::round(x * kPictureWidth)), 300));
     };
     EXPECT_EQ(leftEdge(grab(), 0.05), 0);
     view->setShowPeople(true);
@@ -396,7 +402,7 @@ TEST_F(PreviewViewTest, PictureShowsTheFrameOrSaysWhyNot) {
 
     // Letterboxed in a wider view: black bars, the picture centred.
     view->resize(800, 360);
-    EXPECT_EQ(view->pictureRect(), QRectF(80, 0, W, H));
+    EXPECT_EQ(view->pictureRect(), QRectF(80, 0, kPictureWidth, kPictureHeight));
     const QImage wide = grab();
     EXPECT_EQ(qGray(wide.pixel(40, 180)), qGray(view->palette().color(QPalette::Window).rgb()));
     EXPECT_EQ(QColor(wide.pixel(90, 350)), QColor(0xC0, 0x80, 0x40));
@@ -434,13 +440,13 @@ TEST(PreviewViewLiveTest, AClickOnAPersonSelectsThemOnlyWhileNotEditing) {
     camera->setPresenterPaused(true);
     DetailState state;
     auto view = std::make_unique<PreviewView>(camera, &state);
-    view->resize(int(W), int(H));
+    view->resize(int(kPictureWidth), int(kPictureHeight));
     view->show();
     camera->connect();
     ASSERT_TRUE(
         test::waitUntil([&] { return !camera->snapshot().people.empty(); }, std::chrono::seconds(60)));
     const TrackedPerson person = camera->snapshot().people.front();
-    const QPointF centre(person.rect.midX() * W, person.rect.midY() * H);
+    const QPointF centre(person.rect.midX() * kPictureWidth, person.rect.midY() * kPictureHeight);
 
     // Editing: a click selects nobody. A drag longer than 4 points does nothing either.
     state.setEditOverlays(true);
