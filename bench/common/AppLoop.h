@@ -10,10 +10,9 @@
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
 #include "support/LoopbackSocket.h"
+#include "support/ServeUntil.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <asio.hpp>
 #include <sys/socket.h>
@@ -36,22 +35,10 @@ inline void ensureApplication() {
     new QCoreApplication(argc, argv);
 }
 
-// Runs the main thread's event loop as the application does (sleeping until work arrives) until the
-// condition holds or the time is up; the condition's value at the end.
+// The event loop served until the condition holds or the time is up.
 template <typename Predicate>
 bool spinUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
-    if (predicate())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (predicate() || std::chrono::steady_clock::now() > deadline)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return predicate();
+    return test::serveUntil(std::move(predicate), limit);
 }
 
 inline int freePort() {

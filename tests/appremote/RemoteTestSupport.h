@@ -2,9 +2,7 @@
 
 #include "model/AppModelTestSupport.h"
 #include "support/LoopbackSocket.h"
-
-#include <QEventLoop>
-#include <QTimer>
+#include "support/ServeUntil.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -45,23 +43,9 @@ inline Answer exchangeBlocking(int port, const std::string& head) {
     return answer;
 }
 
-// Runs the main thread's event loop as the application does (sleeping until work arrives, not in
-// fixed steps) until the condition holds or the time is up; the condition is looked at every
-// millisecond.
-template <typename Predicate>
-bool serveUntil(Predicate predicate, std::chrono::milliseconds timeout = patience) {
-    if (predicate())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (predicate() || std::chrono::steady_clock::now() > deadline)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return predicate();
+// The event loop served until the condition holds, for as long as these tests wait.
+template <typename Predicate> bool serveUntil(Predicate predicate) {
+    return test::serveUntil(std::move(predicate), patience);
 }
 
 // An application model with its demo camera and remote control switched on at a free port on

@@ -1,6 +1,7 @@
 #include "views/OverlayEditor.h"
 
 #include "tracking/Geometry.h"
+#include "views/DrawnZone.h"
 
 #include <gtest/gtest.h>
 
@@ -259,16 +260,7 @@ TEST_F(OverlayEditorTest, DrawingAZoneAddsItWithTheLowestPresetAndEndsTheDrawing
     EXPECT_FALSE(editor.newZoneRect());
     ASSERT_EQ(config.zones.size(), 2u);
     const Zone& added = config.zones[1];
-    EXPECT_EQ(added.name, "Zone 2");
-    EXPECT_TRUE(added.enabled);
-    EXPECT_NEAR(added.panMin, angleAt(to).pan, 1e-9);
-    EXPECT_NEAR(added.panMax, angleAt(from).pan, 1e-9);
-    EXPECT_NEAR(added.tiltMin, angleAt(from).tilt, 1e-9);
-    EXPECT_NEAR(added.tiltMax, angleAt(to).tilt, 1e-9);
-    EXPECT_EQ(added.dwellTime, 2);
-    EXPECT_EQ(added.preset, 3);
-    EXPECT_EQ(added.moveTime, 4);
-    EXPECT_FALSE(added.restoreZoom);
+    test::expectDrawnSecondZone(added, angleAt(from), angleAt(to));
 
     // 12 points or less in one direction adds nothing, but still ends the drawing.
     EXPECT_TRUE(drag(QPointF(100, 100), QPointF(300, 112)).drawingEnded);

@@ -1,5 +1,6 @@
 #include "views/PreviewView.h"
 #include "views/CameraFixture.h"
+#include "views/DrawnZone.h"
 #include "views/QtEnvironment.h"
 #include "viewstate/DetailState.h"
 
@@ -267,16 +268,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
     EXPECT_FALSE(state.drawingZone());
     ASSERT_EQ(zones().size(), 2u);
     const Zone& added = zones()[1];
-    EXPECT_EQ(added.name, "Zone 2");
-    EXPECT_TRUE(added.enabled);
-    EXPECT_NEAR(added.panMin, angleAt(to).pan, 1e-9);
-    EXPECT_NEAR(added.panMax, angleAt(from).pan, 1e-9);
-    EXPECT_NEAR(added.tiltMin, angleAt(from).tilt, 1e-9);
-    EXPECT_NEAR(added.tiltMax, angleAt(to).tilt, 1e-9);
-    EXPECT_EQ(added.dwellTime, 2);
-    EXPECT_EQ(added.preset, 3);
-    EXPECT_EQ(added.moveTime, 4);
-    EXPECT_FALSE(added.restoreZoom);
+    test::expectDrawnSecondZone(added, angleAt(from), angleAt(to));
 
     // 12 points or less in one direction adds nothing, but still ends the mode.
     state.setDrawingZone(true);
