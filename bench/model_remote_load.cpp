@@ -35,12 +35,8 @@
 namespace {
 
 using namespace velmora;
+using namespace velmora::bench;
 using namespace std::chrono_literals;
-
-using bench::ensureApplication;
-using bench::freePort;
-using bench::ModelStage;
-using bench::spinUntil;
 
 void spinFor(std::chrono::milliseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
@@ -105,13 +101,6 @@ private:
     ModelStage stage_;
 };
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
-}
-
 std::vector<double> gaps(const std::vector<double>& times) {
     std::vector<double> result;
     for (std::size_t i = 1; i < times.size(); ++i)
@@ -136,41 +125,19 @@ void BM_StatusRequestsWhileTracking(benchmark::State& state) {
         spinFor(2s);
         const double idleEnd = hostTime();
 
-        std::atomic<int> failed{0};
-        std::vector<std::future<std::vector<double>>> running;
         const double loadStart = hostTime();
-        for (int c = 0; c < clients; ++c) {
-            const int count = totalRequests / clients + (c < totalRequests % clients ? 1 : 0);
-            running.push_back(std::async(std::launch::async, [&, count] {
-                std::vector<double> latencies;
-                std::string reply;
-                for (int i = 0; i < count; ++i) {
-                    const double sent = hostTime();
-                    if (request(stage.port, head, reply) != 200 ||
-                        reply.find("\"ok\": true") == std::string::npos)
-                        failed.fetch_add(1);
-                    latencies.push_back(hostTime() - sent);
-                }
-                return latencies;
-            }));
-        }
-        spinUntil([&] {
-            return std::all_of(running.begin(), running.end(),
-                               [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
+        const Load load = loadFrom(clients, totalRequests, [&] {
+            std::string reply;
+            return request(stage.port, head, reply) == 200 && reply.find("\"ok\": true") != std::string::npos;
         });
         const double loadEnd = hostTime();
-
-        std::vector<double> latencies;
-        for (auto& f : running) {
-            auto part = f.get();
-            latencies.insert(latencies.end(), part.begin(), part.end());
-        }
+        const std::vector<double>& latencies = load.latencies;
         const auto idleGaps = gaps(stage.tickTimes(idleStart, idleEnd));
         const auto loadGaps = gaps(stage.tickTimes(loadStart, loadEnd));
 
         state.SetIterationTime(loadEnd - loadStart);
         state.counters["requests"] = static_cast<double>(latencies.size());
-        state.counters["failed"] = failed.load();
+        state.counters["failed"] = load.failed;
         state.counters["req_per_s"] = static_cast<double>(latencies.size()) / (loadEnd - loadStart);
         state.counters["p50_ms"] = percentile(latencies, 0.5) * 1000;
         state.counters["p99_ms"] = percentile(latencies, 0.99) * 1000;
@@ -180,7 +147,7 @@ void BM_StatusRequestsWhileTracking(benchmark::State& state) {
         state.counters["load_tick_p50_ms"] = percentile(loadGaps, 0.5) * 1000;
         state.counters["load_tick_p99_ms"] = percentile(loadGaps, 0.99) * 1000;
         state.counters["load_tick_max_ms"] = percentile(loadGaps, 1.0) * 1000;
-        if (failed.load() > 0)
+        if (load.failed > 0)
             state.SkipWithError("some status requests failed");
     }
 }

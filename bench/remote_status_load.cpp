@@ -34,50 +34,10 @@ using namespace velmora;
 using namespace velmora::bench;
 using namespace std::chrono_literals;
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
-}
-
-struct Load {
-    std::vector<double> latencies; // seconds
-    int failed = 0;
-    double seconds = 0;
-};
-
 // `clients` threads send `total` requests for `path` between them, one connection each, while the
 // main thread runs its event loop.
 Load measure(int port, const std::string& path, int expected, int clients, int total) {
-    std::atomic<int> failed{0};
-    std::vector<std::future<std::vector<double>>> running;
-    const double start = hostTime();
-    for (int c = 0; c < clients; ++c) {
-        const int count = total / clients + (c < total % clients ? 1 : 0);
-        running.push_back(std::async(std::launch::async, [&, count] {
-            std::vector<double> latencies;
-            for (int i = 0; i < count; ++i) {
-                const double sent = hostTime();
-                if (request(port, path) != expected)
-                    failed.fetch_add(1);
-                latencies.push_back(hostTime() - sent);
-            }
-            return latencies;
-        }));
-    }
-    spinUntil([&] {
-        return std::all_of(running.begin(), running.end(),
-                           [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
-    });
-    Load load;
-    load.seconds = hostTime() - start;
-    for (auto& f : running) {
-        auto part = f.get();
-        load.latencies.insert(load.latencies.end(), part.begin(), part.end());
-    }
-    load.failed = failed.load();
-    return load;
+    return loadFrom(clients, total, [&] { return request(port, path) == expected; });
 }
 
 void BM_StatusUnderLoad(benchmark::State& state) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the benchmarks that drive the application model without windows share: the Qt application
-// object, the main thread's event loop, a free loopback port, one remote request, and the model
-// with its remote control in a folder of its own.
+// object, the main thread's event loop, a free loopback port, one remote request, many clients'
+// requests at once, and the model with its remote control in a folder of its own.
 
 #include "async/Task.h"
 #include "model/AppModel.h"
@@ -11,6 +11,7 @@
 #include "remote/RemoteControl.h"
 #include "support/LoopbackSocket.h"
 #include "support/ServeUntil.h"
+#include "tracking/HostTime.h"
 
 #include <QCoreApplication>
 
@@ -18,11 +19,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -63,6 +68,57 @@ inline int request(int port, const std::string& path) {
     if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
         return 0;
     return std::stoi(reply.substr(9, 3));
+}
+
+// The value below which `fraction` of the values lie; 0 for none.
+inline double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
+}
+
+// Requests sent by several clients at once: each one's latency, the ones that failed, and the time
+// all of them took.
+struct Load {
+    std::vector<double> latencies; // seconds
+    int failed = 0;
+    double seconds = 0;
+};
+
+// `clients` threads make `total` attempts between them, one after the other on each thread, while
+// the main thread serves its event loop. `attempt` sends one request and says whether its answer
+// was the one expected.
+template <typename Attempt> Load loadFrom(int clients, int total, Attempt attempt) {
+    using namespace std::chrono_literals;
+    std::atomic<int> failed{0};
+    std::vector<std::future<std::vector<double>>> running;
+    const double start = hostTime();
+    for (int c = 0; c < clients; ++c) {
+        const int count = total / clients + (c < total % clients ? 1 : 0);
+        running.push_back(std::async(std::launch::async, [&, count] {
+            std::vector<double> latencies;
+            for (int i = 0; i < count; ++i) {
+                const double sent = hostTime();
+                if (!attempt())
+                    failed.fetch_add(1);
+                latencies.push_back(hostTime() - sent);
+            }
+            return latencies;
+        }));
+    }
+    spinUntil([&] {
+        return std::all_of(running.begin(), running.end(),
+                           [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
+    });
+    Load load;
+    load.seconds = hostTime() - start;
+    for (auto& f : running) {
+        auto part = f.get();
+        load.latencies.insert(load.latencies.end(), part.begin(), part.end());
+    }
+    load.failed = failed.load();
+    return load;
 }
 
 // Stops the remote control, retires every camera, then lets go of both and removes `folder`.
