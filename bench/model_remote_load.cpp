@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 
 void spinFor(std::chrono::milliseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
-    spinUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    serveUntil([&] { return std::chrono::steady_clock::now() >= end; });
 }
 
 // One request on its own connection; the status code, 0 when there was no complete answer.
@@ -71,13 +71,13 @@ public:
     Stage() {
         port = stage_.port;
         camera = stage_.model->cameras().front();
-        ok = spinUntil([&] { return !stage_.remote->apiProblem(); }) &&
-             spinUntil([&] { return camera->connection() == ConnectionStatus::connected; });
+        ok = serveUntil([&] { return !stage_.remote->apiProblem(); }) &&
+             serveUntil([&] { return camera->connection() == ConnectionStatus::connected; });
         std::string reply;
         auto tracking = std::async(std::launch::async, [&] {
             return request(port, "GET /api/cameras/1/tracking/on HTTP/1.1\r\n\r\n", reply);
         });
-        ok = ok && spinUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; }) &&
+        ok = ok && serveUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; }) &&
              tracking.get() == 200 && camera->isTracking();
     }
 

@@ -46,12 +46,12 @@ void BM_StatusUnderLoad(benchmark::State& state) {
     auto& remote = stage.remote;
     const int port = stage.port;
     auto camera = model->cameras().front();
-    bool ok = spinUntil([&] { return !remote->apiProblem(); }) &&
-              spinUntil([&] { return camera->connection() == ConnectionStatus::connected; });
+    bool ok = serveUntil([&] { return !remote->apiProblem(); }) &&
+              serveUntil([&] { return camera->connection() == ConnectionStatus::connected; });
     if (ok) {
         auto tracking =
             std::async(std::launch::async, [&] { return request(port, "/api/cameras/1/tracking/on"); });
-        ok = spinUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; }) &&
+        ok = serveUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; }) &&
              tracking.get() == 200;
     }
     if (!ok) {
@@ -62,8 +62,8 @@ void BM_StatusUnderLoad(benchmark::State& state) {
     const double fill =
         std::stod(std::getenv("VELMORA_BENCH_FILL_S") ? std::getenv("VELMORA_BENCH_FILL_S") : "40");
     const double filled = hostTime() + fill;
-    spinUntil([&] { return hostTime() >= filled; },
-              std::chrono::milliseconds(static_cast<long>(fill * 1000) + 1000));
+    serveUntil([&] { return hostTime() >= filled; },
+               std::chrono::milliseconds(static_cast<long>(fill * 1000) + 1000));
 
     for (auto _ : state) {
         const Load alone = measure(port, "/api/status", 200, 1, 1000);
@@ -82,7 +82,7 @@ void BM_StatusUnderLoad(benchmark::State& state) {
             });
         const Load beside = measure(port, "/api/status", 200, 1, 1000);
         reading = false;
-        spinUntil([&] { return false; }, 300ms); // lets the readers' last requests finish
+        serveUntil([&] { return false; }, 300ms); // lets the readers' last requests finish
         for (auto& reader : readers)
             reader.join();
 

@@ -178,7 +178,7 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
         return std::all_of(model->cameras().begin(), model->cameras().end(),
                            [](const auto& c) { return c->connection() == ConnectionStatus::connected; });
     };
-    if (!spinUntil([&] { return !remote->apiProblem(); }) || !spinUntil(allConnected)) {
+    if (!serveUntil([&] { return !remote->apiProblem(); }) || !serveUntil(allConnected)) {
         state.SkipWithError("the cameras or the remote control did not come up");
         return;
     }
@@ -199,7 +199,7 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
     // Tracking on first, through the interface, for both cameras; the answer needs the main thread.
     auto tracking =
         std::async(std::launch::async, [&] { return request(port, "/api/cameras/all/tracking/on"); });
-    spinUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; });
+    serveUntil([&] { return tracking.wait_for(0s) == std::future_status::ready; });
     if (tracking.get() != 200) {
         state.SkipWithError("tracking did not start");
         return;
@@ -236,8 +236,8 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
                         heap.free, heap.arenas, requests.load(), people);
             std::fflush(stdout);
             const double next = std::min(end, now + sampleSeconds);
-            spinUntil([&] { return hostTime() >= next; },
-                      std::chrono::milliseconds(static_cast<long>((next - now) * 1000) + 1000));
+            serveUntil([&] { return hostTime() >= next; },
+                       std::chrono::milliseconds(static_cast<long>((next - now) * 1000) + 1000));
         }
         times.push_back((hostTime() - start) / 60);
         sizes.push_back(residentMegabytes());

@@ -40,11 +40,7 @@ inline void ensureApplication() {
     new QCoreApplication(argc, argv);
 }
 
-// The event loop served until the condition holds or the time is up.
-template <typename Predicate>
-bool spinUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
-    return test::serveUntil(std::move(predicate), limit);
-}
+using test::serveUntil;
 
 inline int freePort() {
     asio::io_context io;
@@ -107,7 +103,7 @@ template <typename Attempt> Load loadFrom(int clients, int total, Attempt attemp
             return latencies;
         }));
     }
-    spinUntil([&] {
+    serveUntil([&] {
         return std::all_of(running.begin(), running.end(),
                            [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
     });
@@ -133,7 +129,7 @@ inline void shutDown(std::unique_ptr<AppModel>& model, std::unique_ptr<RemoteCon
             co_await c->retire();
         done = true;
     });
-    spinUntil([&] { return done; });
+    serveUntil([&] { return done; });
     remote.reset();
     model.reset();
     std::error_code ignored;

@@ -43,11 +43,6 @@ inline Answer exchangeBlocking(int port, const std::string& head) {
     return answer;
 }
 
-// The event loop served until the condition holds, for as long as these tests wait.
-template <typename Predicate> bool serveUntil(Predicate predicate) {
-    return test::serveUntil(std::move(predicate), patience);
-}
-
 // An application model with its demo camera and remote control switched on at a free port on
 // this machine; requests go to 127.0.0.1 from a thread of their own while the main thread's event
 // loop turns.
