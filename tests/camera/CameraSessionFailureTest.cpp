@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -58,11 +60,16 @@ struct Connected {
 };
 
 // Requests that carried credentials and were refused: failed logins, as a camera counts them.
+std::vector<FakeCamera::Request> refusedLogins(const std::vector<FakeCamera::Request>& requests) {
+    std::vector<FakeCamera::Request> refused;
+    for (const auto& request : requests)
+        if (!request.authScheme.empty() && !request.authorized)
+            refused.push_back(request);
+    return refused;
+}
+
 int failedLogins(const FakeCamera& camera, Endpoint endpoint) {
-    int count = 0;
-    for (const auto& request : camera.requests(endpoint))
-        count += !request.authScheme.empty() && !request.authorized;
-    return count;
+    return static_cast<int>(refusedLogins(camera.requests(endpoint)).size());
 }
 
 } // namespace
@@ -208,15 +215,10 @@ TEST(CameraSessionFailure, AChangedPasswordCostsOneFailedLogin) {
         EXPECT_EQ(link.current().error, "The camera rejected the user name or password.");
         // The one refusal may meet a drive or the status stream's next request, whichever asks
         // first; after it nothing more is offered anywhere.
-        int failed = 0;
-        std::string where;
-        for (auto endpoint :
-             {Endpoint::info, Endpoint::statusStream, Endpoint::control, Endpoint::video, Endpoint::other}) {
-            const int here = failedLogins(camera, endpoint);
-            failed += here;
-            where += " " + std::to_string(static_cast<int>(endpoint)) + ":" + std::to_string(here) + "/" +
-                     std::to_string(camera.requests(endpoint).size());
-        }
-        EXPECT_EQ(failed, 1) << "failed/requests by endpoint:" << where;
+        const auto refused = refusedLogins(camera.requests());
+        std::string targets;
+        for (const auto& request : refused)
+            targets += " " + request.target;
+        EXPECT_EQ(refused.size(), 1u) << "refused:" << targets;
     }
 }
