@@ -28,8 +28,13 @@ void Runtime::shutdown() {
 }
 
 Runtime& Runtime::shared() {
-    static Runtime runtime;
-    return runtime;
+    // Never destroyed, only stopped at exit: threads outside this runtime (the detection workers)
+    // may still post to its context while the process ends, whichever shared pool stops first.
+    static Runtime* const runtime = new Runtime;
+    static const struct StopAtExit {
+        ~StopAtExit() { runtime->shutdown(); }
+    } stopAtExit;
+    return *runtime;
 }
 
 } // namespace velmora::async

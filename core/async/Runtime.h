@@ -26,7 +26,8 @@ public:
     // Stops the context and joins the threads; pending work is dropped.
     void shutdown();
 
-    // The process-wide runtime, made on first use.
+    // The process-wide runtime, made on first use. At exit its threads are joined but the context
+    // stays: work may still be posted to it, and is never run.
     static Runtime& shared();
 
 private:

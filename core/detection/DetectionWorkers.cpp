@@ -18,8 +18,13 @@ struct DetectionWorkers::Group {
 };
 
 DetectionWorkers& DetectionWorkers::shared() {
-    static DetectionWorkers workers(std::thread::hardware_concurrency());
-    return workers;
+    // Never destroyed, only stopped at exit: the runtime's threads may still post pictures while
+    // the process ends, whichever shared pool stops first.
+    static DetectionWorkers* const workers = new DetectionWorkers(std::thread::hardware_concurrency());
+    static const struct StopAtExit {
+        ~StopAtExit() { workers->stop(); }
+    } stopAtExit;
+    return *workers;
 }
 
 DetectionWorkers::DetectionWorkers(unsigned threads) {
@@ -30,9 +35,15 @@ DetectionWorkers::DetectionWorkers(unsigned threads) {
 }
 
 DetectionWorkers::~DetectionWorkers() {
+    stop();
+}
+
+void DetectionWorkers::stop() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
         stopping_ = true;
         dropped = std::move(posted_);
     }

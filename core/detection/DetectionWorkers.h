@@ -22,7 +22,8 @@ namespace velmora {
 // before another camera's next frame begins.
 class DetectionWorkers {
 public:
-    // Process-wide, made on first use, one worker per core.
+    // Process-wide, made on first use, one worker per core. At exit its workers stop as the
+    // destructor says, but the pool stays: jobs posted after that are dropped.
     static DetectionWorkers& shared();
 
     explicit DetectionWorkers(unsigned threads); // at least one worker, whatever is asked
@@ -63,6 +64,8 @@ private:
     struct Group; // the jobs of one runAll call
 
     void work();
+    // What the destructor does: stops and joins the workers; later posts are dropped.
+    void stop();
     // Takes the next unstarted job of `group`; under mutex_.
     std::size_t take(Group& group);
     // Runs one job of `group` and counts its end.

@@ -1,4 +1,5 @@
 #include "detection/DetectionWorkers.h"
+#include "async/Runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,7 +90,46 @@ std::vector<std::thread::id> threadsOf(const Log& log, const std::string& name) 
     return threads;
 }
 
+// Each pool hands the next round to the other, for as long as the process runs.
+std::atomic<long> rounds{0};
+void passBackAndForth() {
+    asio::post(async::Runtime::shared().executor(), [] {
+        DetectionWorkers::shared().post([] {
+            ++rounds;
+            passBackAndForth();
+        });
+    });
+}
+
+void endTheProgramWhileThePoolsPassWork() {
+    for (int chain = 0; chain < 16; ++chain)
+        passBackAndForth();
+    while (rounds < 2000)
+        std::this_thread::yield();
+    std::exit(0);
+}
+
 } // namespace
+
+// The camera's runtime and the detection workers post to each other; the program may end at any
+// moment of that, and must, whichever of the two was made first.
+TEST(DetectionWorkers, TheProgramEndsCleanlyWhileTheSharedPoolsPostToEachOther) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            async::Runtime::shared();
+            DetectionWorkers::shared();
+            endTheProgramWhileThePoolsPassWork();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            DetectionWorkers::shared();
+            async::Runtime::shared();
+            endTheProgramWhileThePoolsPassWork();
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(DetectionWorkers, HasAtLeastOneWorkerAndTheSharedPoolOnePerCore) {
     EXPECT_EQ(DetectionWorkers(0).threadCount(), 1u);
