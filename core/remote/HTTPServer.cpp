@@ -229,11 +229,23 @@ asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::stri
 
 asio::awaitable<void> HTTPServer::State::acceptLoop() {
     auto self = shared_from_this();
+    // A waiting client is taken at once: under a burst, one wake-up of the listener takes in the
+    // backlog instead of one client per trip through the event loop. A few dozen at a time, so
+    // that a flood of clients does not keep the strand from a stop.
+    constexpr int takenAtOnce = 32;
+    int taken = 0;
     while (!stopped) {
         std::error_code ec;
         Strand connectionStrand = asio::make_strand(executor);
-        tcp::socket socket = co_await acceptor.async_accept(asio::any_io_executor(connectionStrand),
-                                                            asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket(connectionStrand);
+        if (++taken <= takenAtOnce)
+            socket = acceptor.accept(asio::any_io_executor(connectionStrand), ec);
+        if (taken > takenAtOnce || ec == asio::error::would_block || ec == asio::error::try_again) {
+            taken = 0;
+            ec = {};
+            socket = co_await acceptor.async_accept(asio::any_io_executor(connectionStrand),
+                                                    asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (stopped)
             co_return;
         if (ec) {
@@ -415,6 +427,8 @@ void HTTPServer::start(StateCallback onState) {
             s->report(ec.message());
             return;
         }
+        // Accepts without waiting in the listener's loop; asio still waits for readiness itself.
+        s->acceptor.non_blocking(true, ec);
         s->report(std::nullopt);
         asio::co_spawn(s->strand, s->acceptLoop(), asio::detached);
     });
