@@ -477,6 +477,33 @@ TEST_F(ServerTest, StopClosesOpenConnectionsAndFreesThePort) {
     asio::post(context_, [gate] { gate->cancel(); });
 }
 
+// The listener takes waiting clients without going back to its event loop each time; a client
+// that reconnects as fast as it can must not keep a stop from getting through.
+TEST_F(ServerTest, StopReturnsWhileClientsFloodTheListener) {
+    startServer();
+    std::atomic<bool> flooding{true};
+    std::atomic<long> connected{0};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 8; ++i)
+        flooders.emplace_back([&] {
+            while (flooding)
+                if (Client(port_).connected())
+                    ++connected;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (connected < 2000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GE(connected, 2000) << "the flood did not get going";
+
+    auto stopped = std::async(std::launch::async, [this] { server_->stop(); });
+    EXPECT_EQ(stopped.wait_for(patience), std::future_status::ready);
+    flooding = false;
+    for (auto& flooder : flooders)
+        flooder.join();
+    stopped.get();
+    EXPECT_FALSE(Client(port_).connected());
+}
+
 TEST_F(ServerTest, DestroyingARunningServerClosesItsConnections) {
     HTTPServer::Options options;
     options.headDeadline = 10min; // only the destruction may close the connection
