@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -223,14 +224,18 @@ TEST_F(SimulatedCameraTest, SlowReadersGetTheNewestFrameButEveryPose) {
     ASSERT_TRUE(frame);
     EXPECT_GT(frame->arrivalTime, readAt - 0.25) << "an old frame was kept instead of the newest";
 
-    // Every pose published while nobody read is still there, in order.
+    // Every pose published while nobody read is still there, in order. A stream that kept only the
+    // newest would hold one from before the read; how many more there are depends on how much of the
+    // machine the camera got meanwhile, so only "more than one" is asked.
     std::vector<double> times;
     while (times.empty() || times.back() < readAt) {
         auto pose = next(poses);
         ASSERT_TRUE(pose);
         times.push_back(pose->time);
     }
-    EXPECT_GE(times.size(), 4u);
+    const auto beforeTheRead =
+        std::count_if(times.begin(), times.end(), [&](double t) { return t < readAt; });
+    EXPECT_GE(beforeTheRead, 2);
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GT(times[i], times[i - 1]);
     shutdown(*camera);
