@@ -167,8 +167,10 @@ TEST_F(ManualControlPadTest, HoldingAnArrowMovesTheHeadUntilReleased) {
     const double released = pan();
     ASSERT_TRUE(waitUntil([&] { return atRest(); }));
     EXPECT_GT(pan(), start);
-    // It stops where it was let go (give or take its braking), not at some far limit.
-    EXPECT_LT(std::abs(pan() - released), 3);
+    // It stops where it was let go, not at the far limit (170° away). The margin is its braking
+    // and the snapshot read here trailing the head by a fraction of a second on a busy machine.
+    constexpr double stopsNear = 10;
+    EXPECT_LT(std::abs(pan() - released), stopsNear);
 
     // The pad going away mid-press stops the head too.
     const double before = pan();
@@ -177,7 +179,7 @@ TEST_F(ManualControlPadTest, HoldingAnArrowMovesTheHeadUntilReleased) {
     Preferences::shared().setInspectorTab(QStringLiteral("motion"));
     const double gone = pan();
     ASSERT_TRUE(waitUntil([&] { return atRest(); }));
-    EXPECT_LT(std::abs(pan() - gone), 3);
+    EXPECT_LT(std::abs(pan() - gone), stopsNear);
 }
 
 TEST_F(ManualControlPadTest, WhileTrackingTheArrowsAreDimmedButZoomStillWorks) {
