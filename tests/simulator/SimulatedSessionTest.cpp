@@ -113,11 +113,15 @@ TEST_F(SimulatedSessionTest, TurnsBackToThePresenterAndParksOnThePodiumPreset) {
     EXPECT_TRUE(sawPresetMovingPhase);
     EXPECT_TRUE(cameraReportedPresetMove) << "the preset was never recalled on the camera";
     EXPECT_EQ(holding->statusText({podium}, hostTime()), "Holding preset for Podium");
-    // Preset 1, "Podium medium", is the scene's start shot.
-    ASSERT_TRUE(holding->ptz);
-    EXPECT_NEAR(holding->ptz->pan, 0, 1e-6);
-    EXPECT_NEAR(holding->ptz->tilt, -1.28, 1e-6);
-    EXPECT_NEAR(holding->ptz->hfov, 9.5, 1e-6);
+    // Preset 1, "Podium medium", is the scene's start shot. The zone holds once the move's time is
+    // up; the head's pose at its arrival may come a moment later on a busy machine.
+    auto parked = holding->ptz && !holding->ptz->presetMoving
+                      ? holding
+                      : watchUntil([](const CameraSnapshot& s) { return s.ptz && !s.ptz->presetMoving; });
+    ASSERT_TRUE(parked && parked->ptz) << "the head never reported the end of the preset move";
+    EXPECT_NEAR(parked->ptz->pan, 0, 1e-6);
+    EXPECT_NEAR(parked->ptz->tilt, -1.28, 1e-6);
+    EXPECT_NEAR(parked->ptz->hfov, 9.5, 1e-6);
     EXPECT_GE(visibleShare(), 0.8) << visibleSnapshots << " of " << trackingSnapshots;
 
     // Tracking itself, before the zone took over, drove the camera towards the presenter.
