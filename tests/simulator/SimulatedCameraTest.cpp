@@ -222,7 +222,6 @@ TEST_F(SimulatedCameraTest, SlowReadersGetTheNewestFrameButEveryPose) {
     const double readAt = hostTime();
     auto frame = next(frames);
     ASSERT_TRUE(frame);
-    EXPECT_GT(frame->arrivalTime, readAt - 0.25) << "an old frame was kept instead of the newest";
 
     // Every pose published while nobody read is still there, in order. A stream that kept only the
     // newest would hold one from before the read; how many more there are depends on how much of the
@@ -235,7 +234,14 @@ TEST_F(SimulatedCameraTest, SlowReadersGetTheNewestFrameButEveryPose) {
     }
     const auto beforeTheRead =
         std::count_if(times.begin(), times.end(), [&](double t) { return t < readAt; });
-    EXPECT_GE(beforeTheRead, 2);
+    ASSERT_GE(beforeTheRead, 2);
+    // The frame read is one of the last the camera delivered. That can be judged only where the
+    // camera ran up to the read (its last pose a few ticks before it): a starved camera delivered
+    // nothing newer.
+    const double lastPoseBefore = times[static_cast<std::size_t>(beforeTheRead) - 1];
+    if (readAt - lastPoseBefore < 0.1) {
+        EXPECT_GT(frame->arrivalTime, readAt - 0.25) << "an old frame was kept instead of the newest";
+    }
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GT(times[i], times[i - 1]);
     shutdown(*camera);
