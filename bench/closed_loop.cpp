@@ -34,6 +34,7 @@
 // - busy_process_cores (with --load): what one busy process got per second, the fair share of one
 //   runnable thread at that moment, measured in the same run to compare cores with.
 #include "camera/XCClient.h"
+#include "common/ProcessorTime.h"
 #include "detection/DNNPersonDetector.h"
 #include "session/CameraSession.h"
 #include "support/FakeCamera.h"
@@ -60,6 +61,7 @@
 #include <vector>
 
 using namespace velmora;
+using bench::processorSeconds;
 using namespace std::chrono_literals;
 
 namespace {
@@ -123,14 +125,6 @@ std::vector<Walk> loadWalks() {
         walks.push_back(std::move(walk));
     }
     return walks;
-}
-
-// Processor seconds, user and system, of this process (RUSAGE_SELF) or of its ended children.
-double processorSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // 2 × cores busy child processes, each ending by itself after `seconds` at the latest.

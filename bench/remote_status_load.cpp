@@ -11,13 +11,13 @@
 
 #include "async/Task.h"
 #include "common/AppLoop.h"
+#include "common/ProcessorTime.h"
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
 #include "tracking/HostTime.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,13 +30,6 @@
 #include <vector>
 
 namespace {
-
-double processCPUSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 using namespace velmora;
 using namespace velmora::bench;
@@ -77,9 +70,9 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         const Load alone = measure(port, "/api/status", 200, 1, 1000);
         const Load aloneRefusals = measure(port, "/api/nowhere", 404, 1, 1000);
         state.counters["refusal_alone_p99_ms"] = percentile(aloneRefusals.latencies, 0.99) * 1000;
-        const double cpuBefore = processCPUSeconds();
+        const double cpuBefore = processorSeconds();
         const Load fifty = measure(port, "/api/status", 200, 50, 5000);
-        state.counters["fifty_cores_busy"] = (processCPUSeconds() - cpuBefore) / fifty.seconds;
+        state.counters["fifty_cores_busy"] = (processorSeconds() - cpuBefore) / fifty.seconds;
         const Load refusals = measure(port, "/api/nowhere", 404, 50, 5000);
 
         std::atomic<bool> reading{true};

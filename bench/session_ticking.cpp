@@ -2,6 +2,7 @@
 // feeder delivers a pose and a frame with two people 30 times a second. Reports the CPU share one
 // session takes and the tick gaps, to see how many sessions one machine carries before ticks slip
 // past 40 ms.
+#include "common/ProcessorTime.h"
 #include "session/CameraSession.h"
 #include "support/FakeTransport.h"
 #include "tracking/HostTime.h"
@@ -9,20 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace velmora;
 using namespace std::chrono_literals;
 
 namespace {
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 void SessionsTicking(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -60,12 +53,12 @@ void SessionsTicking(benchmark::State& state) {
                 std::this_thread::sleep_until(next);
             }
         });
-        const double startCpu = processCpuSeconds();
+        const double startCpu = bench::processorSeconds();
         const double start = hostTime();
         std::this_thread::sleep_for(3s);
         running = false;
         feeder.join();
-        cpu += processCpuSeconds() - startCpu;
+        cpu += bench::processorSeconds() - startCpu;
         seconds += hostTime() - start;
 
         std::vector<double> gaps;
