@@ -3,6 +3,7 @@
 // loop. Each figure is a ratio to the lone client's, all measured in the same run:
 //   fifty_ratio = p99 with fifty clients / p99 of the lone client (goal: at most 3)
 //   diagnostics_ratio = p99 beside the diagnostics loops / p99 of the lone client (goal: at most 1.5)
+//   paced_ratio = p99 of fifty clients polling every 5 ms each / p99 of the lone client
 // fifty_goal_met and diagnostics_goal_met are 1 where the run met the goal, 0 where not. A refusal
 // (unknown path) under the fifty clients is measured too: it needs nothing of the application, so
 // it shows what the server itself adds under that load.
@@ -37,8 +38,10 @@ using namespace std::chrono_literals;
 
 // `clients` threads send `total` requests for `path` between them, one connection each, while the
 // main thread runs its event loop.
-Load measure(int port, const std::string& path, int expected, int clients, int total) {
-    return loadFrom(clients, total, [&] { return request(port, path) == expected; });
+Load measure(int port, const std::string& path, int expected, int clients, int total,
+             std::chrono::microseconds interval = std::chrono::microseconds(0)) {
+    return loadFrom(
+        clients, total, [&] { return request(port, path) == expected; }, interval);
 }
 
 void BM_StatusUnderLoad(benchmark::State& state) {
@@ -74,6 +77,11 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         const Load fifty = measure(port, "/api/status", 200, 50, 5000);
         state.counters["fifty_cores_busy"] = (processorSeconds() - cpuBefore) / fifty.seconds;
         const Load refusals = measure(port, "/api/nowhere", 404, 50, 5000);
+        // The same fifty clients polling the status every 5 ms each: 10,000 requests a second, ten
+        // times what the main thread once answered, without filling the machine.
+        const Load paced = measure(port, "/api/status", 200, 50, 10000, 5ms);
+        state.counters["paced_p99_ms"] = percentile(paced.latencies, 0.99) * 1000;
+        state.counters["paced_per_s"] = static_cast<double>(paced.latencies.size()) / paced.seconds;
 
         std::atomic<bool> reading{true};
         std::atomic<long> diagnostics{0};
@@ -104,7 +112,9 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         // 1 where the goal is met in this run, 0 where not.
         state.counters["fifty_goal_met"] = state.counters["fifty_ratio"] <= 3 ? 1 : 0;
         state.counters["diagnostics_goal_met"] = state.counters["diagnostics_ratio"] <= 1.5 ? 1 : 0;
-        state.counters["failed"] = alone.failed + fifty.failed + refusals.failed + beside.failed;
+        state.counters["paced_ratio"] = aloneP99 > 0 ? percentile(paced.latencies, 0.99) / aloneP99 : 0;
+        state.counters["failed"] =
+            alone.failed + fifty.failed + refusals.failed + paced.failed + beside.failed;
     }
 }
 BENCHMARK(BM_StatusUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora::bench {
@@ -84,18 +85,30 @@ struct Load {
 
 // `clients` threads make `total` attempts between them, one after the other on each thread, while
 // the main thread serves its event loop. `attempt` sends one request and says whether its answer
-// was the one expected.
-template <typename Attempt> Load loadFrom(int clients, int total, Attempt attempt) {
+// was the one expected. With an `interval`, each client sends on a fixed schedule (one request per
+// interval, the clients spread evenly over it) instead of at once after each answer, and a
+// latency counts from the scheduled time, so that a late answer also delays what waited behind it.
+template <typename Attempt>
+Load loadFrom(int clients, int total, Attempt attempt,
+              std::chrono::microseconds interval = std::chrono::microseconds(0)) {
     using namespace std::chrono_literals;
     std::atomic<int> failed{0};
     std::vector<std::future<std::vector<double>>> running;
     const double start = hostTime();
+    const double step = std::chrono::duration<double>(interval).count();
     for (int c = 0; c < clients; ++c) {
         const int count = total / clients + (c < total % clients ? 1 : 0);
-        running.push_back(std::async(std::launch::async, [&, count] {
+        const double first = start + step * c / clients;
+        running.push_back(std::async(std::launch::async, [&, count, first] {
             std::vector<double> latencies;
             for (int i = 0; i < count; ++i) {
-                const double sent = hostTime();
+                double sent = hostTime();
+                if (step > 0) {
+                    const double due = first + step * i;
+                    if (due > sent)
+                        std::this_thread::sleep_for(std::chrono::duration<double>(due - sent));
+                    sent = due;
+                }
                 if (!attempt())
                     failed.fetch_add(1);
                 latencies.push_back(hostTime() - sent);

@@ -332,7 +332,15 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
     armDeadline(c, options.sendDeadline);
     const std::string bytes = response.serialized();
     std::error_code ec;
-    co_await asio::async_write(c->socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    // Most answers fit the socket's buffer and leave at once, without a trip through the event loop.
+    std::size_t sent = 0;
+    while (sent < bytes.size() && !ec)
+        sent += c->socket.write_some(asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again)
+        ec = {};
+    if (!ec && sent < bytes.size())
+        co_await asio::async_write(c->socket, asio::buffer(bytes.data() + sent, bytes.size() - sent),
+                                   asio::redirect_error(asio::use_awaitable, ec));
     if (!ec && !c->closed) {
         // Closing a socket with unread bytes (a request body) makes the kernel reset the connection,
         // and a reset can discard the answer before the client has read it. So end the sending side,

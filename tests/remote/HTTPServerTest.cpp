@@ -443,6 +443,26 @@ TEST_F(ServerTest, ClientSendingABodyReadsTheWholeAnswerBeforeTheClose) {
     }
 }
 
+TEST_F(ServerTest, AnAnswerLargerThanTheSocketBufferReachesASlowReaderWhole) {
+    // Far more than the kernel buffers hold: the first write sends part, and the rest must follow as
+    // the client reads.
+    const std::string big(16 << 20, 'x');
+    startServer([&big](HTTPRequest) -> asio::awaitable<HTTPResponse> {
+        co_return HTTPResponse::json(200, {{"ok", true}, {"big", big}});
+    });
+    Client client(port_);
+    ASSERT_TRUE(client.connected());
+    client.send("GET /api/diagnostics HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(200ms); // the server has filled the buffers and waits to write more
+    Client::Reply reply = client.readToEnd();
+    EXPECT_TRUE(reply.closed);
+    EXPECT_FALSE(reply.reset);
+    auto answer = parseAnswer(reply.data);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(answer->body)["big"], big);
+}
+
 TEST_F(ServerTest, StopClosesOpenConnectionsAndFreesThePort) {
     // Shared with the handler, which outlives this test body.
     auto entered = std::make_shared<std::promise<void>>();
