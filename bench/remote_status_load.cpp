@@ -76,6 +76,8 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         const double cpuBefore = processorSeconds();
         const Load fifty = measure(port, "/api/status", 200, 50, 5000);
         state.counters["fifty_cores_busy"] = (processorSeconds() - cpuBefore) / fifty.seconds;
+        // Of those, what the fifty clients' own threads took: the rest is the server's.
+        state.counters["fifty_client_cores"] = fifty.clientSeconds / fifty.seconds;
         const Load refusals = measure(port, "/api/nowhere", 404, 50, 5000);
         // The same fifty clients polling the status every 5 ms each: 10,000 requests a second, ten
         // times what the main thread once answered, without filling the machine.

@@ -22,12 +22,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::bench {
@@ -81,6 +83,7 @@ struct Load {
     std::vector<double> latencies; // seconds
     int failed = 0;
     double seconds = 0;
+    double clientSeconds = 0; // processor time of the clients' own threads
 };
 
 // `clients` threads make `total` attempts between them, one after the other on each thread, while
@@ -93,7 +96,7 @@ Load loadFrom(int clients, int total, Attempt attempt,
               std::chrono::microseconds interval = std::chrono::microseconds(0)) {
     using namespace std::chrono_literals;
     std::atomic<int> failed{0};
-    std::vector<std::future<std::vector<double>>> running;
+    std::vector<std::future<std::pair<std::vector<double>, double>>> running;
     const double start = hostTime();
     const double step = std::chrono::duration<double>(interval).count();
     for (int c = 0; c < clients; ++c) {
@@ -113,7 +116,9 @@ Load loadFrom(int clients, int total, Attempt attempt,
                     failed.fetch_add(1);
                 latencies.push_back(hostTime() - sent);
             }
-            return latencies;
+            timespec used{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+            return std::pair{std::move(latencies), used.tv_sec + used.tv_nsec * 1e-9};
         }));
     }
     serveUntil([&] {
@@ -123,8 +128,9 @@ Load loadFrom(int clients, int total, Attempt attempt,
     Load load;
     load.seconds = hostTime() - start;
     for (auto& f : running) {
-        auto part = f.get();
+        auto [part, used] = f.get();
         load.latencies.insert(load.latencies.end(), part.begin(), part.end());
+        load.clientSeconds += used;
     }
     load.failed = failed.load();
     return load;
