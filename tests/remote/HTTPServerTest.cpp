@@ -126,6 +126,21 @@ std::optional<Answer> parseAnswer(const std::string& data) {
     return answer;
 }
 
+// The body of a whole 200 answer read after `pause` (the server has answered, and maybe closed,
+// before the client reads), which must end in a close and not a reset; null otherwise.
+nlohmann::json readWholeAnswer(Client& client, std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+    Client::Reply reply = client.readToEnd();
+    EXPECT_FALSE(reply.reset);
+    EXPECT_TRUE(reply.closed);
+    auto answer = parseAnswer(reply.data);
+    EXPECT_TRUE(answer);
+    if (!answer)
+        return nullptr;
+    EXPECT_EQ(answer->status, 200);
+    return nlohmann::json::parse(answer->body, nullptr, false);
+}
+
 // Echoes what the server parsed, so tests see the request as the handler got it.
 asio::awaitable<HTTPResponse> echo(HTTPRequest request) {
     if (request.path == "/throw")
@@ -432,14 +447,8 @@ TEST_F(ServerTest, ClientSendingABodyReadsTheWholeAnswerBeforeTheClose) {
         ASSERT_TRUE(client.connected());
         client.send("POST /api/body HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                     body);
-        std::this_thread::sleep_for(50ms); // let the server answer and close before the client reads
-        Client::Reply reply = client.readToEnd();
-        EXPECT_FALSE(reply.reset);
-        EXPECT_TRUE(reply.closed);
-        auto answer = parseAnswer(reply.data);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 200);
-        EXPECT_EQ(nlohmann::json::parse(answer->body)["path"], "/api/body");
+        // The server answers and closes before the client reads.
+        EXPECT_EQ(readWholeAnswer(client, 50ms)["path"], "/api/body");
     }
 }
 
@@ -453,14 +462,8 @@ TEST_F(ServerTest, AnAnswerLargerThanTheSocketBufferReachesASlowReaderWhole) {
     Client client(port_);
     ASSERT_TRUE(client.connected());
     client.send("GET /api/diagnostics HTTP/1.1\r\n\r\n");
-    std::this_thread::sleep_for(200ms); // the server has filled the buffers and waits to write more
-    Client::Reply reply = client.readToEnd();
-    EXPECT_TRUE(reply.closed);
-    EXPECT_FALSE(reply.reset);
-    auto answer = parseAnswer(reply.data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(nlohmann::json::parse(answer->body)["big"], big);
+    // Meanwhile the server fills the buffers and waits to write more.
+    EXPECT_EQ(readWholeAnswer(client, 200ms)["big"], big);
 }
 
 TEST_F(ServerTest, StopClosesOpenConnectionsAndFreesThePort) {
