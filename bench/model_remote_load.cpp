@@ -43,26 +43,16 @@ void spinFor(std::chrono::milliseconds time) {
     serveUntil([&] { return std::chrono::steady_clock::now() >= end; });
 }
 
-// One request on its own connection; the status code, 0 when there was no complete answer.
+// One request on its own connection whose answer carries the whole body its length announces; the
+// status code, 0 when there was no complete answer.
 int request(int port, const std::string& head, std::string& reply) {
-    reply.clear();
-    const int fd = test::connectLoopback(port, 30);
-    if (fd < 0)
-        return 0;
-    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
-        return 0;
+    const int status = exchange(port, head, reply);
     const auto length = reply.find("Content-Length: ");
     const auto body = reply.find("\r\n\r\n");
-    if (length == std::string::npos || body == std::string::npos ||
+    if (status == 0 || length == std::string::npos || body == std::string::npos ||
         reply.size() - body - 4 != std::stoul(reply.substr(length + 16)))
         return 0;
-    return std::stoi(reply.substr(9, 3));
+    return status;
 }
 
 // The application with its demo camera tracking and remote control on, in a folder of its own.

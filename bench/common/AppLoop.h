@@ -51,14 +51,14 @@ inline int freePort() {
     return acceptor.local_endpoint().port();
 }
 
-// One GET of `path` on its own connection; the status code, 0 without a complete answer.
-inline int request(int port, const std::string& path) {
-    const std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+// One request `head` on its own connection, its whole answer in `reply`; the status code, 0 without
+// a complete answer.
+inline int exchange(int port, const std::string& head, std::string& reply) {
+    reply.clear();
     const int fd = test::connectLoopback(port, 30);
     if (fd < 0)
         return 0;
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    std::string reply;
     char buffer[65536];
     ssize_t n;
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
@@ -67,6 +67,12 @@ inline int request(int port, const std::string& path) {
     if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
         return 0;
     return std::stoi(reply.substr(9, 3));
+}
+
+// One GET of `path` on its own connection; the status code, 0 without a complete answer.
+inline int request(int port, const std::string& path) {
+    std::string reply;
+    return exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", reply);
 }
 
 // The value below which `fraction` of the values lie; 0 for none.
