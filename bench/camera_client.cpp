@@ -30,6 +30,7 @@
 #include "camera/JPEGDecoder.h"
 #include "camera/XCClient.h"
 #include "common/FmaPeak.h"
+#include "common/ProcessorTime.h"
 #include "detection/DNNPersonDetector.h"
 #include "detection/NeuralNetwork.h"
 #include "support/FakeCamera.h"
@@ -162,14 +163,14 @@ void run(benchmark::State& state, Detector kind) {
         // The detectors load their networks with the first picture: measure once they run.
         std::this_thread::sleep_for(3s);
         const double macStart = NeuralNetwork::multiplyAddsRun();
-        const double cpuStart = bench::processCpuSeconds();
+        const double cpuStart = bench::processorSeconds();
         measuring = true;
         const double start = hostTime();
         std::this_thread::sleep_for(window);
         measuring = false;
         const double seconds = hostTime() - start;
         multiplyAdds = NeuralNetwork::multiplyAddsRun() - macStart;
-        cpuSeconds = bench::processCpuSeconds() - cpuStart;
+        cpuSeconds = bench::processorSeconds() - cpuStart;
         wallSeconds = seconds;
         rss = residentMegabytes();
         for (auto& reader : readers)

@@ -27,6 +27,7 @@
 
 #include "camera/JPEGDecoder.h"
 #include "common/FmaPeak.h"
+#include "common/ProcessorTime.h"
 #include "detection/DNNPersonDetector.h"
 #include "detection/DetectionWorkers.h"
 #include "detection/NeuralNetwork.h"
@@ -193,13 +194,13 @@ void Network(benchmark::State& state) {
         return;
     }
     std::fill(network->input().begin(), network->input().end(), 0.25f);
-    const double cpuStart = bench::threadCpuSeconds();
+    const double cpuStart = bench::threadProcessorSeconds();
     for (auto _ : state)
         network->run();
     // Over the processor time the thread had: time taken by other processes on a shared machine
     // is not the engine's.
     const double gflop = 2e-9 * network->multiplyAdds() * static_cast<double>(state.iterations());
-    const double gflops = gflop / (bench::threadCpuSeconds() - cpuStart);
+    const double gflops = gflop / (bench::threadProcessorSeconds() - cpuStart);
     state.counters["peak_gflops_per_core"] = peak;
     state.counters["gflop_per_frame"] = 2e-9 * network->multiplyAdds();
     state.counters["gflops"] = gflops;

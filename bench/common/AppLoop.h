@@ -4,6 +4,7 @@
 // object, the main thread's event loop, a free loopback port, one remote request, many clients'
 // requests at once, and the model with its remote control in a folder of its own.
 
+#include "ProcessorTime.h"
 #include "async/Task.h"
 #include "model/AppModel.h"
 #include "model/CameraServices.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -122,9 +122,7 @@ Load loadFrom(int clients, int total, Attempt attempt,
                     failed.fetch_add(1);
                 latencies.push_back(hostTime() - sent);
             }
-            timespec used{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-            return std::pair{std::move(latencies), used.tv_sec + used.tv_nsec * 1e-9};
+            return std::pair{std::move(latencies), threadProcessorSeconds()};
         }));
     }
     serveUntil([&] {

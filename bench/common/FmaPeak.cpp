@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 namespace velmora::bench {
 
@@ -79,24 +78,6 @@ double measure() {
 double fmaPeakGflopsPerCore() {
     static const double peak = measure();
     return peak;
-}
-
-namespace {
-
-double clockSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-} // namespace
-
-double processCpuSeconds() {
-    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-}
-
-double threadCpuSeconds() {
-    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 } // namespace velmora::bench

@@ -8,11 +8,4 @@ namespace velmora::bench {
 // the calling thread; a busy machine lowers it a little, as it lowers what it is compared with.
 double fmaPeakGflopsPerCore();
 
-// Processor time of the whole process so far, in seconds: with wall time it tells how many cores
-// were busy.
-double processCpuSeconds();
-
-// Processor time of the calling thread so far, in seconds.
-double threadCpuSeconds();
-
 } // namespace velmora::bench
