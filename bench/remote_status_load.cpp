@@ -11,10 +11,12 @@
 // The fifty clients send each request as soon as the last is answered, on the machine that answers
 // them, so their latency is bound by the machine's throughput (Little's law) and by the scheduler
 // sharing its cores among fifty-odd threads, whatever the server does. To show that bound, the same
-// two loads also go to a floor server in this process: the least a server can do (one event loop
+// loads also go to a floor server in this process: the least a server can do (one event loop
 // per core, each with its own listening socket, a fixed answer of the status answer's size, no
 // routing, no deadlines, no connection bound):
 //   floor_fifty_ratio = its p99 with fifty clients / its p99 with one
+//   floor_diagnostics_ratio = its p99 beside the diagnostics loops (they read from our server, and
+//     only share the machine with it) / its p99 alone
 //   fifty_over_floor = our p99 with fifty clients / the floor server's
 //
 // Run: build/bench/bench_remote_status_load
@@ -159,21 +161,22 @@ void BM_StatusUnderLoad(benchmark::State& state) {
                std::chrono::milliseconds(static_cast<long>(fill * 1000) + 1000));
 
     for (auto _ : state) {
+        // After the quiet fill the machine's idle cores are slow to wake at first; a lone p99 taken
+        // then would flatter every ratio, so a few hundred requests go first, unmeasured.
+        measure(port, "/api/status", 200, 1, 300);
         const Load alone = measure(port, "/api/status", 200, 1, 1000);
-        double floorAloneP99 = 0, floorFiftyP99 = 0;
-        {
-            std::string statusAnswer;
-            exchange(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", statusAnswer);
-            FloorServer floor(statusAnswer);
-            floorAloneP99 = percentile(measure(floor.port(), "/api/status", 200, 1, 1000).latencies, 0.99);
-            const Load floorFifty = measure(floor.port(), "/api/status", 200, 50, 5000);
-            floorFiftyP99 = percentile(floorFifty.latencies, 0.99);
-            state.counters["floor_alone_p99_ms"] = floorAloneP99 * 1000;
-            state.counters["floor_fifty_p99_ms"] = floorFiftyP99 * 1000;
-            state.counters["floor_fifty_per_s"] =
-                static_cast<double>(floorFifty.latencies.size()) / floorFifty.seconds;
-            state.counters["floor_fifty_ratio"] = floorAloneP99 > 0 ? floorFiftyP99 / floorAloneP99 : 0;
-        }
+        std::string statusAnswer;
+        exchange(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", statusAnswer);
+        FloorServer floor(statusAnswer);
+        const double floorAloneP99 =
+            percentile(measure(floor.port(), "/api/status", 200, 1, 1000).latencies, 0.99);
+        const Load floorFifty = measure(floor.port(), "/api/status", 200, 50, 5000);
+        const double floorFiftyP99 = percentile(floorFifty.latencies, 0.99);
+        state.counters["floor_alone_p99_ms"] = floorAloneP99 * 1000;
+        state.counters["floor_fifty_p99_ms"] = floorFiftyP99 * 1000;
+        state.counters["floor_fifty_per_s"] =
+            static_cast<double>(floorFifty.latencies.size()) / floorFifty.seconds;
+        state.counters["floor_fifty_ratio"] = floorAloneP99 > 0 ? floorFiftyP99 / floorAloneP99 : 0;
         const Load aloneRefusals = measure(port, "/api/nowhere", 404, 1, 1000);
         state.counters["refusal_alone_p99_ms"] = percentile(aloneRefusals.latencies, 0.99) * 1000;
         const double cpuBefore = processorSeconds();
@@ -199,6 +202,7 @@ void BM_StatusUnderLoad(benchmark::State& state) {
                 }
             });
         const Load beside = measure(port, "/api/status", 200, 1, 1000);
+        const Load floorBeside = measure(floor.port(), "/api/status", 200, 1, 1000);
         reading = false;
         serveUntil([&] { return false; }, 300ms); // lets the readers' last requests finish
         for (auto& reader : readers)
@@ -215,6 +219,8 @@ void BM_StatusUnderLoad(benchmark::State& state) {
         state.counters["diagnostics_p99_ms"] = percentile(beside.latencies, 0.99) * 1000;
         state.counters["diagnostics_ratio"] =
             aloneP99 > 0 ? percentile(beside.latencies, 0.99) / aloneP99 : 0;
+        state.counters["floor_diagnostics_ratio"] =
+            floorAloneP99 > 0 ? percentile(floorBeside.latencies, 0.99) / floorAloneP99 : 0;
         state.counters["diagnostics_read"] = static_cast<double>(diagnostics.load());
         // 1 where the goal is met in this run, 0 where not.
         state.counters["fifty_goal_met"] = state.counters["fifty_ratio"] <= 3 ? 1 : 0;
