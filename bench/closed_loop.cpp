@@ -26,6 +26,9 @@
 // - on_person: share with the session's subject matched in that frame and on the walker: its aim
 //   direction inside the walker's labelled box widened by half its width on each side, from 15 %
 //   of its height above the top down to its middle (the recall set's rule);
+// - kept: share with the session's subject, matched in that frame or kept from an earlier one (the
+//   walker hidden behind someone), aimed on the walker by the same rule: the session still holds the
+//   walker, where on_person also asks that the detector saw them in that frame;
 // - takeovers: times the subject, matched in a frame, went from the walker onto someone or
 //   something else;
 // - detections_per_s: frames analysed per second;
@@ -170,7 +173,7 @@ private:
 };
 
 struct Figures {
-    double inPicture = 0, inHoldBox = 0, middleThird = 0, onPerson = 0;
+    double inPicture = 0, inHoldBox = 0, middleThird = 0, onPerson = 0, kept = 0;
     int takeovers = 0;
     double detectionsPerSecond = 0, cores = 0, cameraCores = 0;
     int picturesSent = 0, framable = 0, framesAnalysed = 0;
@@ -299,9 +302,8 @@ Figures runWalk(test::VirtualPTZ& camera, const Walk& walk, bool follow, benchma
     bool wasOn = true;
     for (const Seen& frame : seen) {
         ++figures.framesAnalysed;
-        const double captured = frame.capturedAt - settings.videoDelay;
-        if (!frame.subject || std::abs(frame.subject->lastSeen - captured) > 1e-6)
-            continue; // not matched in this frame: neither on the walker nor on someone else
+        if (!frame.subject)
+            continue;
         // The picture that carried this frame: the last one sent before it arrived.
         auto carried = std::find_if(sent.rbegin(), sent.rend(),
                                     [&](const auto& picture) { return picture.time <= frame.capturedAt; });
@@ -311,6 +313,10 @@ Figures runWalk(test::VirtualPTZ& camera, const Walk& walk, bool follow, benchma
         const Point aim = test::VirtualPTZ::footagePixel(optics, frame.subject->position);
         const bool onWalker = aim.x >= box.x - box.width / 2 && aim.x <= box.x + box.width * 1.5 &&
                               aim.y >= box.y - box.height * 0.15 && aim.y <= box.y + box.height / 2;
+        figures.kept += onWalker ? 1 : 0;
+        const double captured = frame.capturedAt - settings.videoDelay;
+        if (std::abs(frame.subject->lastSeen - captured) > 1e-6)
+            continue; // not matched in this frame: neither on the walker nor on someone else
         figures.onPerson += onWalker ? 1 : 0;
         if (wasOn && !onWalker)
             ++figures.takeovers;
@@ -322,6 +328,7 @@ Figures runWalk(test::VirtualPTZ& camera, const Walk& walk, bool follow, benchma
     figures.middleThird = share(figures.middleThird, figures.framable);
     figures.framableShare = share(figures.framable, figures.picturesSent);
     figures.onPerson = share(figures.onPerson, figures.framesAnalysed);
+    figures.kept = share(figures.kept, figures.framesAnalysed);
     const auto analysed = std::count_if(diagnostics.frameTimes.begin(), diagnostics.frameTimes.end(),
                                         [&](double t) { return t >= begin && t <= end; });
     figures.detectionsPerSecond = static_cast<double>(analysed) / wall;
@@ -346,6 +353,7 @@ void ClosedLoop(benchmark::State& state, test::VirtualPTZ* camera, Walk walk, bo
     state.counters["middle_third"] = figures.middleThird;
     state.counters["framable"] = figures.framableShare;
     state.counters["on_person"] = figures.onPerson;
+    state.counters["kept"] = figures.kept;
     state.counters["takeovers"] = figures.takeovers;
     state.counters["detections_per_s"] = figures.detectionsPerSecond;
     state.counters["cores"] = figures.cores;
@@ -359,20 +367,22 @@ void printTable() {
     std::printf("\nClosed loop on vtest.avi, %s, %u cores%s\n", options.load ? "loaded" : "idle",
                 std::thread::hardware_concurrency(),
                 options.load ? " (2 busy processes per core beside it)" : "");
-    std::printf("%-12s %-9s %9s %9s %9s %9s %9s %9s %9s %7s %9s %9s\n", "walk", "camera", "in pict.",
-                "framable", "hold box", "mid third", "on person", "takeovers", "detect/s", "cores",
+    std::printf("%-12s %-9s %9s %9s %9s %9s %9s %9s %9s %9s %7s %9s %9s\n", "walk", "camera", "in pict.",
+                "framable", "hold box", "mid third", "on person", "kept", "takeovers", "detect/s", "cores",
                 "cam.cores", "busy proc");
     for (const Row& row : rows) {
         const Figures& f = row.figures;
-        std::printf("%-12s %-9s %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %9d %9.1f %7.2f %9.2f %9.2f\n",
-                    row.walk.c_str(), row.follow ? "tracking" : "still", 100 * f.inPicture,
-                    100 * f.framableShare, 100 * f.inHoldBox, 100 * f.middleThird, 100 * f.onPerson,
-                    f.takeovers, f.detectionsPerSecond, f.cores, f.cameraCores, f.busyProcessCores);
+        std::printf(
+            "%-12s %-9s %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %9d %9.1f %7.2f %9.2f %9.2f\n",
+            row.walk.c_str(), row.follow ? "tracking" : "still", 100 * f.inPicture, 100 * f.framableShare,
+            100 * f.inHoldBox, 100 * f.middleThird, 100 * f.onPerson, 100 * f.kept, f.takeovers,
+            f.detectionsPerSecond, f.cores, f.cameraCores, f.busyProcessCores);
     }
     std::printf(
         "in pict.: walker's head in the picture, of all pictures sent; framable: pictures in which a pose\n"
         "within the head's limits could put the head at the framing point; hold box, mid third (across):\n"
         "of the framable pictures; on person: subject matched and on the walker, of the analysed frames;\n"
+        "kept: subject, matched or kept from an earlier frame, aimed on the walker, of the analysed frames;\n"
         "cores: this process less the virtual camera's rendering (cam.cores); busy proc (with --load):\n"
         "what one of the busy processes got, the fair share of one runnable thread to compare cores with.\n");
     std::printf("Goals: walker in picture 100 %%, subject on the walker >= 98 %% and no takeover, idle and "
