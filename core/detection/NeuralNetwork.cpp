@@ -52,13 +52,32 @@ struct NeuralNetwork::Runtime {
     }
 };
 
-NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGraph::Shape input)
+NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGraph::Shape input,
+                             Engine engine)
     : graph_(std::move(graph)), inputShape_(input) {
-    initialise();
     const NeuralGraph& g = *graph_;
     const std::vector<NeuralGraph::Shape> shapes = g.shapes(input);
     multiplyAdds_ = g.multiplyAdds(input);
     const auto outputCount = static_cast<std::uint32_t>(g.outputs.size());
+
+    // XNNPACK may read a few bytes past the end of its inputs.
+    inputSize_ = std::size_t{input.height} * input.width * input.channels;
+    input_.assign(inputSize_ + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
+    for (std::uint32_t o = 0; o < outputCount; ++o) {
+        const NeuralGraph::Shape& s = shapes[g.outputs[o]];
+        outputShapes_.push_back(s);
+        outputs_.emplace_back(std::size_t{s.height} * s.width * s.channels);
+    }
+
+    if (engine == Engine::direct || (engine == Engine::best && DirectNetwork::handles(g))) {
+        std::vector<float*> outputs;
+        for (auto& output : outputs_)
+            outputs.push_back(output.data());
+        direct_ = std::make_unique<DirectNetwork>(g, shapes, input_.data(), outputs);
+        return;
+    }
+
+    initialise();
 
     // External values: 0 the input, 1... the outputs.
     Subgraph subgraph;
@@ -161,23 +180,19 @@ NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGra
     // No thread pool: the caller's thread runs the whole network.
     check(xnn_create_runtime_v2(subgraph.handle, nullptr, 0, &runtime_->handle), "the network");
 
-    // XNNPACK may read a few bytes past the end of its inputs.
-    inputSize_ = std::size_t{input.height} * input.width * input.channels;
-    input_.assign(inputSize_ + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
     std::vector<xnn_external_value> externals{{0, input_.data()}};
-    for (std::uint32_t o = 0; o < outputCount; ++o) {
-        const NeuralGraph::Shape& s = shapes[g.outputs[o]];
-        outputShapes_.push_back(s);
-        outputs_.emplace_back(std::size_t{s.height} * s.width * s.channels);
-        externals.push_back({1 + o, outputs_.back().data()});
-    }
+    for (std::uint32_t o = 0; o < outputCount; ++o)
+        externals.push_back({1 + o, outputs_[o].data()});
     check(xnn_setup_runtime(runtime_->handle, externals.size(), externals.data()), "its buffers");
 }
 
 NeuralNetwork::~NeuralNetwork() = default;
 
 void NeuralNetwork::run() {
-    check(xnn_invoke_runtime(runtime_->handle), "to run the network");
+    if (direct_)
+        direct_->run();
+    else
+        check(xnn_invoke_runtime(runtime_->handle), "to run the network");
     multiplyAddsDone.fetch_add(static_cast<std::uint64_t>(multiplyAdds_), std::memory_order_relaxed);
 }
 

@@ -1,4 +1,5 @@
 #include "detection/NeuralNetwork.h"
+#include "detection/ModelFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,23 +40,44 @@ Tensor ramp(Shape shape) {
     return t;
 }
 
-Tensor run(const std::string& file, const Tensor& input) {
-    NeuralNetwork network(NeuralGraph::parse(file), input.shape);
+using Engine = NeuralNetwork::Engine;
+
+// The engines that can run `graph` here: XNNPACK, and our own kernels on processors with AVX-512.
+std::vector<Engine> enginesFor(const NeuralGraph& graph) {
+    std::vector<Engine> engines{Engine::xnnpack};
+    if (DirectNetwork::handles(graph))
+        engines.push_back(Engine::direct);
+    return engines;
+}
+
+const char* nameOf(Engine engine) {
+    return engine == Engine::direct ? "our own kernels" : "XNNPACK";
+}
+
+Tensor run(const std::string& file, const Tensor& input, Engine engine) {
+    NeuralNetwork network(NeuralGraph::parse(file), input.shape, engine);
+    EXPECT_EQ(network.engine(), engine);
     std::copy(input.data.begin(), input.data.end(), network.input().begin());
     network.run();
     const auto out = network.output(0);
     return Tensor{network.outputShape(0), {out.begin(), out.end()}};
 }
 
-// Every value against one computed here by the textbook definition of the node, in the weight
-// layout the converter writes: any mix-up of axes, pads or sampling shows as a wrong value.
-void expectComputed(const Tensor& actual, Shape shape, const std::function<float(int, int, int)>& expected) {
-    ASSERT_EQ(actual.shape, shape);
-    for (int y = 0; y < static_cast<int>(shape.height); ++y)
-        for (int x = 0; x < static_cast<int>(shape.width); ++x)
-            for (int c = 0; c < static_cast<int>(shape.channels); ++c)
-                ASSERT_NEAR(actual.at(y, x, c), expected(y, x, c), 1e-4)
-                    << "at " << y << ", " << x << ", " << c;
+// Every value, from each engine that runs the graph, against one computed here by the textbook
+// definition of the node, in the weight layout the converter writes: any mix-up of axes, pads or
+// sampling shows as a wrong value.
+void expectComputed(const std::string& file, const Tensor& input, Shape shape,
+                    const std::function<float(int, int, int)>& expected) {
+    for (Engine engine : enginesFor(*NeuralGraph::parse(file))) {
+        SCOPED_TRACE(nameOf(engine));
+        const Tensor actual = run(file, input, engine);
+        ASSERT_EQ(actual.shape, shape);
+        for (int y = 0; y < static_cast<int>(shape.height); ++y)
+            for (int x = 0; x < static_cast<int>(shape.width); ++x)
+                for (int c = 0; c < static_cast<int>(shape.channels); ++c)
+                    ASSERT_NEAR(actual.at(y, x, c), expected(y, x, c), 1e-4)
+                        << "at " << y << ", " << x << ", " << c;
+    }
 }
 
 float padded(const Tensor& t, int y, int x, int c, float outside = 0.0f) {
@@ -78,48 +100,133 @@ TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
     // 3 × 3, stride 2, TensorFlow's SAME pads for an even side (nothing before, one after), clamped.
     {
         const auto w = numbers(4 * 3 * 3 * 3 + 4, 0.37f); // [out, kh, kw, in], then the bias
-        const Tensor out = run(graphFile("conv 1 0 3 3 2 2 1 1 0 0 1 1 3 4 -1 1.5 0 108\noutput 1\n", w), in);
-        expectComputed(out, {3, 3, 4}, [&](int y, int x, int o) {
-            float sum = w[108 + o];
-            for (int ky = 0; ky < 3; ++ky)
-                for (int kx = 0; kx < 3; ++kx)
-                    for (int i = 0; i < 3; ++i)
-                        sum += w[((o * 3 + ky) * 3 + kx) * 3 + i] * padded(in, 2 * y + ky, 2 * x + kx, i);
-            return std::clamp(sum, -1.0f, 1.5f);
-        });
+        expectComputed(graphFile("conv 1 0 3 3 2 2 1 1 0 0 1 1 3 4 -1 1.5 0 108\noutput 1\n", w), in,
+                       {3, 3, 4}, [&](int y, int x, int o) {
+                           float sum = w[108 + o];
+                           for (int ky = 0; ky < 3; ++ky)
+                               for (int kx = 0; kx < 3; ++kx)
+                                   for (int i = 0; i < 3; ++i)
+                                       sum += w[((o * 3 + ky) * 3 + kx) * 3 + i] *
+                                              padded(in, 2 * y + ky, 2 * x + kx, i);
+                           return std::clamp(sum, -1.0f, 1.5f);
+                       });
     }
     // Depthwise, two outputs per input channel, dilated, pads all round.
     {
         const auto w = numbers(3 * 3 * 6 + 6, 0.53f); // [1, kh, kw, in·multiplier], then the bias
-        const Tensor out =
-            run(graphFile("dwconv 1 0 3 3 1 1 2 2 2 2 2 2 3 2 -inf inf 0 54\noutput 1\n", w), in);
-        expectComputed(out, {6, 6, 6}, [&](int y, int x, int o) {
-            float sum = w[54 + o];
-            for (int ky = 0; ky < 3; ++ky)
-                for (int kx = 0; kx < 3; ++kx)
-                    sum += w[(ky * 3 + kx) * 6 + o] * padded(in, y + 2 * ky - 2, x + 2 * kx - 2, o / 2);
-            return sum;
-        });
+        expectComputed(graphFile("dwconv 1 0 3 3 1 1 2 2 2 2 2 2 3 2 -inf inf 0 54\noutput 1\n", w), in,
+                       {6, 6, 6}, [&](int y, int x, int o) {
+                           float sum = w[54 + o];
+                           for (int ky = 0; ky < 3; ++ky)
+                               for (int kx = 0; kx < 3; ++kx)
+                                   sum += w[(ky * 3 + kx) * 6 + o] *
+                                          padded(in, y + 2 * ky - 2, x + 2 * kx - 2, o / 2);
+                           return sum;
+                       });
+    }
+}
+
+// Our own kernels work in tiles (12 pixels by 32 or 16 outputs, 4 outputs along a row, 16 channels
+// at a time): sizes that fill none of them whole, so that every edge of every tile is computed.
+TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
+    const Tensor in = ramp({5, 13, 20});
+    // 1 × 1 on 65 pixels, 70 outputs: two panels of 32 and one of 16 with 6 used.
+    {
+        const auto w = numbers(70 * 20 + 70, 0.29f);
+        expectComputed(graphFile("conv 1 0 1 1 1 1 1 1 0 0 0 0 20 70 -2 2.5 0 1400\noutput 1\n", w), in,
+                       {5, 13, 70}, [&](int y, int x, int o) {
+                           float sum = w[1400 + o];
+                           for (int i = 0; i < 20; ++i)
+                               sum += w[o * 20 + i] * in.at(y, x, i);
+                           return std::clamp(sum, -2.0f, 2.5f);
+                       });
+    }
+    // 3 × 3 with pads all round and 70 outputs: four vectors, then one with 6 used.
+    {
+        const auto w = numbers(70 * 9 * 20 + 70, 0.41f);
+        expectComputed(graphFile("conv 1 0 3 3 1 1 1 1 1 1 1 1 20 70 -inf inf 0 12600\noutput 1\n", w), in,
+                       {5, 13, 70}, [&](int y, int x, int o) {
+                           float sum = w[12600 + o];
+                           for (int ky = 0; ky < 3; ++ky)
+                               for (int kx = 0; kx < 3; ++kx)
+                                   for (int i = 0; i < 20; ++i)
+                                       sum += w[((o * 3 + ky) * 3 + kx) * 20 + i] *
+                                              padded(in, y + ky - 1, x + kx - 1, i);
+                           return sum;
+                       });
+    }
+    // Depthwise 3 × 3 on 20 channels (16 and 4), stride 1 with pads all round and stride 2 with
+    // TensorFlow's SAME pads for an odd side (one before, one after), clamped.
+    for (const int stride : {1, 2}) {
+        SCOPED_TRACE(stride);
+        const auto w = numbers(9 * 20 + 20, 0.23f);
+        const int outHeight = stride == 1 ? 5 : 3, outWidth = stride == 1 ? 13 : 7;
+        expectComputed(graphFile("dwconv 1 0 3 3 " + std::to_string(stride) + " " + std::to_string(stride) +
+                                     " 1 1 1 1 1 1 20 1 -0.5 0.75 0 180\noutput 1\n",
+                                 w),
+                       in, {static_cast<std::uint32_t>(outHeight), static_cast<std::uint32_t>(outWidth), 20},
+                       [&](int y, int x, int c) {
+                           float sum = w[180 + c];
+                           for (int ky = 0; ky < 3; ++ky)
+                               for (int kx = 0; kx < 3; ++kx)
+                                   sum += w[(ky * 3 + kx) * 20 + c] *
+                                          padded(in, y * stride + ky - 1, x * stride + kx - 1, c);
+                           return std::clamp(sum, -0.5f, 0.75f);
+                       });
+    }
+}
+
+// The detector's own networks give the same answers from either engine, within the rounding of
+// sums taken in another order.
+TEST(NeuralNetwork, BothEnginesAgreeOnTheDetectorsNetworks) {
+    const auto folder = ModelFolder::find();
+    if (!ModelFolder::holdsModels(folder))
+        GTEST_SKIP() << "no model files in " << folder;
+    struct Case {
+        const char* file;
+        Shape input;
+    };
+    for (const Case& c :
+         {Case{"movenet-multipose.graph", {160, 256, 3}}, Case{"blazeface-back.graph", {256, 256, 3}}}) {
+        SCOPED_TRACE(c.file);
+        const auto graph = NeuralGraph::read(folder / c.file);
+        if (!DirectNetwork::handles(*graph))
+            GTEST_SKIP() << "this processor runs the networks on XNNPACK alone";
+        const Tensor in = ramp(c.input);
+        NeuralNetwork reference(graph, c.input, Engine::xnnpack), ours(graph, c.input, Engine::direct);
+        for (NeuralNetwork* network : {&reference, &ours}) {
+            // A picture's values, as the detector scales them: -1 to 1.
+            std::transform(in.data.begin(), in.data.end(), network->input().begin(),
+                           [](float v) { return v / 2.0f; });
+            network->run();
+        }
+        ASSERT_EQ(ours.outputCount(), reference.outputCount());
+        for (std::size_t o = 0; o < ours.outputCount(); ++o) {
+            const auto expected = reference.output(o), actual = ours.output(o);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t i = 0; i < actual.size(); ++i)
+                ASSERT_NEAR(actual[i], expected[i], 1e-3f + 1e-3f * std::abs(expected[i]))
+                    << "output " << o << ", value " << i;
+        }
     }
 }
 
 TEST(NeuralNetwork, PoolingPaddingAndElementwiseNodes) {
     const Tensor in = ramp({4, 6, 2});
     const std::vector<float> none;
-    expectComputed(run(graphFile("maxpool 1 0 2 2 2 2 0 0 0 0\noutput 1\n", none), in), {2, 3, 2},
+    expectComputed(graphFile("maxpool 1 0 2 2 2 2 0 0 0 0\noutput 1\n", none), in, {2, 3, 2},
                    [&](int y, int x, int c) {
                        return std::max({in.at(2 * y, 2 * x, c), in.at(2 * y, 2 * x + 1, c),
                                         in.at(2 * y + 1, 2 * x, c), in.at(2 * y + 1, 2 * x + 1, c)});
                    });
     // Pads: top 1, left 0, bottom 2, right 1; one channel before, three after.
-    expectComputed(run(graphFile("pad 1 0 1 0 2 1 1 3\noutput 1\n", none), in), {7, 7, 6},
+    expectComputed(graphFile("pad 1 0 1 0 2 1 1 3\noutput 1\n", none), in, {7, 7, 6},
                    [&](int y, int x, int c) { return c < 1 || c >= 3 ? 0.0f : padded(in, y - 1, x, c - 1); });
-    expectComputed(
-        run(graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\noutput 3\n", none), in), in.shape,
-        [&](int y, int x, int c) {
-            const float v = in.at(y, x, c);
-            return std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f);
-        });
+    expectComputed(graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\noutput 3\n", none), in,
+                   in.shape, [&](int y, int x, int c) {
+                       const float v = in.at(y, x, c);
+                       return std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f);
+                   });
 }
 
 TEST(NeuralNetwork, BilinearResizeSamplesAsTheModelAsks) {
@@ -135,17 +242,17 @@ TEST(NeuralNetwork, BilinearResizeSamplesAsTheModelAsks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sampling);
-        const Tensor out =
-            run(graphFile(std::string("resize 1 0 2 3 ") + c.sampling + "\noutput 1\n", {}), in);
-        expectComputed(out, {6, 12, 2}, [&](int y, int x, int ch) {
-            const float sy = c.source(y, 2, 3), sx = c.source(x, 3, 4);
-            const int y0 = static_cast<int>(sy), x0 = static_cast<int>(sx);
-            const int y1 = std::min(y0 + 1, 2), x1 = std::min(x0 + 1, 3);
-            const float ty = sy - y0, tx = sx - x0;
-            const float top = in.at(y0, x0, ch) + (in.at(y0, x1, ch) - in.at(y0, x0, ch)) * tx;
-            const float bottom = in.at(y1, x0, ch) + (in.at(y1, x1, ch) - in.at(y1, x0, ch)) * tx;
-            return top + (bottom - top) * ty;
-        });
+        expectComputed(graphFile(std::string("resize 1 0 2 3 ") + c.sampling + "\noutput 1\n", {}), in,
+                       {6, 12, 2}, [&](int y, int x, int ch) {
+                           const float sy = c.source(y, 2, 3), sx = c.source(x, 3, 4);
+                           const int y0 = static_cast<int>(sy), x0 = static_cast<int>(sx);
+                           const int y1 = std::min(y0 + 1, 2), x1 = std::min(x0 + 1, 3);
+                           const float ty = sy - y0, tx = sx - x0;
+                           const float top = in.at(y0, x0, ch) + (in.at(y0, x1, ch) - in.at(y0, x0, ch)) * tx;
+                           const float bottom =
+                               in.at(y1, x0, ch) + (in.at(y1, x1, ch) - in.at(y1, x0, ch)) * tx;
+                           return top + (bottom - top) * ty;
+                       });
     }
 }
 

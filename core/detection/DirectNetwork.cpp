@@ -1,0 +1,619 @@
+#include "detection/DirectNetwork.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+using Node = NeuralGraph::Node;
+using Op = NeuralGraph::Op;
+using Shape = NeuralGraph::Shape;
+
+#define VELMORA_AVX512 __attribute__((target("avx512f")))
+
+std::size_t sizeOf(const Shape& s) {
+    return std::size_t{s.height} * s.width * s.channels;
+}
+
+__mmask16 maskOf(int count) {
+    return count >= 16 ? __mmask16(0xFFFF) : count <= 0 ? __mmask16(0) : __mmask16((1u << count) - 1);
+}
+
+// The full-mask forms: GCC 12 warns about the undefined pass-through of the plain ones.
+VELMORA_AVX512 inline __m512 clampTo(__m512 value, __m512 lo, __m512 hi) {
+    const __mmask16 all = 0xFFFF;
+    return _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, value, lo), hi);
+}
+
+// ---- 1 × 1 convolutions: a matrix product over the pixels ----
+
+// The weights of a 1 × 1 convolution ([output][input] in the file) packed for the matrix kernel:
+// panels of 32 output channels, the last one 16 wide where at most 16 are left, each laid out input
+// channel by input channel, zeros beyond the outputs.
+struct PackedMatrix {
+    struct Panel {
+        int first = 0, width = 0;
+        std::size_t offset = 0;
+    };
+    int inputs = 0, outputs = 0;
+    std::vector<Panel> panels;
+    std::vector<float> data;
+    std::vector<float> bias; // zeros up to the last panel's end
+};
+
+PackedMatrix packMatrix(const float* weights, const float* bias, int inputs, int outputs) {
+    PackedMatrix p;
+    p.inputs = inputs;
+    p.outputs = outputs;
+    std::size_t offset = 0;
+    for (int n = 0; n < outputs;) {
+        const int width = outputs - n > 16 ? 32 : 16;
+        p.panels.push_back({n, width, offset});
+        offset += static_cast<std::size_t>(inputs) * width;
+        n += width;
+    }
+    p.data.assign(offset, 0.0f);
+    p.bias.assign(static_cast<std::size_t>(p.panels.back().first + p.panels.back().width), 0.0f);
+    for (const auto& panel : p.panels)
+        for (int k = 0; k < inputs; ++k)
+            for (int j = 0; j < panel.width && panel.first + j < outputs; ++j)
+                p.data[panel.offset + static_cast<std::size_t>(k) * panel.width + j] =
+                    weights[static_cast<std::size_t>(panel.first + j) * inputs + k];
+    std::copy(bias, bias + outputs, p.bias.begin());
+    return p;
+}
+
+// Rows of 12 pixels: with two vectors of outputs that is 24 accumulators, enough to hide the
+// multiply-add latency on two pipes, and each broadcast input serves two multiply-adds.
+constexpr int tileRows = 12;
+
+// `rows` (at most tileRows) pixels × one panel of `vectors` × 16 outputs, `columns` of them real.
+template <int vectors>
+VELMORA_AVX512 void matrixTile(int rows, int inputs, const float* a, std::size_t aStride, const float* panel,
+                               const float* bias, float* c, std::size_t cStride, int columns, float min,
+                               float max) {
+    __m512 acc[tileRows][vectors];
+    __m512 start[vectors];
+#pragma GCC unroll 2
+    for (int v = 0; v < vectors; ++v)
+        start[v] = _mm512_loadu_ps(bias + 16 * v);
+#pragma GCC unroll 12
+    for (int r = 0; r < tileRows; ++r)
+#pragma GCC unroll 2
+        for (int v = 0; v < vectors; ++v)
+            acc[r][v] = start[v];
+    // Rows past the end repeat the last one: computed, never stored.
+    const float* row[tileRows];
+#pragma GCC unroll 12
+    for (int r = 0; r < tileRows; ++r)
+        row[r] = a + static_cast<std::size_t>(std::min(r, rows - 1)) * aStride;
+    for (int k = 0; k < inputs; ++k) {
+        __m512 w[vectors];
+#pragma GCC unroll 2
+        for (int v = 0; v < vectors; ++v)
+            w[v] = _mm512_loadu_ps(panel + static_cast<std::size_t>(k) * 16 * vectors + 16 * v);
+#pragma GCC unroll 12
+        for (int r = 0; r < tileRows; ++r) {
+            const __m512 x = _mm512_set1_ps(row[r][k]);
+#pragma GCC unroll 2
+            for (int v = 0; v < vectors; ++v)
+                acc[r][v] = _mm512_fmadd_ps(x, w[v], acc[r][v]);
+        }
+    }
+    const __m512 lo = _mm512_set1_ps(min), hi = _mm512_set1_ps(max);
+#pragma GCC unroll 12
+    for (int r = 0; r < tileRows; ++r) {
+        if (r >= rows)
+            break;
+#pragma GCC unroll 2
+        for (int v = 0; v < vectors; ++v)
+            _mm512_mask_storeu_ps(c + static_cast<std::size_t>(r) * cStride + 16 * v,
+                                  maskOf(columns - 16 * v), clampTo(acc[r][v], lo, hi));
+    }
+}
+
+void multiply(const PackedMatrix& p, int pixels, const float* input, float* output, float min, float max) {
+    auto tile = [&](const PackedMatrix::Panel& panel, int m) {
+        const int rows = std::min(tileRows, pixels - m);
+        const int columns = std::min(panel.width, p.outputs - panel.first);
+        const float* a = input + static_cast<std::size_t>(m) * p.inputs;
+        float* c = output + static_cast<std::size_t>(m) * p.outputs + panel.first;
+        const float* weights = p.data.data() + panel.offset;
+        const float* bias = p.bias.data() + panel.first;
+        if (panel.width == 32)
+            matrixTile<2>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
+        else
+            matrixTile<1>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
+    };
+    // Weights that stay in the core's cache are swept once per row of pixels, which then stays in
+    // the first-level cache; larger ones are swept once, for all pixels.
+    if (p.data.size() * sizeof(float) <= 512 * 1024) {
+        for (int m = 0; m < pixels; m += tileRows)
+            for (const auto& panel : p.panels)
+                tile(panel, m);
+    } else {
+        for (const auto& panel : p.panels)
+            for (int m = 0; m < pixels; m += tileRows)
+                tile(panel, m);
+    }
+}
+
+// ---- Other convolutions, straight from their definition ----
+
+// The weights ([output][ky][kx][input] in the file) laid out tap by tap and input by input, each
+// with all outputs side by side, padded to whole vectors.
+struct PackedFilter {
+    int outputs = 0, paddedOutputs = 0;
+    std::vector<float> data, bias;
+};
+
+PackedFilter packFilter(const Node& n, const float* weights, const float* bias) {
+    PackedFilter f;
+    f.outputs = static_cast<int>(n.channelsOut);
+    f.paddedOutputs = (f.outputs + 15) / 16 * 16;
+    const std::size_t taps = std::size_t{n.kernelHeight} * n.kernelWidth;
+    f.data.assign(taps * n.channelsIn * f.paddedOutputs, 0.0f);
+    for (std::size_t o = 0; o < n.channelsOut; ++o)
+        for (std::size_t t = 0; t < taps; ++t)
+            for (std::size_t i = 0; i < n.channelsIn; ++i)
+                f.data[(t * n.channelsIn + i) * f.paddedOutputs + o] =
+                    weights[(o * taps + t) * n.channelsIn + i];
+    f.bias.assign(static_cast<std::size_t>(f.paddedOutputs), 0.0f);
+    std::copy(bias, bias + f.outputs, f.bias.begin());
+    return f;
+}
+
+VELMORA_AVX512 void convolve(const Node& n, Shape in, Shape out, const PackedFilter& f, const float* input,
+                             float* output) {
+    const __m512 lo = _mm512_set1_ps(n.min), hi = _mm512_set1_ps(n.max);
+    const int inputs = static_cast<int>(n.channelsIn);
+    for (int oy = 0; oy < static_cast<int>(out.height); ++oy) {
+        for (int ox = 0; ox < static_cast<int>(out.width); ++ox) {
+            float* o = output + (static_cast<std::size_t>(oy) * out.width + ox) * f.outputs;
+            for (int g = 0; g < f.paddedOutputs; g += 64) {
+                const int vectors = std::min(4, (f.paddedOutputs - g) / 16);
+                __m512 acc[4];
+#pragma GCC unroll 4
+                for (int v = 0; v < 4; ++v)
+                    acc[v] = v < vectors ? _mm512_loadu_ps(f.bias.data() + g + 16 * v) : _mm512_setzero_ps();
+                for (int ky = 0; ky < static_cast<int>(n.kernelHeight); ++ky) {
+                    const int iy = oy * static_cast<int>(n.strideHeight) - static_cast<int>(n.padTop) +
+                                   ky * static_cast<int>(n.dilationHeight);
+                    if (iy < 0 || iy >= static_cast<int>(in.height))
+                        continue;
+                    for (int kx = 0; kx < static_cast<int>(n.kernelWidth); ++kx) {
+                        const int ix = ox * static_cast<int>(n.strideWidth) - static_cast<int>(n.padLeft) +
+                                       kx * static_cast<int>(n.dilationWidth);
+                        if (ix < 0 || ix >= static_cast<int>(in.width))
+                            continue;
+                        const float* x = input + (static_cast<std::size_t>(iy) * in.width + ix) * inputs;
+                        const float* w =
+                            f.data.data() +
+                            static_cast<std::size_t>(ky * n.kernelWidth + kx) * inputs * f.paddedOutputs + g;
+                        for (int i = 0; i < inputs; ++i) {
+                            const __m512 xv = _mm512_set1_ps(x[i]);
+                            const float* wi = w + static_cast<std::size_t>(i) * f.paddedOutputs;
+#pragma GCC unroll 4
+                            for (int v = 0; v < 4; ++v)
+                                if (v < vectors)
+                                    acc[v] = _mm512_fmadd_ps(xv, _mm512_loadu_ps(wi + 16 * v), acc[v]);
+                        }
+                    }
+                }
+#pragma GCC unroll 4
+                for (int v = 0; v < 4; ++v)
+                    if (v < vectors)
+                        _mm512_mask_storeu_ps(o + g + 16 * v, maskOf(f.outputs - g - 16 * v),
+                                              clampTo(acc[v], lo, hi));
+            }
+        }
+    }
+}
+
+// ---- 3 × 3 depthwise convolutions ----
+
+// Outputs done together along a row: each loaded input vector serves up to three of them.
+constexpr int depthwiseBlock = 4;
+
+struct DepthwiseFilter {
+    __m512 taps[9];
+    __m512 bias, lo, hi;
+    __mmask16 mask;
+};
+
+// `count` neighbouring outputs of one row at one group of 16 channels; `rows` are the three input
+// rows (a row of zeros above or below the picture), `ix` the first output's leftmost input column,
+// which with every column up to the last output's rightmost lies inside the row.
+template <int stride, int count>
+VELMORA_AVX512 inline void depthwiseInside(const float* const rows[3], int ix, int channels,
+                                           const DepthwiseFilter& f, float* out) {
+    constexpr int span = (count - 1) * stride + 3;
+    __m512 acc[count];
+#pragma GCC unroll 8
+    for (int o = 0; o < count; ++o)
+        acc[o] = f.bias;
+#pragma GCC unroll 3
+    for (int ky = 0; ky < 3; ++ky) {
+        const float* row = rows[ky] + static_cast<std::ptrdiff_t>(ix) * channels;
+        __m512 v[span];
+#pragma GCC unroll 16
+        for (int j = 0; j < span; ++j)
+            v[j] = _mm512_maskz_loadu_ps(f.mask, row + static_cast<std::ptrdiff_t>(j) * channels);
+#pragma GCC unroll 8
+        for (int o = 0; o < count; ++o) {
+#pragma GCC unroll 3
+            for (int kx = 0; kx < 3; ++kx)
+                acc[o] = _mm512_fmadd_ps(v[o * stride + kx], f.taps[ky * 3 + kx], acc[o]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int o = 0; o < count; ++o)
+        _mm512_mask_storeu_ps(out + static_cast<std::ptrdiff_t>(o) * channels, f.mask,
+                              clampTo(acc[o], f.lo, f.hi));
+}
+
+// One output whose window reaches over the row's left or right end (the padding, zeros).
+VELMORA_AVX512 inline void depthwiseAtEdge(const float* const rows[3], int ix, int width, int channels,
+                                           const DepthwiseFilter& f, float* out) {
+    __m512 acc = f.bias;
+    for (int ky = 0; ky < 3; ++ky) {
+        for (int kx = 0; kx < 3; ++kx) {
+            const int x = ix + kx;
+            if (x < 0 || x >= width)
+                continue;
+            acc = _mm512_fmadd_ps(
+                _mm512_maskz_loadu_ps(f.mask, rows[ky] + static_cast<std::ptrdiff_t>(x) * channels),
+                f.taps[ky * 3 + kx], acc);
+        }
+    }
+    _mm512_mask_storeu_ps(out, f.mask, clampTo(acc, f.lo, f.hi));
+}
+
+// `weights` as the file holds them: taps row by row, each tap's channels side by side.
+template <int stride>
+VELMORA_AVX512 void depthwise(const Node& n, Shape in, Shape out, const float* weights, const float* bias,
+                              const float* zeros, const float* input, float* output) {
+    const int width = static_cast<int>(in.width), height = static_cast<int>(in.height);
+    const int channels = static_cast<int>(in.channels);
+    const int outWidth = static_cast<int>(out.width), outHeight = static_cast<int>(out.height);
+    const int padTop = static_cast<int>(n.padTop), padLeft = static_cast<int>(n.padLeft);
+    // Outputs from firstInside to lastInside have their whole window inside the row.
+    const int firstInside = (padLeft + stride - 1) / stride;
+    const int lastInside = width - 3 + padLeft >= 0 ? (width - 3 + padLeft) / stride : -1;
+    DepthwiseFilter f;
+    f.lo = _mm512_set1_ps(n.min);
+    f.hi = _mm512_set1_ps(n.max);
+    for (int oy = 0; oy < outHeight; ++oy) {
+        const float* rows[3];
+        for (int ky = 0; ky < 3; ++ky) {
+            const int y = oy * stride - padTop + ky;
+            rows[ky] =
+                y >= 0 && y < height ? input + static_cast<std::ptrdiff_t>(y) * width * channels : zeros;
+        }
+        float* outRow = output + static_cast<std::ptrdiff_t>(oy) * outWidth * channels;
+        for (int c = 0; c < channels; c += 16) {
+            f.mask = maskOf(channels - c);
+            for (int t = 0; t < 9; ++t)
+                f.taps[t] =
+                    _mm512_maskz_loadu_ps(f.mask, weights + static_cast<std::ptrdiff_t>(t) * channels + c);
+            f.bias = _mm512_maskz_loadu_ps(f.mask, bias + c);
+            const float* at[3] = {rows[0] + c, rows[1] + c, rows[2] + c};
+            float* o = outRow + c;
+            int ox = 0;
+            for (const int end = std::min(firstInside, outWidth); ox < end; ++ox)
+                depthwiseAtEdge(at, ox * stride - padLeft, width, channels, f,
+                                o + static_cast<std::ptrdiff_t>(ox) * channels);
+            for (; ox + depthwiseBlock - 1 <= lastInside && ox + depthwiseBlock <= outWidth;
+                 ox += depthwiseBlock)
+                depthwiseInside<stride, depthwiseBlock>(at, ox * stride - padLeft, channels, f,
+                                                        o + static_cast<std::ptrdiff_t>(ox) * channels);
+            for (; ox <= lastInside && ox < outWidth; ++ox)
+                depthwiseInside<stride, 1>(at, ox * stride - padLeft, channels, f,
+                                           o + static_cast<std::ptrdiff_t>(ox) * channels);
+            for (; ox < outWidth; ++ox)
+                depthwiseAtEdge(at, ox * stride - padLeft, width, channels, f,
+                                o + static_cast<std::ptrdiff_t>(ox) * channels);
+        }
+    }
+}
+
+bool depthwiseHandled(const Node& n) {
+    return n.kernelHeight == 3 && n.kernelWidth == 3 && n.dilationHeight == 1 && n.dilationWidth == 1 &&
+           n.channelsOut == 1 && n.strideHeight == n.strideWidth &&
+           (n.strideHeight == 1 || n.strideHeight == 2) && n.padTop <= 2 && n.padLeft <= 2 &&
+           n.padBottom <= 2 && n.padRight <= 2;
+}
+
+// ---- Element by element ----
+
+VELMORA_AVX512 void addClamped(const float* a, const float* b, float* out, std::size_t count, float min,
+                               float max) {
+    const __m512 lo = _mm512_set1_ps(min), hi = _mm512_set1_ps(max);
+    for (std::size_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskOf(static_cast<int>(std::min<std::size_t>(16, count - i)));
+        _mm512_mask_storeu_ps(
+            out + i, m,
+            clampTo(_mm512_add_ps(_mm512_maskz_loadu_ps(m, a + i), _mm512_maskz_loadu_ps(m, b + i)), lo, hi));
+    }
+}
+
+VELMORA_AVX512 void clampAll(const float* in, float* out, std::size_t count, float min, float max) {
+    const __m512 lo = _mm512_set1_ps(min), hi = _mm512_set1_ps(max);
+    for (std::size_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskOf(static_cast<int>(std::min<std::size_t>(16, count - i)));
+        _mm512_mask_storeu_ps(out + i, m, clampTo(_mm512_maskz_loadu_ps(m, in + i), lo, hi));
+    }
+}
+
+void sigmoid(const float* in, float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = 1.0f / (1.0f + std::exp(-in[i]));
+}
+
+// Padding counts as absent, not as a value.
+VELMORA_AVX512 void maxPool(const Node& n, Shape in, Shape out, const float* input, float* output) {
+    const int channels = static_cast<int>(in.channels);
+    for (int oy = 0; oy < static_cast<int>(out.height); ++oy)
+        for (int ox = 0; ox < static_cast<int>(out.width); ++ox)
+            for (int c = 0; c < channels; c += 16) {
+                const __mmask16 m = maskOf(channels - c);
+                __m512 best = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+                for (int ky = 0; ky < static_cast<int>(n.kernelHeight); ++ky) {
+                    const int iy = oy * static_cast<int>(n.strideHeight) - static_cast<int>(n.padTop) + ky;
+                    if (iy < 0 || iy >= static_cast<int>(in.height))
+                        continue;
+                    for (int kx = 0; kx < static_cast<int>(n.kernelWidth); ++kx) {
+                        const int ix =
+                            ox * static_cast<int>(n.strideWidth) - static_cast<int>(n.padLeft) + kx;
+                        if (ix < 0 || ix >= static_cast<int>(in.width))
+                            continue;
+                        const float* x =
+                            input + (static_cast<std::size_t>(iy) * in.width + ix) * channels + c;
+                        best = _mm512_maskz_max_ps(0xFFFF, best, _mm512_maskz_loadu_ps(m, x));
+                    }
+                }
+                _mm512_mask_storeu_ps(output + (static_cast<std::size_t>(oy) * out.width + ox) * channels + c,
+                                      m, best);
+            }
+}
+
+void pad(const Node& n, Shape in, Shape out, const float* input, float* output) {
+    std::fill(output, output + sizeOf(out), 0.0f);
+    for (std::size_t y = 0; y < in.height; ++y)
+        for (std::size_t x = 0; x < in.width; ++x)
+            std::copy_n(input + (y * in.width + x) * in.channels, in.channels,
+                        output + ((y + n.padTop) * out.width + x + n.padLeft) * out.channels + n.channelsIn);
+}
+
+// Where output `o` of `outSize` samples the input of `inSize`.
+float source(int o, int inSize, int outSize, NeuralGraph::Sampling sampling) {
+    switch (sampling) {
+    case NeuralGraph::Sampling::halfPixel:
+        return (static_cast<float>(o) + 0.5f) * static_cast<float>(inSize) / static_cast<float>(outSize) -
+               0.5f;
+    case NeuralGraph::Sampling::alignCorners:
+        return outSize > 1
+                   ? static_cast<float>(o) * static_cast<float>(inSize - 1) / static_cast<float>(outSize - 1)
+                   : 0.0f;
+    case NeuralGraph::Sampling::asymmetric:
+        break;
+    }
+    return static_cast<float>(o) * static_cast<float>(inSize) / static_cast<float>(outSize);
+}
+
+struct Sample {
+    int first, second;
+    float weight; // of the second
+};
+
+std::vector<Sample> samples(int inSize, int outSize, NeuralGraph::Sampling sampling) {
+    std::vector<Sample> result;
+    for (int o = 0; o < outSize; ++o) {
+        const float s = source(o, inSize, outSize, sampling);
+        const float below = std::floor(s);
+        const int i = static_cast<int>(below);
+        result.push_back({std::clamp(i, 0, inSize - 1), std::clamp(i + 1, 0, inSize - 1), s - below});
+    }
+    return result;
+}
+
+VELMORA_AVX512 void resize(const Node& n, Shape in, Shape out, const float* input, float* output) {
+    const auto rows = samples(static_cast<int>(in.height), static_cast<int>(out.height), n.sampling);
+    const auto columns = samples(static_cast<int>(in.width), static_cast<int>(out.width), n.sampling);
+    const int channels = static_cast<int>(in.channels);
+    auto at = [&](int y, int x) { return input + (static_cast<std::size_t>(y) * in.width + x) * channels; };
+    for (std::size_t oy = 0; oy < out.height; ++oy) {
+        const Sample& r = rows[oy];
+        const __m512 ty = _mm512_set1_ps(r.weight);
+        for (std::size_t ox = 0; ox < out.width; ++ox) {
+            const Sample& s = columns[ox];
+            const __m512 tx = _mm512_set1_ps(s.weight);
+            float* o = output + (oy * out.width + ox) * channels;
+            for (int c = 0; c < channels; c += 16) {
+                const __mmask16 m = maskOf(channels - c);
+                const __m512 a = _mm512_maskz_loadu_ps(m, at(r.first, s.first) + c);
+                const __m512 b = _mm512_maskz_loadu_ps(m, at(r.first, s.second) + c);
+                const __m512 d = _mm512_maskz_loadu_ps(m, at(r.second, s.first) + c);
+                const __m512 e = _mm512_maskz_loadu_ps(m, at(r.second, s.second) + c);
+                const __m512 top = _mm512_fmadd_ps(_mm512_sub_ps(b, a), tx, a);
+                const __m512 bottom = _mm512_fmadd_ps(_mm512_sub_ps(e, d), tx, d);
+                _mm512_mask_storeu_ps(o + c, m, _mm512_fmadd_ps(_mm512_sub_ps(bottom, top), ty, top));
+            }
+        }
+    }
+}
+
+bool handled(const Node& n) {
+    switch (n.op) {
+    case Op::conv:
+        return true;
+    case Op::depthwiseConv:
+        return depthwiseHandled(n);
+    case Op::maxPool:
+        return n.dilationHeight == 1 && n.dilationWidth == 1;
+    case Op::add:
+    case Op::clamp:
+    case Op::sigmoid:
+    case Op::pad:
+    case Op::resize:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool DirectNetwork::handles(const NeuralGraph& graph) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512 && std::all_of(graph.nodes.begin(), graph.nodes.end(), handled) &&
+           std::none_of(graph.outputs.begin(), graph.outputs.end(), [](std::uint32_t v) { return v == 0; });
+}
+
+DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>& shapes, const float* input,
+                             const std::vector<float*>& outputs) {
+    if (!handles(graph))
+        throw NeuralGraphError("the network has a node this engine does not run");
+    // Where each value lives: the caller's input and outputs, else one of our buffers, taken back
+    // once the last node reading the value has run.
+    const std::size_t values = graph.valueCount;
+    std::vector<const float*> readFrom(values, nullptr);
+    std::vector<float*> writeTo(values, nullptr);
+    std::vector<int> buffer(values, -1);
+    std::vector<std::size_t> lastRead(values, 0);
+    std::vector<bool> external(values, false);
+    external[0] = true;
+    readFrom[0] = input;
+    for (std::size_t o = 0; o < graph.outputs.size(); ++o) {
+        external[graph.outputs[o]] = true;
+        writeTo[graph.outputs[o]] = outputs[o];
+        readFrom[graph.outputs[o]] = outputs[o];
+    }
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const Node& n = graph.nodes[i];
+        lastRead[n.inputs[0]] = i;
+        if (n.op == Op::add)
+            lastRead[n.inputs[1]] = i;
+    }
+    std::vector<std::size_t> capacity; // of each buffer, in floats
+    std::vector<int> free;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const Node& n = graph.nodes[i];
+        if (!external[n.output]) {
+            // The smallest free buffer that holds the value, else a new one.
+            const std::size_t size = sizeOf(shapes[n.output]);
+            auto best = free.end();
+            for (auto f = free.begin(); f != free.end(); ++f)
+                if (capacity[*f] >= size && (best == free.end() || capacity[*f] < capacity[*best]))
+                    best = f;
+            if (best != free.end()) {
+                buffer[n.output] = *best;
+                free.erase(best);
+            } else {
+                buffer[n.output] = static_cast<int>(capacity.size());
+                capacity.push_back(size);
+            }
+        }
+        auto release = [&](std::uint32_t value) {
+            if (!external[value] && buffer[value] >= 0 && lastRead[value] == i &&
+                std::find(free.begin(), free.end(), buffer[value]) == free.end())
+                free.push_back(buffer[value]);
+        };
+        release(n.inputs[0]);
+        if (n.op == Op::add)
+            release(n.inputs[1]);
+        // A value nothing reads is gone at once.
+        if (!external[n.output] && lastRead[n.output] <= i)
+            free.push_back(buffer[n.output]);
+    }
+    buffers_.reserve(capacity.size());
+    for (std::size_t size : capacity)
+        buffers_.emplace_back(size);
+    for (std::size_t v = 0; v < values; ++v)
+        if (buffer[v] >= 0) {
+            writeTo[v] = buffers_[static_cast<std::size_t>(buffer[v])].data();
+            readFrom[v] = writeTo[v];
+        }
+
+    // Depthwise rows above and below the picture read zeros.
+    std::size_t widestRow = 0;
+    for (const Node& n : graph.nodes)
+        if (n.op == Op::depthwiseConv)
+            widestRow =
+                std::max(widestRow, std::size_t{shapes[n.inputs[0]].width} * shapes[n.inputs[0]].channels);
+    auto zeros = std::make_shared<std::vector<float>>(widestRow, 0.0f);
+
+    const float* weights = graph.weights.data();
+    for (const Node& n : graph.nodes) {
+        const Shape in = shapes[n.inputs[0]], out = shapes[n.output];
+        const float* a = readFrom[n.inputs[0]];
+        float* o = writeTo[n.output];
+        switch (n.op) {
+        case Op::conv:
+            if (n.kernelHeight == 1 && n.kernelWidth == 1 && n.strideHeight == 1 && n.strideWidth == 1 &&
+                n.padTop == 0 && n.padLeft == 0 && n.padBottom == 0 && n.padRight == 0) {
+                auto packed = std::make_shared<PackedMatrix>(packMatrix(weights + n.weights, weights + n.bias,
+                                                                        static_cast<int>(n.channelsIn),
+                                                                        static_cast<int>(n.channelsOut)));
+                const int pixels = static_cast<int>(std::size_t{out.height} * out.width);
+                steps_.push_back([packed, pixels, a, o, min = n.min, max = n.max] {
+                    multiply(*packed, pixels, a, o, min, max);
+                });
+            } else {
+                auto packed =
+                    std::make_shared<PackedFilter>(packFilter(n, weights + n.weights, weights + n.bias));
+                steps_.push_back([n, in, out, packed, a, o] { convolve(n, in, out, *packed, a, o); });
+            }
+            break;
+        case Op::depthwiseConv: {
+            const float* w = weights + n.weights;
+            const float* b = weights + n.bias;
+            if (n.strideHeight == 1)
+                steps_.push_back(
+                    [n, in, out, w, b, zeros, a, o] { depthwise<1>(n, in, out, w, b, zeros->data(), a, o); });
+            else
+                steps_.push_back(
+                    [n, in, out, w, b, zeros, a, o] { depthwise<2>(n, in, out, w, b, zeros->data(), a, o); });
+            break;
+        }
+        case Op::add: {
+            const float* b = readFrom[n.inputs[1]];
+            steps_.push_back([a, b, o, count = sizeOf(out), min = n.min, max = n.max] {
+                addClamped(a, b, o, count, min, max);
+            });
+            break;
+        }
+        case Op::clamp:
+            steps_.push_back(
+                [a, o, count = sizeOf(out), min = n.min, max = n.max] { clampAll(a, o, count, min, max); });
+            break;
+        case Op::sigmoid:
+            steps_.push_back([a, o, count = sizeOf(out)] { sigmoid(a, o, count); });
+            break;
+        case Op::maxPool:
+            steps_.push_back([n, in, out, a, o] { maxPool(n, in, out, a, o); });
+            break;
+        case Op::pad:
+            steps_.push_back([n, in, out, a, o] { pad(n, in, out, a, o); });
+            break;
+        case Op::resize:
+            steps_.push_back([n, in, out, a, o] { resize(n, in, out, a, o); });
+            break;
+        }
+    }
+}
+
+DirectNetwork::~DirectNetwork() = default;
+
+void DirectNetwork::run() {
+    for (const auto& step : steps_)
+        step();
+}
+
+} // namespace velmora
