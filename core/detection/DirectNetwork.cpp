@@ -119,9 +119,11 @@ VELMORA_AVX512 void matrixTile(int rows, int inputs, const float* a, std::size_t
     }
 }
 
-void multiply(const PackedMatrix& p, int pixels, const float* input, float* output, float min, float max) {
+// Pixels [first, end) of the product.
+void multiply(const PackedMatrix& p, int first, int end, const float* input, float* output, float min,
+              float max) {
     auto tile = [&](const PackedMatrix::Panel& panel, int m) {
-        const int rows = std::min(tileRows, pixels - m);
+        const int rows = std::min(tileRows, end - m);
         const int columns = std::min(panel.width, p.outputs - panel.first);
         const float* a = input + static_cast<std::size_t>(m) * p.inputs;
         float* c = output + static_cast<std::size_t>(m) * p.outputs + panel.first;
@@ -135,12 +137,12 @@ void multiply(const PackedMatrix& p, int pixels, const float* input, float* outp
     // Weights that stay in the core's cache are swept once per row of pixels, which then stays in
     // the first-level cache; larger ones are swept once, for all pixels.
     if (p.data.size() * sizeof(float) <= 512 * 1024) {
-        for (int m = 0; m < pixels; m += tileRows)
+        for (int m = first; m < end; m += tileRows)
             for (const auto& panel : p.panels)
                 tile(panel, m);
     } else {
         for (const auto& panel : p.panels)
-            for (int m = 0; m < pixels; m += tileRows)
+            for (int m = first; m < end; m += tileRows)
                 tile(panel, m);
     }
 }
@@ -152,6 +154,7 @@ void multiply(const PackedMatrix& p, int pixels, const float* input, float* outp
 struct PackedFilter {
     int outputs = 0, paddedOutputs = 0;
     std::vector<float> data, bias;
+    std::vector<float> zeros; // one pixel's inputs, read for pixels in the padding
 };
 
 PackedFilter packFilter(const Node& n, const float* weights, const float* bias) {
@@ -167,51 +170,76 @@ PackedFilter packFilter(const Node& n, const float* weights, const float* bias) 
                     weights[(o * taps + t) * n.channelsIn + i];
     f.bias.assign(static_cast<std::size_t>(f.paddedOutputs), 0.0f);
     std::copy(bias, bias + f.outputs, f.bias.begin());
+    f.zeros.assign(n.channelsIn, 0.0f);
     return f;
 }
+
+// Four neighbouring outputs of a row at a time, so that each loaded weight vector serves four
+// multiply-adds.
+constexpr int convolveBlock = 4;
 
 VELMORA_AVX512 void convolve(const Node& n, Shape in, Shape out, const PackedFilter& f, const float* input,
                              float* output) {
     const __m512 lo = _mm512_set1_ps(n.min), hi = _mm512_set1_ps(n.max);
     const int inputs = static_cast<int>(n.channelsIn);
+    const int outWidth = static_cast<int>(out.width);
     for (int oy = 0; oy < static_cast<int>(out.height); ++oy) {
-        for (int ox = 0; ox < static_cast<int>(out.width); ++ox) {
+        for (int ox = 0; ox < outWidth; ox += convolveBlock) {
+            const int count = std::min(convolveBlock, outWidth - ox);
             float* o = output + (static_cast<std::size_t>(oy) * out.width + ox) * f.outputs;
             for (int g = 0; g < f.paddedOutputs; g += 64) {
                 const int vectors = std::min(4, (f.paddedOutputs - g) / 16);
-                __m512 acc[4];
+                __m512 acc[convolveBlock][4];
 #pragma GCC unroll 4
-                for (int v = 0; v < 4; ++v)
-                    acc[v] = v < vectors ? _mm512_loadu_ps(f.bias.data() + g + 16 * v) : _mm512_setzero_ps();
+                for (int p = 0; p < convolveBlock; ++p)
+#pragma GCC unroll 4
+                    for (int v = 0; v < 4; ++v)
+                        acc[p][v] =
+                            v < vectors ? _mm512_loadu_ps(f.bias.data() + g + 16 * v) : _mm512_setzero_ps();
                 for (int ky = 0; ky < static_cast<int>(n.kernelHeight); ++ky) {
                     const int iy = oy * static_cast<int>(n.strideHeight) - static_cast<int>(n.padTop) +
                                    ky * static_cast<int>(n.dilationHeight);
                     if (iy < 0 || iy >= static_cast<int>(in.height))
                         continue;
                     for (int kx = 0; kx < static_cast<int>(n.kernelWidth); ++kx) {
-                        const int ix = ox * static_cast<int>(n.strideWidth) - static_cast<int>(n.padLeft) +
-                                       kx * static_cast<int>(n.dilationWidth);
-                        if (ix < 0 || ix >= static_cast<int>(in.width))
-                            continue;
-                        const float* x = input + (static_cast<std::size_t>(iy) * in.width + ix) * inputs;
+                        // Each output's input pixel, or zeros where it lies in the padding.
+                        const float* x[convolveBlock];
+#pragma GCC unroll 4
+                        for (int p = 0; p < convolveBlock; ++p) {
+                            const int ix = (ox + p) * static_cast<int>(n.strideWidth) -
+                                           static_cast<int>(n.padLeft) +
+                                           kx * static_cast<int>(n.dilationWidth);
+                            x[p] = p < count && ix >= 0 && ix < static_cast<int>(in.width)
+                                       ? input + (static_cast<std::size_t>(iy) * in.width + ix) * inputs
+                                       : f.zeros.data();
+                        }
                         const float* w =
                             f.data.data() +
                             static_cast<std::size_t>(ky * n.kernelWidth + kx) * inputs * f.paddedOutputs + g;
                         for (int i = 0; i < inputs; ++i) {
-                            const __m512 xv = _mm512_set1_ps(x[i]);
                             const float* wi = w + static_cast<std::size_t>(i) * f.paddedOutputs;
+                            __m512 wv[4];
 #pragma GCC unroll 4
                             for (int v = 0; v < 4; ++v)
-                                if (v < vectors)
-                                    acc[v] = _mm512_fmadd_ps(xv, _mm512_loadu_ps(wi + 16 * v), acc[v]);
+                                wv[v] = v < vectors ? _mm512_loadu_ps(wi + 16 * v) : _mm512_setzero_ps();
+#pragma GCC unroll 4
+                            for (int p = 0; p < convolveBlock; ++p) {
+                                const __m512 xv = _mm512_set1_ps(x[p][i]);
+#pragma GCC unroll 4
+                                for (int v = 0; v < 4; ++v)
+                                    if (v < vectors)
+                                        acc[p][v] = _mm512_fmadd_ps(xv, wv[v], acc[p][v]);
+                            }
                         }
                     }
                 }
 #pragma GCC unroll 4
-                for (int v = 0; v < 4; ++v)
-                    if (v < vectors)
-                        _mm512_mask_storeu_ps(o + g + 16 * v, maskOf(f.outputs - g - 16 * v),
-                                              clampTo(acc[v], lo, hi));
+                for (int p = 0; p < convolveBlock; ++p)
+#pragma GCC unroll 4
+                    for (int v = 0; v < 4; ++v)
+                        if (p < count && v < vectors)
+                            _mm512_mask_storeu_ps(o + static_cast<std::size_t>(p) * f.outputs + g + 16 * v,
+                                                  maskOf(f.outputs - g - 16 * v), clampTo(acc[p][v], lo, hi));
             }
         }
     }
@@ -277,9 +305,11 @@ VELMORA_AVX512 inline void depthwiseAtEdge(const float* const rows[3], int ix, i
 }
 
 // `weights` as the file holds them: taps row by row, each tap's channels side by side.
+// Output rows [firstRow, endRow).
 template <int stride>
 VELMORA_AVX512 void depthwise(const Node& n, Shape in, Shape out, const float* weights, const float* bias,
-                              const float* zeros, const float* input, float* output) {
+                              const float* zeros, const float* input, float* output, int firstRow,
+                              int endRow) {
     const int width = static_cast<int>(in.width), height = static_cast<int>(in.height);
     const int channels = static_cast<int>(in.channels);
     const int outWidth = static_cast<int>(out.width), outHeight = static_cast<int>(out.height);
@@ -290,7 +320,7 @@ VELMORA_AVX512 void depthwise(const Node& n, Shape in, Shape out, const float* w
     DepthwiseFilter f;
     f.lo = _mm512_set1_ps(n.min);
     f.hi = _mm512_set1_ps(n.max);
-    for (int oy = 0; oy < outHeight; ++oy) {
+    for (int oy = firstRow; oy < std::min(endRow, outHeight); ++oy) {
         const float* rows[3];
         for (int ky = 0; ky < 3; ++ky) {
             const int y = oy * stride - padTop + ky;
@@ -550,7 +580,18 @@ DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>&
     auto zeros = std::make_shared<std::vector<float>>(widestRow, 0.0f);
 
     const float* weights = graph.weights.data();
-    for (const Node& n : graph.nodes) {
+    auto depthwiseRows = [weights, zeros](const Node& n, Shape in, Shape out, const float* a, float* o) {
+        const float* w = weights + n.weights;
+        const float* b = weights + n.bias;
+        return [n, in, out, w, b, zeros, a, o](int first, int end) {
+            if (n.strideHeight == 1)
+                depthwise<1>(n, in, out, w, b, zeros->data(), a, o, first, end);
+            else
+                depthwise<2>(n, in, out, w, b, zeros->data(), a, o, first, end);
+        };
+    };
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const Node& n = graph.nodes[i];
         const Shape in = shapes[n.inputs[0]], out = shapes[n.output];
         const float* a = readFrom[n.inputs[0]];
         float* o = writeTo[n.output];
@@ -561,9 +602,40 @@ DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>&
                 auto packed = std::make_shared<PackedMatrix>(packMatrix(weights + n.weights, weights + n.bias,
                                                                         static_cast<int>(n.channelsIn),
                                                                         static_cast<int>(n.channelsOut)));
-                const int pixels = static_cast<int>(std::size_t{out.height} * out.width);
-                steps_.push_back([packed, pixels, a, o, min = n.min, max = n.max] {
-                    multiply(*packed, pixels, a, o, min, max);
+                const int width = static_cast<int>(out.width), height = static_cast<int>(out.height);
+                const Node* next = i + 1 < graph.nodes.size() ? &graph.nodes[i + 1] : nullptr;
+                if (next && next->op == Op::depthwiseConv && next->inputs[0] == n.output &&
+                    !external[n.output] && lastRead[n.output] == i + 1) {
+                    // A depthwise convolution that alone reads this one's result follows it band by
+                    // band, while the rows it needs are still in the core's cache.
+                    const Shape dwOut = shapes[next->output];
+                    auto rows = depthwiseRows(*next, out, dwOut, o, writeTo[next->output]);
+                    const int bandRows =
+                        std::max(1, 256 * 1024 / (width * static_cast<int>(out.channels) * 4));
+                    const int stride = static_cast<int>(next->strideHeight),
+                              padTop = static_cast<int>(next->padTop);
+                    const int dwHeight = static_cast<int>(dwOut.height);
+                    steps_.push_back([packed, rows, a, o, width, height, bandRows, stride, padTop, dwHeight,
+                                      min = n.min, max = n.max] {
+                        int ready = 0;
+                        for (int top = 0; top < height; top += bandRows) {
+                            const int bottom = std::min(height, top + bandRows);
+                            multiply(*packed, top * width, bottom * width, a, o, min, max);
+                            // Output rows whose three input rows are done or lie below the picture.
+                            const int reach = bottom - 3 + padTop;
+                            const int done = bottom == height ? dwHeight
+                                             : reach < 0      ? 0
+                                                              : std::min(dwHeight, reach / stride + 1);
+                            if (done > ready)
+                                rows(ready, done);
+                            ready = std::max(ready, done);
+                        }
+                    });
+                    ++i;
+                    break;
+                }
+                steps_.push_back([packed, pixels = width * height, a, o, min = n.min, max = n.max] {
+                    multiply(*packed, 0, pixels, a, o, min, max);
                 });
             } else {
                 auto packed =
@@ -572,14 +644,8 @@ DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>&
             }
             break;
         case Op::depthwiseConv: {
-            const float* w = weights + n.weights;
-            const float* b = weights + n.bias;
-            if (n.strideHeight == 1)
-                steps_.push_back(
-                    [n, in, out, w, b, zeros, a, o] { depthwise<1>(n, in, out, w, b, zeros->data(), a, o); });
-            else
-                steps_.push_back(
-                    [n, in, out, w, b, zeros, a, o] { depthwise<2>(n, in, out, w, b, zeros->data(), a, o); });
+            auto rows = depthwiseRows(n, in, out, a, o);
+            steps_.push_back([rows, end = static_cast<int>(out.height)] { rows(0, end); });
             break;
         }
         case Op::add: {
