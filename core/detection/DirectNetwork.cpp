@@ -35,8 +35,9 @@ VELMORA_AVX512 inline __m512 clampTo(__m512 value, __m512 lo, __m512 hi) {
 // ---- 1 × 1 convolutions: a matrix product over the pixels ----
 
 // The weights of a 1 × 1 convolution ([output][input] in the file) packed for the matrix kernel:
-// panels of 32 output channels, the last one 16 wide where at most 16 are left, each laid out input
-// channel by input channel, zeros beyond the outputs.
+// panels of 48 output channels (the networks' channel counts are mostly multiples of 48), the last
+// one 32 or 16 wide where no more are left, each laid out input channel by input channel, zeros
+// beyond the outputs.
 struct PackedMatrix {
     struct Panel {
         int first = 0, width = 0;
@@ -54,7 +55,7 @@ PackedMatrix packMatrix(const float* weights, const float* bias, int inputs, int
     p.outputs = outputs;
     std::size_t offset = 0;
     for (int n = 0; n < outputs;) {
-        const int width = outputs - n > 16 ? 32 : 16;
+        const int width = outputs - n > 32 ? 48 : outputs - n > 16 ? 32 : 16;
         p.panels.push_back({n, width, offset});
         offset += static_cast<std::size_t>(inputs) * width;
         n += width;
@@ -70,9 +71,10 @@ PackedMatrix packMatrix(const float* weights, const float* bias, int inputs, int
     return p;
 }
 
-// Rows of 12 pixels: with two vectors of outputs that is 24 accumulators, enough to hide the
-// multiply-add latency on two pipes, and each broadcast input serves two multiply-adds.
-constexpr int tileRows = 12;
+// Rows of 8 pixels: with three vectors of outputs that is 24 accumulators, enough to hide the
+// multiply-add latency on two pipes; each broadcast input serves three multiply-adds, and the eight
+// row pointers leave the kernel's loop enough registers (12 × 32 spilled and was 5 % slower).
+constexpr int tileRows = 8;
 
 // `rows` (at most tileRows) pixels × one panel of `vectors` × 16 outputs, `columns` of them real.
 template <int vectors>
@@ -81,38 +83,38 @@ VELMORA_AVX512 void matrixTile(int rows, int inputs, const float* a, std::size_t
                                float max) {
     __m512 acc[tileRows][vectors];
     __m512 start[vectors];
-#pragma GCC unroll 2
+#pragma GCC unroll 3
     for (int v = 0; v < vectors; ++v)
         start[v] = _mm512_loadu_ps(bias + 16 * v);
-#pragma GCC unroll 12
+#pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r)
-#pragma GCC unroll 2
+#pragma GCC unroll 3
         for (int v = 0; v < vectors; ++v)
             acc[r][v] = start[v];
     // Rows past the end repeat the last one: computed, never stored.
     const float* row[tileRows];
-#pragma GCC unroll 12
+#pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r)
         row[r] = a + static_cast<std::size_t>(std::min(r, rows - 1)) * aStride;
     for (int k = 0; k < inputs; ++k) {
         __m512 w[vectors];
-#pragma GCC unroll 2
+#pragma GCC unroll 3
         for (int v = 0; v < vectors; ++v)
             w[v] = _mm512_loadu_ps(panel + static_cast<std::size_t>(k) * 16 * vectors + 16 * v);
-#pragma GCC unroll 12
+#pragma GCC unroll 8
         for (int r = 0; r < tileRows; ++r) {
             const __m512 x = _mm512_set1_ps(row[r][k]);
-#pragma GCC unroll 2
+#pragma GCC unroll 3
             for (int v = 0; v < vectors; ++v)
                 acc[r][v] = _mm512_fmadd_ps(x, w[v], acc[r][v]);
         }
     }
     const __m512 lo = _mm512_set1_ps(min), hi = _mm512_set1_ps(max);
-#pragma GCC unroll 12
+#pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r) {
         if (r >= rows)
             break;
-#pragma GCC unroll 2
+#pragma GCC unroll 3
         for (int v = 0; v < vectors; ++v)
             _mm512_mask_storeu_ps(c + static_cast<std::size_t>(r) * cStride + 16 * v,
                                   maskOf(columns - 16 * v), clampTo(acc[r][v], lo, hi));
@@ -129,7 +131,9 @@ void multiply(const PackedMatrix& p, int first, int end, const float* input, flo
         float* c = output + static_cast<std::size_t>(m) * p.outputs + panel.first;
         const float* weights = p.data.data() + panel.offset;
         const float* bias = p.bias.data() + panel.first;
-        if (panel.width == 32)
+        if (panel.width == 48)
+            matrixTile<3>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
+        else if (panel.width == 32)
             matrixTile<2>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
         else
             matrixTile<1>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
@@ -267,7 +271,7 @@ VELMORA_AVX512 inline void depthwiseInside(const float* const rows[3], int ix, i
 #pragma GCC unroll 8
     for (int o = 0; o < count; ++o)
         acc[o] = f.bias;
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int ky = 0; ky < 3; ++ky) {
         const float* row = rows[ky] + static_cast<std::ptrdiff_t>(ix) * channels;
         __m512 v[span];
@@ -276,7 +280,7 @@ VELMORA_AVX512 inline void depthwiseInside(const float* const rows[3], int ix, i
             v[j] = _mm512_maskz_loadu_ps(f.mask, row + static_cast<std::ptrdiff_t>(j) * channels);
 #pragma GCC unroll 8
         for (int o = 0; o < count; ++o) {
-#pragma GCC unroll 3
+#pragma GCC unroll 4
             for (int kx = 0; kx < 3; ++kx)
                 acc[o] = _mm512_fmadd_ps(v[o * stride + kx], f.taps[ky * 3 + kx], acc[o]);
         }

@@ -126,11 +126,11 @@ TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
     }
 }
 
-// Our own kernels work in tiles (12 pixels by 32 or 16 outputs, 4 outputs along a row, 16 channels
+// Our own kernels work in tiles (8 pixels by 48, 32 or 16 outputs, 4 outputs along a row, 16 channels
 // at a time): sizes that fill none of them whole, so that every edge of every tile is computed.
 TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
     const Tensor in = ramp({5, 13, 20});
-    // 1 × 1 on 65 pixels, 70 outputs: two panels of 32 and one of 16 with 6 used.
+    // 1 × 1 on 65 pixels, 70 outputs: a panel of 48 and one of 32 with 22 used.
     {
         const auto w = numbers(70 * 20 + 70, 0.29f);
         expectComputed(graphFile("conv 1 0 1 1 1 1 1 1 0 0 0 0 20 70 -2 2.5 0 1400\noutput 1\n", w), in,
