@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace velmora {
 
@@ -63,8 +64,8 @@ PackedMatrix packMatrix(const float* weights, const float* bias, int inputs, int
     p.data.assign(offset, 0.0f);
     p.bias.assign(static_cast<std::size_t>(p.panels.back().first + p.panels.back().width), 0.0f);
     for (const auto& panel : p.panels)
-        for (int k = 0; k < inputs; ++k)
-            for (int j = 0; j < panel.width && panel.first + j < outputs; ++j)
+        for (int j = 0; j < panel.width && panel.first + j < outputs; ++j)
+            for (int k = 0; k < inputs; ++k)
                 p.data[panel.offset + static_cast<std::size_t>(k) * panel.width + j] =
                     weights[static_cast<std::size_t>(panel.first + j) * inputs + k];
     std::copy(bias, bias + outputs, p.bias.begin());
@@ -504,14 +505,60 @@ bool handled(const Node& n) {
 
 } // namespace
 
+namespace {
+
+bool isMatrix(const Node& n) {
+    return n.op == Op::conv && n.kernelHeight == 1 && n.kernelWidth == 1 && n.strideHeight == 1 &&
+           n.strideWidth == 1 && n.padTop == 0 && n.padLeft == 0 && n.padBottom == 0 && n.padRight == 0;
+}
+
+// A graph's convolution weights as the kernels read them, node by node (none for other nodes).
+struct PackedWeights {
+    std::vector<std::shared_ptr<const PackedMatrix>> matrices;
+    std::vector<std::shared_ptr<const PackedFilter>> filters;
+};
+
+// Packed once per graph and shared by every thread's networks, whatever their input size: the
+// body-pose network's weights are 19 MB, and packing them takes a loaded core a good part of a
+// second, which a worker's first frame of a new size would otherwise wait for.
+std::shared_ptr<const PackedWeights> packedWeights(const std::shared_ptr<const NeuralGraph>& graph) {
+    static std::mutex mutex;
+    static std::vector<std::pair<std::weak_ptr<const NeuralGraph>, std::weak_ptr<const PackedWeights>>>
+        packed;
+    std::lock_guard lock(mutex);
+    std::erase_if(packed, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
+    for (const auto& [known, weights] : packed)
+        if (!known.owner_before(graph) && !graph.owner_before(known))
+            if (auto shared = weights.lock())
+                return shared;
+    auto made = std::make_shared<PackedWeights>();
+    made->matrices.resize(graph->nodes.size());
+    made->filters.resize(graph->nodes.size());
+    const float* w = graph->weights.data();
+    for (std::size_t i = 0; i < graph->nodes.size(); ++i) {
+        const Node& n = graph->nodes[i];
+        if (isMatrix(n))
+            made->matrices[i] = std::make_shared<PackedMatrix>(packMatrix(
+                w + n.weights, w + n.bias, static_cast<int>(n.channelsIn), static_cast<int>(n.channelsOut)));
+        else if (n.op == Op::conv)
+            made->filters[i] = std::make_shared<PackedFilter>(packFilter(n, w + n.weights, w + n.bias));
+    }
+    packed.emplace_back(graph, made);
+    return made;
+}
+
+} // namespace
+
 bool DirectNetwork::handles(const NeuralGraph& graph) {
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     return avx512 && std::all_of(graph.nodes.begin(), graph.nodes.end(), handled) &&
            std::none_of(graph.outputs.begin(), graph.outputs.end(), [](std::uint32_t v) { return v == 0; });
 }
 
-DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>& shapes, const float* input,
+DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
+                             const std::vector<Shape>& shapes, const float* input,
                              const std::vector<float*>& outputs) {
+    const NeuralGraph& graph = *shared;
     if (!handles(graph))
         throw NeuralGraphError("the network has a node this engine does not run");
     // Where each value lives: the caller's input and outputs, else one of our buffers, taken back
@@ -584,6 +631,8 @@ DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>&
     auto zeros = std::make_shared<std::vector<float>>(widestRow, 0.0f);
 
     const float* weights = graph.weights.data();
+    const std::shared_ptr<const PackedWeights> packing = packedWeights(shared);
+    weights_ = packing;
     auto depthwiseRows = [weights, zeros](const Node& n, Shape in, Shape out, const float* a, float* o) {
         const float* w = weights + n.weights;
         const float* b = weights + n.bias;
@@ -601,11 +650,8 @@ DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>&
         float* o = writeTo[n.output];
         switch (n.op) {
         case Op::conv:
-            if (n.kernelHeight == 1 && n.kernelWidth == 1 && n.strideHeight == 1 && n.strideWidth == 1 &&
-                n.padTop == 0 && n.padLeft == 0 && n.padBottom == 0 && n.padRight == 0) {
-                auto packed = std::make_shared<PackedMatrix>(packMatrix(weights + n.weights, weights + n.bias,
-                                                                        static_cast<int>(n.channelsIn),
-                                                                        static_cast<int>(n.channelsOut)));
+            if (isMatrix(n)) {
+                std::shared_ptr<const PackedMatrix> packed = packing->matrices[i];
                 const int width = static_cast<int>(out.width), height = static_cast<int>(out.height);
                 const Node* next = i + 1 < graph.nodes.size() ? &graph.nodes[i + 1] : nullptr;
                 if (next && next->op == Op::depthwiseConv && next->inputs[0] == n.output &&
@@ -642,8 +688,7 @@ DirectNetwork::DirectNetwork(const NeuralGraph& graph, const std::vector<Shape>&
                     multiply(*packed, 0, pixels, a, o, min, max);
                 });
             } else {
-                auto packed =
-                    std::make_shared<PackedFilter>(packFilter(n, weights + n.weights, weights + n.bias));
+                std::shared_ptr<const PackedFilter> packed = packing->filters[i];
                 steps_.push_back([n, in, out, packed, a, o] { convolve(n, in, out, *packed, a, o); });
             }
             break;
@@ -687,3 +732,6 @@ void DirectNetwork::run() {
 }
 
 } // namespace velmora
+
+// The build joins several sources into one: the attribute stays with this one.
+#undef VELMORA_AVX512

@@ -3,6 +3,7 @@
 #include "detection/NeuralGraph.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -15,7 +16,7 @@ namespace velmora {
 // engine's runtime around single layers of ours cost what those layers gained.
 //
 // The values live in buffers planned once, each reused once nothing reads it any more. One run at
-// a time, on the calling thread.
+// a time, on the calling thread; networks of one graph share its packed weights.
 class DirectNetwork {
 public:
     // Whether this processor can run `graph` this way (every node of a kind done here).
@@ -23,8 +24,9 @@ public:
 
     // `input` and `outputs` (one per graph output, in order) are NHWC buffers of the caller's of
     // the sizes `shapes` (NeuralGraph::shapes for this input) gives; they and `graph` must
-    // outlive this.
-    DirectNetwork(const NeuralGraph& graph, const std::vector<NeuralGraph::Shape>& shapes, const float* input,
+    // outlive this. The weights are packed once per graph, for every network made from it.
+    DirectNetwork(const std::shared_ptr<const NeuralGraph>& graph,
+                  const std::vector<NeuralGraph::Shape>& shapes, const float* input,
                   const std::vector<float*>& outputs);
     ~DirectNetwork();
     DirectNetwork(const DirectNetwork&) = delete;
@@ -33,6 +35,7 @@ public:
     void run();
 
 private:
+    std::shared_ptr<const void> weights_; // the graph's packed weights, kept for other networks
     std::vector<std::function<void()>> steps_;
     std::vector<std::vector<float>> buffers_;
 };

@@ -73,7 +73,7 @@ NeuralNetwork::NeuralNetwork(std::shared_ptr<const NeuralGraph> graph, NeuralGra
         std::vector<float*> outputs;
         for (auto& output : outputs_)
             outputs.push_back(output.data());
-        direct_ = std::make_unique<DirectNetwork>(g, shapes, input_.data(), outputs);
+        direct_ = std::make_unique<DirectNetwork>(graph_, shapes, input_.data(), outputs);
         return;
     }
 

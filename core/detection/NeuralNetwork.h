@@ -16,8 +16,9 @@ namespace velmora {
 // are shared. A network runs one call at a time; networks made from the same graph run side by side
 // freely.
 //
-// Either engine packs a network's weights into every runtime (tens of megabytes for the body-pose
-// network), so runtimes belong to threads, not to their users: ofThisThread() gives each thread
+// XNNPACK packs a network's weights into every runtime (tens of megabytes for the body-pose
+// network; our kernels pack them once per graph), and every network holds buffers for its values
+// (megabytes), so runtimes belong to threads, not to their users: ofThisThread() gives each thread
 // its own network per graph and input size, and a camera's detector borrows the one of the worker
 // that runs its job. Memory then grows with the cores, not with the cameras.
 class NeuralNetwork {

@@ -176,6 +176,35 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
     }
 }
 
+// Our kernels pack a graph's weights once for all its networks: a network of another graph of the
+// same shape, alive at the same time, still computes with its own weights, at any input size.
+TEST(NeuralNetwork, NetworksShareOnlyTheirOwnGraphsWeights) {
+    const std::string text = "conv 1 0 1 1 1 1 1 1 0 0 0 0 4 8 -inf inf 0 32\noutput 1\n";
+    const auto firstWeights = numbers(40, 0.3f), secondWeights = numbers(40, 0.7f);
+    const auto first = NeuralGraph::parse(graphFile(text, firstWeights));
+    const auto second = NeuralGraph::parse(graphFile(text, secondWeights));
+    for (const Shape shape : {Shape{2, 3, 4}, Shape{5, 3, 4}}) {
+        SCOPED_TRACE(shape.height);
+        const Tensor in = ramp(shape);
+        NeuralNetwork mine(first, shape), theirs(second, shape);
+        for (auto* network : {&mine, &theirs}) {
+            std::copy(in.data.begin(), in.data.end(), network->input().begin());
+            network->run();
+        }
+        for (const auto& [network, w] :
+             {std::pair{&mine, &firstWeights}, std::pair{&theirs, &secondWeights}}) {
+            const auto out = network->output(0);
+            for (std::size_t p = 0; p < std::size_t{shape.height} * shape.width; ++p)
+                for (std::size_t o = 0; o < 8; ++o) {
+                    float sum = (*w)[32 + o];
+                    for (std::size_t i = 0; i < 4; ++i)
+                        sum += (*w)[o * 4 + i] * in.data[p * 4 + i];
+                    ASSERT_NEAR(out[p * 8 + o], sum, 1e-4);
+                }
+        }
+    }
+}
+
 // The detector's own networks give the same answers from either engine, within the rounding of
 // sums taken in another order.
 TEST(NeuralNetwork, BothEnginesAgreeOnTheDetectorsNetworks) {
