@@ -13,9 +13,10 @@
 // Cameras/W/H: one detector per benchmark thread, its networks one after the other on that
 //   thread, all threads busy at once, as cameras are; frames_per_s is the machine's total and
 //   cameras_at_15fps its quotient.
-// Network/N/W/H: network N (0 body pose, 1 faces) alone on one thread at the input for a W × H
+// Network/N/W/H/X: network N (0 body pose, 1 faces) alone on one thread at the input for a W × H
 //   picture, run after run: the engine's own speed, its efficiency over the thread's processor
-//   time.
+//   time. X 0 is the engine the detector uses (own_kernels 1 where that is our own kernels), X 1
+//   XNNPACK, as the baseline to compare it with in the same run.
 //
 // Every run reports peak_gflops_per_core, one core's multiply-add peak measured in this process;
 // gflop_per_frame, the networks' work per frame counted from their graphs (two operations per
@@ -177,6 +178,7 @@ void Cameras(benchmark::State& state) {
 void Network(benchmark::State& state) {
     const bool faces = state.range(0) != 0;
     const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
+    const auto engine = state.range(3) != 0 ? NeuralNetwork::Engine::xnnpack : NeuralNetwork::Engine::best;
     const double peak = bench::fmaPeakGflopsPerCore();
     std::unique_ptr<NeuralNetwork> network;
     try {
@@ -188,7 +190,8 @@ void Network(benchmark::State& state) {
             const int scaled = static_cast<int>(std::lround(256.0 * length / std::max(width, height)));
             return static_cast<std::uint32_t>((scaled + 31) / 32 * 32);
         };
-        network = std::make_unique<NeuralNetwork>(graph, NeuralGraph::Shape{side(height), side(width), 3});
+        network =
+            std::make_unique<NeuralNetwork>(graph, NeuralGraph::Shape{side(height), side(width), 3}, engine);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -205,6 +208,7 @@ void Network(benchmark::State& state) {
     state.counters["gflop_per_frame"] = 2e-9 * network->multiplyAdds();
     state.counters["gflops"] = gflops;
     state.counters["efficiency"] = gflops / peak;
+    state.counters["own_kernels"] = network->engine() == NeuralNetwork::Engine::direct ? 1 : 0;
 }
 
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -218,10 +222,12 @@ BENCHMARK(Frame)
     ->UseRealTime();
 
 BENCHMARK(Network)
-    ->ArgNames({"faces", "w", "h"})
-    ->Args({0, 1280, 720})
-    ->Args({1, 1280, 720})
-    ->Args({0, 768, 576})
+    ->ArgNames({"faces", "w", "h", "xnnpack"})
+    ->Args({0, 1280, 720, 0})
+    ->Args({0, 1280, 720, 1})
+    ->Args({1, 1280, 720, 0})
+    ->Args({1, 1280, 720, 1})
+    ->Args({0, 768, 576, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
