@@ -56,6 +56,7 @@
 #include <fstream>
 #include <optional>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -130,20 +131,27 @@ std::vector<Walk> loadWalks() {
     return walks;
 }
 
-// 2 × cores busy child processes, each ending by itself after `seconds` at the latest.
+// Spins for `seconds` at most; the body of a busy process.
+[[noreturn]] void spin(double seconds) {
+    alarm(static_cast<unsigned>(std::ceil(seconds)) + 1);
+    volatile unsigned long turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
+
+// 2 × cores busy child processes, each ending by itself after `seconds` at the latest. Each is this
+// program started anew (--spin), not a fork of it: a fork would share the detector's hundreds of
+// megabytes copy-on-write, and every page the detector then writes would be copied once, which
+// stalled its first second and a half of frames, a cost no outside load puts on it.
 class Load {
 public:
     explicit Load(double seconds) {
         const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+        std::string self = "/proc/self/exe", flag = "--spin=" + std::to_string(seconds);
+        char* argv[] = {self.data(), flag.data(), nullptr};
         for (unsigned i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                alarm(static_cast<unsigned>(std::ceil(seconds)) + 1);
-                volatile unsigned long spin = 0;
-                for (;;)
-                    spin = spin + 1;
-            }
-            if (pid > 0)
+            pid_t pid = 0;
+            if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0)
                 children_.push_back(pid);
         }
     }
@@ -392,6 +400,8 @@ void printTable() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]).rfind("--spin=", 0) == 0)
+        spin(std::stod(std::string(argv[1]).substr(7)));
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
