@@ -86,6 +86,20 @@ float padded(const Tensor& t, int y, int x, int c, float outside = 0.0f) {
     return t.at(y, x, c);
 }
 
+// A convolution's output `o` at (y, x) by its definition: square `kernel`, weights [out, kh, kw,
+// in] from the start of `w`, the bias from `bias` on, `pad` zeros before the picture on both axes.
+float convolved(const std::vector<float>& w, std::size_t bias, const Tensor& in, int o, int y, int x,
+                int kernel, int stride, int pad) {
+    const int inputs = static_cast<int>(in.shape.channels);
+    float sum = w[bias + o];
+    for (int ky = 0; ky < kernel; ++ky)
+        for (int kx = 0; kx < kernel; ++kx)
+            for (int i = 0; i < inputs; ++i)
+                sum += w[((static_cast<std::size_t>(o) * kernel + ky) * kernel + kx) * inputs + i] *
+                       padded(in, stride * y + ky - pad, stride * x + kx - pad, i);
+    return sum;
+}
+
 std::vector<float> numbers(std::size_t count, float step) {
     std::vector<float> v(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -102,13 +116,7 @@ TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
         const auto w = numbers(4 * 3 * 3 * 3 + 4, 0.37f); // [out, kh, kw, in], then the bias
         expectComputed(graphFile("conv 1 0 3 3 2 2 1 1 0 0 1 1 3 4 -1 1.5 0 108\noutput 1\n", w), in,
                        {3, 3, 4}, [&](int y, int x, int o) {
-                           float sum = w[108 + o];
-                           for (int ky = 0; ky < 3; ++ky)
-                               for (int kx = 0; kx < 3; ++kx)
-                                   for (int i = 0; i < 3; ++i)
-                                       sum += w[((o * 3 + ky) * 3 + kx) * 3 + i] *
-                                              padded(in, 2 * y + ky, 2 * x + kx, i);
-                           return std::clamp(sum, -1.0f, 1.5f);
+                           return std::clamp(convolved(w, 108, in, o, y, x, 3, 2, 0), -1.0f, 1.5f);
                        });
     }
     // Depthwise, two outputs per input channel, dilated, pads all round.
@@ -135,25 +143,15 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
         const auto w = numbers(70 * 20 + 70, 0.29f);
         expectComputed(graphFile("conv 1 0 1 1 1 1 1 1 0 0 0 0 20 70 -2 2.5 0 1400\noutput 1\n", w), in,
                        {5, 13, 70}, [&](int y, int x, int o) {
-                           float sum = w[1400 + o];
-                           for (int i = 0; i < 20; ++i)
-                               sum += w[o * 20 + i] * in.at(y, x, i);
-                           return std::clamp(sum, -2.0f, 2.5f);
+                           return std::clamp(convolved(w, 1400, in, o, y, x, 1, 1, 0), -2.0f, 2.5f);
                        });
     }
     // 3 × 3 with pads all round and 70 outputs: four vectors, then one with 6 used.
     {
         const auto w = numbers(70 * 9 * 20 + 70, 0.41f);
         expectComputed(graphFile("conv 1 0 3 3 1 1 1 1 1 1 1 1 20 70 -inf inf 0 12600\noutput 1\n", w), in,
-                       {5, 13, 70}, [&](int y, int x, int o) {
-                           float sum = w[12600 + o];
-                           for (int ky = 0; ky < 3; ++ky)
-                               for (int kx = 0; kx < 3; ++kx)
-                                   for (int i = 0; i < 20; ++i)
-                                       sum += w[((o * 3 + ky) * 3 + kx) * 20 + i] *
-                                              padded(in, y + ky - 1, x + kx - 1, i);
-                           return sum;
-                       });
+                       {5, 13, 70},
+                       [&](int y, int x, int o) { return convolved(w, 12600, in, o, y, x, 3, 1, 1); });
     }
     // Depthwise 3 × 3 on 20 channels (16 and 4), stride 1 with pads all round and stride 2 with
     // TensorFlow's SAME pads for an odd side (one before, one after), clamped.
