@@ -699,9 +699,19 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
         }
         case Op::add: {
             const float* b = readFrom[n.inputs[1]];
-            steps_.push_back([a, b, o, count = sizeOf(out), min = n.min, max = n.max] {
-                addClamped(a, b, o, count, min, max);
-            });
+            float min = n.min, max = n.max;
+            const Node* next = i + 1 < graph.nodes.size() ? &graph.nodes[i + 1] : nullptr;
+            if (next && next->op == Op::clamp && next->inputs[0] == n.output && !external[n.output] &&
+                lastRead[n.output] == i + 1) {
+                // A clamp that alone reads the sum (the face network's activations) is done in
+                // the same pass.
+                min = std::max(min, next->min);
+                max = std::min(max, next->max);
+                o = writeTo[next->output];
+                ++i;
+            }
+            steps_.push_back(
+                [a, b, o, count = sizeOf(out), min, max] { addClamped(a, b, o, count, min, max); });
             break;
         }
         case Op::clamp:

@@ -249,11 +249,13 @@ TEST(NeuralNetwork, PoolingPaddingAndElementwiseNodes) {
     // Pads: top 1, left 0, bottom 2, right 1; one channel before, three after.
     expectComputed(graphFile("pad 1 0 1 0 2 1 1 3\noutput 1\n", none), in, {7, 7, 6},
                    [&](int y, int x, int c) { return c < 1 || c >= 3 ? 0.0f : padded(in, y - 1, x, c - 1); });
-    expectComputed(graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\noutput 3\n", none), in,
-                   in.shape, [&](int y, int x, int c) {
-                       const float v = in.at(y, x, c);
-                       return std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f);
-                   });
+    // The clamp after the sum narrows the sum's own bounds.
+    expectComputed(
+        graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\nclamp 4 3 0.1 inf\noutput 4\n", none),
+        in, in.shape, [&](int y, int x, int c) {
+            const float v = in.at(y, x, c);
+            return std::max(std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f), 0.1f);
+        });
 }
 
 TEST(NeuralNetwork, BilinearResizeSamplesAsTheModelAsks) {
