@@ -179,75 +179,91 @@ PackedFilter packFilter(const Node& n, const float* weights, const float* bias) 
     return f;
 }
 
-// Four neighbouring outputs of a row at a time, so that each loaded weight vector serves four
-// multiply-adds.
-constexpr int convolveBlock = 4;
-
-VELMORA_AVX512 void convolve(const Node& n, Shape in, Shape out, const PackedFilter& f, const float* input,
-                             float* output) {
-    const __m512 lo = _mm512_set1_ps(n.min), hi = _mm512_set1_ps(n.max);
+// `block` neighbouring outputs of a row at once, `vectors` × 16 of their channels from `g` on, so
+// that each loaded weight vector serves `block` multiply-adds and block × vectors accumulators hide
+// the multiply-add latency.
+template <int block, int vectors>
+VELMORA_AVX512 void convolveOutputs(const Node& n, Shape in, const PackedFilter& f, const float* input,
+                                    int oy, int ox, int count, int g, float* o) {
     const int inputs = static_cast<int>(n.channelsIn);
-    const int outWidth = static_cast<int>(out.width);
-    for (int oy = 0; oy < static_cast<int>(out.height); ++oy) {
-        for (int ox = 0; ox < outWidth; ox += convolveBlock) {
-            const int count = std::min(convolveBlock, outWidth - ox);
-            float* o = output + (static_cast<std::size_t>(oy) * out.width + ox) * f.outputs;
-            for (int g = 0; g < f.paddedOutputs; g += 64) {
-                const int vectors = std::min(4, (f.paddedOutputs - g) / 16);
-                __m512 acc[convolveBlock][4];
+    __m512 acc[block][vectors];
+#pragma GCC unroll 8
+    for (int p = 0; p < block; ++p)
 #pragma GCC unroll 4
-                for (int p = 0; p < convolveBlock; ++p)
+        for (int v = 0; v < vectors; ++v)
+            acc[p][v] = _mm512_loadu_ps(f.bias.data() + g + 16 * v);
+    for (int ky = 0; ky < static_cast<int>(n.kernelHeight); ++ky) {
+        const int iy = oy * static_cast<int>(n.strideHeight) - static_cast<int>(n.padTop) +
+                       ky * static_cast<int>(n.dilationHeight);
+        if (iy < 0 || iy >= static_cast<int>(in.height))
+            continue;
+        for (int kx = 0; kx < static_cast<int>(n.kernelWidth); ++kx) {
+            // Each output's input pixel, or zeros where it lies in the padding.
+            const float* x[block];
+#pragma GCC unroll 8
+            for (int p = 0; p < block; ++p) {
+                const int ix = (ox + p) * static_cast<int>(n.strideWidth) - static_cast<int>(n.padLeft) +
+                               kx * static_cast<int>(n.dilationWidth);
+                x[p] = p < count && ix >= 0 && ix < static_cast<int>(in.width)
+                           ? input + (static_cast<std::size_t>(iy) * in.width + ix) * inputs
+                           : f.zeros.data();
+            }
+            const float* w = f.data.data() +
+                             static_cast<std::size_t>(ky * n.kernelWidth + kx) * inputs * f.paddedOutputs + g;
+            for (int i = 0; i < inputs; ++i) {
+                const float* wi = w + static_cast<std::size_t>(i) * f.paddedOutputs;
+                __m512 wv[vectors];
 #pragma GCC unroll 4
-                    for (int v = 0; v < 4; ++v)
-                        acc[p][v] =
-                            v < vectors ? _mm512_loadu_ps(f.bias.data() + g + 16 * v) : _mm512_setzero_ps();
-                for (int ky = 0; ky < static_cast<int>(n.kernelHeight); ++ky) {
-                    const int iy = oy * static_cast<int>(n.strideHeight) - static_cast<int>(n.padTop) +
-                                   ky * static_cast<int>(n.dilationHeight);
-                    if (iy < 0 || iy >= static_cast<int>(in.height))
-                        continue;
-                    for (int kx = 0; kx < static_cast<int>(n.kernelWidth); ++kx) {
-                        // Each output's input pixel, or zeros where it lies in the padding.
-                        const float* x[convolveBlock];
+                for (int v = 0; v < vectors; ++v)
+                    wv[v] = _mm512_loadu_ps(wi + 16 * v);
+#pragma GCC unroll 8
+                for (int p = 0; p < block; ++p) {
+                    const __m512 xv = _mm512_set1_ps(x[p][i]);
 #pragma GCC unroll 4
-                        for (int p = 0; p < convolveBlock; ++p) {
-                            const int ix = (ox + p) * static_cast<int>(n.strideWidth) -
-                                           static_cast<int>(n.padLeft) +
-                                           kx * static_cast<int>(n.dilationWidth);
-                            x[p] = p < count && ix >= 0 && ix < static_cast<int>(in.width)
-                                       ? input + (static_cast<std::size_t>(iy) * in.width + ix) * inputs
-                                       : f.zeros.data();
-                        }
-                        const float* w =
-                            f.data.data() +
-                            static_cast<std::size_t>(ky * n.kernelWidth + kx) * inputs * f.paddedOutputs + g;
-                        for (int i = 0; i < inputs; ++i) {
-                            const float* wi = w + static_cast<std::size_t>(i) * f.paddedOutputs;
-                            __m512 wv[4];
-#pragma GCC unroll 4
-                            for (int v = 0; v < 4; ++v)
-                                wv[v] = v < vectors ? _mm512_loadu_ps(wi + 16 * v) : _mm512_setzero_ps();
-#pragma GCC unroll 4
-                            for (int p = 0; p < convolveBlock; ++p) {
-                                const __m512 xv = _mm512_set1_ps(x[p][i]);
-#pragma GCC unroll 4
-                                for (int v = 0; v < 4; ++v)
-                                    if (v < vectors)
-                                        acc[p][v] = _mm512_fmadd_ps(xv, wv[v], acc[p][v]);
-                            }
-                        }
-                    }
+                    for (int v = 0; v < vectors; ++v)
+                        acc[p][v] = _mm512_fmadd_ps(xv, wv[v], acc[p][v]);
                 }
-#pragma GCC unroll 4
-                for (int p = 0; p < convolveBlock; ++p)
-#pragma GCC unroll 4
-                    for (int v = 0; v < 4; ++v)
-                        if (p < count && v < vectors)
-                            _mm512_mask_storeu_ps(o + static_cast<std::size_t>(p) * f.outputs + g + 16 * v,
-                                                  maskOf(f.outputs - g - 16 * v), clampTo(acc[p][v], lo, hi));
             }
         }
     }
+    const __m512 lo = _mm512_set1_ps(n.min), hi = _mm512_set1_ps(n.max);
+#pragma GCC unroll 8
+    for (int p = 0; p < block; ++p)
+#pragma GCC unroll 4
+        for (int v = 0; v < vectors; ++v)
+            if (p < count)
+                _mm512_mask_storeu_ps(o + static_cast<std::size_t>(p) * f.outputs + g + 16 * v,
+                                      maskOf(f.outputs - g - 16 * v), clampTo(acc[p][v], lo, hi));
+}
+
+// Up to 24 accumulators: 8 outputs of a row for up to 48 channels, 4 for 64.
+template <int block, int vectors>
+void convolveRow(const Node& n, Shape in, Shape out, const PackedFilter& f, const float* input, float* output,
+                 int oy, int g) {
+    const int outWidth = static_cast<int>(out.width);
+    for (int ox = 0; ox < outWidth; ox += block)
+        convolveOutputs<block, vectors>(n, in, f, input, oy, ox, std::min(block, outWidth - ox), g,
+                                        output + (static_cast<std::size_t>(oy) * out.width + ox) * f.outputs);
+}
+
+void convolve(const Node& n, Shape in, Shape out, const PackedFilter& f, const float* input, float* output) {
+    for (int oy = 0; oy < static_cast<int>(out.height); ++oy)
+        for (int g = 0; g < f.paddedOutputs; g += 64) {
+            switch (std::min(4, (f.paddedOutputs - g) / 16)) {
+            case 1:
+                convolveRow<8, 1>(n, in, out, f, input, output, oy, g);
+                break;
+            case 2:
+                convolveRow<8, 2>(n, in, out, f, input, output, oy, g);
+                break;
+            case 3:
+                convolveRow<8, 3>(n, in, out, f, input, output, oy, g);
+                break;
+            default:
+                convolveRow<4, 4>(n, in, out, f, input, output, oy, g);
+                break;
+            }
+        }
 }
 
 // ---- 3 × 3 depthwise convolutions ----
