@@ -33,6 +33,25 @@ VELMORA_AVX512 inline __m512 clampTo(__m512 value, __m512 lo, __m512 hi) {
     return _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, value, lo), hi);
 }
 
+// The step every convolution kernel here repeats: acc[r][v] += x[r][at] × weights[v], the
+// `rows` inputs broadcast, each of the `vectors` weight vectors loaded once for all of them.
+template <int rows, int vectors>
+__attribute__((target("avx512f"), always_inline)) inline void
+multiplyAdd(__m512 (&acc)[rows][vectors], const float* const (&x)[rows], std::size_t at,
+            const float* weights) {
+    __m512 w[vectors];
+#pragma GCC unroll 4
+    for (int v = 0; v < vectors; ++v)
+        w[v] = _mm512_loadu_ps(weights + 16 * v);
+#pragma GCC unroll 8
+    for (int r = 0; r < rows; ++r) {
+        const __m512 xv = _mm512_set1_ps(x[r][at]);
+#pragma GCC unroll 4
+        for (int v = 0; v < vectors; ++v)
+            acc[r][v] = _mm512_fmadd_ps(xv, w[v], acc[r][v]);
+    }
+}
+
 // ---- 1 × 1 convolutions: a matrix product over the pixels ----
 
 // The weights of a 1 × 1 convolution ([output][input] in the file) packed for the matrix kernel:
@@ -97,19 +116,9 @@ VELMORA_AVX512 void matrixTile(int rows, int inputs, const float* a, std::size_t
 #pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r)
         row[r] = a + static_cast<std::size_t>(std::min(r, rows - 1)) * aStride;
-    for (int k = 0; k < inputs; ++k) {
-        __m512 w[vectors];
-#pragma GCC unroll 3
-        for (int v = 0; v < vectors; ++v)
-            w[v] = _mm512_loadu_ps(panel + static_cast<std::size_t>(k) * 16 * vectors + 16 * v);
-#pragma GCC unroll 8
-        for (int r = 0; r < tileRows; ++r) {
-            const __m512 x = _mm512_set1_ps(row[r][k]);
-#pragma GCC unroll 3
-            for (int v = 0; v < vectors; ++v)
-                acc[r][v] = _mm512_fmadd_ps(x, w[v], acc[r][v]);
-        }
-    }
+    for (int k = 0; k < inputs; ++k)
+        multiplyAdd<tileRows, vectors>(acc, row, static_cast<std::size_t>(k),
+                                       panel + static_cast<std::size_t>(k) * 16 * vectors);
     const __m512 lo = _mm512_set1_ps(min), hi = _mm512_set1_ps(max);
 #pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r) {
@@ -210,20 +219,9 @@ VELMORA_AVX512 void convolveOutputs(const Node& n, Shape in, const PackedFilter&
             }
             const float* w = f.data.data() +
                              static_cast<std::size_t>(ky * n.kernelWidth + kx) * inputs * f.paddedOutputs + g;
-            for (int i = 0; i < inputs; ++i) {
-                const float* wi = w + static_cast<std::size_t>(i) * f.paddedOutputs;
-                __m512 wv[vectors];
-#pragma GCC unroll 4
-                for (int v = 0; v < vectors; ++v)
-                    wv[v] = _mm512_loadu_ps(wi + 16 * v);
-#pragma GCC unroll 8
-                for (int p = 0; p < block; ++p) {
-                    const __m512 xv = _mm512_set1_ps(x[p][i]);
-#pragma GCC unroll 4
-                    for (int v = 0; v < vectors; ++v)
-                        acc[p][v] = _mm512_fmadd_ps(xv, wv[v], acc[p][v]);
-                }
-            }
+            for (int i = 0; i < inputs; ++i)
+                multiplyAdd<block, vectors>(acc, x, static_cast<std::size_t>(i),
+                                            w + static_cast<std::size_t>(i) * f.paddedOutputs);
         }
     }
     const __m512 lo = _mm512_set1_ps(n.min), hi = _mm512_set1_ps(n.max);
