@@ -517,10 +517,6 @@ bool handled(const Node& n) {
     return false;
 }
 
-} // namespace
-
-namespace {
-
 bool isMatrix(const Node& n) {
     return n.op == Op::conv && n.kernelHeight == 1 && n.kernelWidth == 1 && n.strideHeight == 1 &&
            n.strideWidth == 1 && n.padTop == 0 && n.padLeft == 0 && n.padBottom == 0 && n.padRight == 0;
@@ -596,11 +592,30 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
         if (n.op == Op::add)
             lastRead[n.inputs[1]] = i;
     }
+    // Node i and the next run as one pass where the next alone reads node i's result: a depthwise
+    // convolution follows a 1 × 1 one band by band, a clamp is applied with the sum. The pass's
+    // inputs stay in place until all of it has run.
+    std::vector<bool> joined(graph.nodes.size(), false);
+    for (std::size_t i = 0; i + 1 < graph.nodes.size(); ++i) {
+        const Node& n = graph.nodes[i];
+        const Node& next = graph.nodes[i + 1];
+        joined[i] =
+            next.inputs[0] == n.output && !external[n.output] && lastRead[n.output] == i + 1 &&
+            ((isMatrix(n) && next.op == Op::depthwiseConv) || (n.op == Op::add && next.op == Op::clamp));
+    }
     std::vector<std::size_t> capacity; // of each buffer, in floats
     std::vector<int> free;
+    auto releaseInputs = [&](std::size_t at) {
+        const Node& n = graph.nodes[at];
+        for (std::uint32_t value : {n.inputs[0], n.inputs[n.op == Op::add ? 1 : 0]})
+            if (!external[value] && buffer[value] >= 0 && lastRead[value] == at &&
+                std::find(free.begin(), free.end(), buffer[value]) == free.end())
+                free.push_back(buffer[value]);
+    };
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
         const Node& n = graph.nodes[i];
-        if (!external[n.output]) {
+        // A sum clamped in its pass is never written where it would be.
+        if (!external[n.output] && !(joined[i] && n.op == Op::add)) {
             // The smallest free buffer that holds the value, else a new one.
             const std::size_t size = sizeOf(shapes[n.output]);
             auto best = free.end();
@@ -615,16 +630,13 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
                 capacity.push_back(size);
             }
         }
-        auto release = [&](std::uint32_t value) {
-            if (!external[value] && buffer[value] >= 0 && lastRead[value] == i &&
-                std::find(free.begin(), free.end(), buffer[value]) == free.end())
-                free.push_back(buffer[value]);
-        };
-        release(n.inputs[0]);
-        if (n.op == Op::add)
-            release(n.inputs[1]);
+        if (!joined[i]) {
+            releaseInputs(i);
+            if (i > 0 && joined[i - 1])
+                releaseInputs(i - 1);
+        }
         // A value nothing reads is gone at once.
-        if (!external[n.output] && lastRead[n.output] <= i)
+        if (!external[n.output] && buffer[n.output] >= 0 && lastRead[n.output] <= i)
             free.push_back(buffer[n.output]);
     }
     buffers_.reserve(capacity.size());
@@ -667,11 +679,10 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
             if (isMatrix(n)) {
                 std::shared_ptr<const PackedMatrix> packed = packing->matrices[i];
                 const int width = static_cast<int>(out.width), height = static_cast<int>(out.height);
-                const Node* next = i + 1 < graph.nodes.size() ? &graph.nodes[i + 1] : nullptr;
-                if (next && next->op == Op::depthwiseConv && next->inputs[0] == n.output &&
-                    !external[n.output] && lastRead[n.output] == i + 1) {
-                    // A depthwise convolution that alone reads this one's result follows it band by
-                    // band, while the rows it needs are still in the core's cache.
+                if (joined[i]) {
+                    // The depthwise convolution follows band by band, while the rows it needs are
+                    // still in the core's cache.
+                    const Node* next = &graph.nodes[i + 1];
                     const Shape dwOut = shapes[next->output];
                     auto rows = depthwiseRows(*next, out, dwOut, o, writeTo[next->output]);
                     const int bandRows =
@@ -714,11 +725,9 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
         case Op::add: {
             const float* b = readFrom[n.inputs[1]];
             float min = n.min, max = n.max;
-            const Node* next = i + 1 < graph.nodes.size() ? &graph.nodes[i + 1] : nullptr;
-            if (next && next->op == Op::clamp && next->inputs[0] == n.output && !external[n.output] &&
-                lastRead[n.output] == i + 1) {
-                // A clamp that alone reads the sum (the face network's activations) is done in
-                // the same pass.
+            if (joined[i]) {
+                // The clamp that alone reads the sum (the face network's activations).
+                const Node* next = &graph.nodes[i + 1];
                 min = std::max(min, next->min);
                 max = std::min(max, next->max);
                 o = writeTo[next->output];

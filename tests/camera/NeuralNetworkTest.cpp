@@ -87,15 +87,15 @@ float padded(const Tensor& t, int y, int x, int c, float outside = 0.0f) {
 }
 
 // A convolution's output `o` at (y, x) by its definition: square `kernel`, weights [out, kh, kw,
-// in] from the start of `w`, the bias from `bias` on, `pad` zeros before the picture on both axes.
+// in] from `weights` on in `w`, the bias from `bias` on, `pad` zeros before the picture on both axes.
 float convolved(const std::vector<float>& w, std::size_t bias, const Tensor& in, int o, int y, int x,
-                int kernel, int stride, int pad) {
+                int kernel, int stride, int pad, std::size_t weights = 0) {
     const int inputs = static_cast<int>(in.shape.channels);
     float sum = w[bias + o];
     for (int ky = 0; ky < kernel; ++ky)
         for (int kx = 0; kx < kernel; ++kx)
             for (int i = 0; i < inputs; ++i)
-                sum += w[((static_cast<std::size_t>(o) * kernel + ky) * kernel + kx) * inputs + i] *
+                sum += w[weights + ((static_cast<std::size_t>(o) * kernel + ky) * kernel + kx) * inputs + i] *
                        padded(in, stride * y + ky - pad, stride * x + kx - pad, i);
     return sum;
 }
@@ -175,6 +175,55 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
 }
 
 // Our kernels pack a graph's weights once for all its networks: a network of another graph of the
+// Nodes done in one pass (a 1 × 1 convolution and the depthwise one that alone reads it, band by
+// band; a sum and the clamp that alone reads it) still read every input whole: no value written in
+// that pass may take the place of one the pass still reads. Here the pass reads a 16-channel value
+// kept where a 32-channel one was, the one free place that holds its 32-channel result, and its
+// rows are long enough that it goes band by band.
+TEST(NeuralNetwork, NodesDoneInOnePassReadTheirInputsWhole) {
+    constexpr std::uint32_t height = 6, width = 1100;
+    const Tensor in = ramp({height, width, 3});
+    // 1 × 1 convolutions 0 → 1 (32 channels), 1 → 2 (4), 2 → 3 (16), 3 → 4 (32), then the depthwise
+    // 4 → 5 and a clamp 5 → 6.
+    const std::uint32_t channels[] = {3, 32, 4, 16, 32};
+    std::string text;
+    std::size_t offset = 0;
+    std::vector<std::size_t> offsets;
+    for (std::uint32_t i = 1; i < 5; ++i) {
+        offsets.push_back(offset);
+        const std::size_t weights = std::size_t{channels[i]} * channels[i - 1];
+        text += "conv " + std::to_string(i) + " " + std::to_string(i - 1) + " 1 1 1 1 1 1 0 0 0 0 " +
+                std::to_string(channels[i - 1]) + " " + std::to_string(channels[i]) + " -inf inf " +
+                std::to_string(offset) + " " + std::to_string(offset + weights) + "\n";
+        offset += weights + channels[i];
+    }
+    const std::size_t depthwise = offset;
+    text += "dwconv 5 4 3 3 1 1 1 1 1 1 1 1 32 1 -inf inf " + std::to_string(depthwise) + " " +
+            std::to_string(depthwise + 9 * 32) + "\nclamp 6 5 -1 1\noutput 6\n";
+    const auto w = numbers(depthwise + 9 * 32 + 32, 0.31f);
+
+    Tensor value = in;
+    for (std::uint32_t i = 1; i < 5; ++i) {
+        Tensor next{{height, width, channels[i]},
+                    std::vector<float>(std::size_t{height} * width * channels[i])};
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (std::uint32_t o = 0; o < channels[i]; ++o)
+                    next.data[(std::size_t{y} * width + x) * channels[i] + o] =
+                        convolved(w, offsets[i - 1] + std::size_t{channels[i]} * channels[i - 1], value,
+                                  static_cast<int>(o), static_cast<int>(y), static_cast<int>(x), 1, 1, 0,
+                                  offsets[i - 1]);
+        value = std::move(next);
+    }
+    expectComputed(graphFile(text, w), in, {height, width, 32}, [&](int y, int x, int c) {
+        float sum = w[depthwise + 9 * 32 + c];
+        for (int ky = 0; ky < 3; ++ky)
+            for (int kx = 0; kx < 3; ++kx)
+                sum += w[depthwise + (ky * 3 + kx) * 32 + c] * padded(value, y + ky - 1, x + kx - 1, c);
+        return std::clamp(sum, -1.0f, 1.0f);
+    });
+}
+
 // same shape, alive at the same time, still computes with its own weights, at any input size.
 TEST(NeuralNetwork, NetworksShareOnlyTheirOwnGraphsWeights) {
     const std::string text = "conv 1 0 1 1 1 1 1 1 0 0 0 0 4 8 -inf inf 0 32\noutput 1\n";
