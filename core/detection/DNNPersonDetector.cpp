@@ -197,12 +197,24 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
     if (mosaicRun)
         mosaicRun->input = whole;
 
+    // The pose and the face network both look at the whole picture, scaled alike: it is scaled once
+    // here, where the picture is read, and each copies it. This thread waits while they run.
+    const auto scaling = std::chrono::steady_clock::now();
+    thread_local std::vector<float> scaled;
+    // The jobs run on other threads: they must read this thread's buffer, not name their own.
+    std::vector<float>& wholeInput = scaled;
+    wholeInput.resize(static_cast<std::size_t>(whole.width) * whole.height * 3);
+    whole.fill(image, runs[0].area, wholeInput);
+    timings.prepare = seconds(scaling);
+
     auto look = [&](Run& run, bool faces) {
         const auto t0 = std::chrono::steady_clock::now();
         NeuralNetwork& network = faces ? networkFor(s.face, run.input, faceHeadChannels, 2, s.directory)
                                        : networkFor(s.pose, run.input, poseHeadChannels, 1, s.directory);
         if (&run == mosaicRun)
             run.input.fillMosaic(image, plan.cells, network.input());
+        else if (&run == &runs[0] || faces)
+            std::copy(wholeInput.begin(), wholeInput.end(), network.input().begin());
         else
             run.input.fill(image, run.area, network.input());
         const auto t1 = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velmora {
@@ -52,17 +53,22 @@ bool fillByBlocks(const cv::Mat& source, const PersonDetectorInput& size, std::v
             for (std::size_t i = 0; i < rowValues; ++i)
                 sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
         }
+        // A pixel's four column sums (B, G, R, A) lie side by side in one 64-bit word, and adding the
+        // words adds all four at once: no block's sum (at most 16 × 16 × 255) carries out of its
+        // 16 bits (the words are little-endian, as the picture is). A third of the loads and adds of
+        // summing each channel on its own.
+        const auto* words = reinterpret_cast<const unsigned char*>(sums);
         for (int x = 0; x < size.contentWidth; ++x, out += 3) {
-            unsigned b = 0, g = 0, r = 0;
-            const std::uint16_t* px = sums + static_cast<std::size_t>(x) * factor * 4; // B, G, R, A
-            for (int k = 0; k < factor; ++k, px += 4) {
-                b += px[0];
-                g += px[1];
-                r += px[2];
+            std::uint64_t block = 0;
+            for (int k = 0; k < factor; ++k) {
+                std::uint64_t word;
+                std::memcpy(&word, words + (static_cast<std::size_t>(x) * factor + k) * sizeof word,
+                            sizeof word);
+                block += word;
             }
-            out[0] = static_cast<float>(r) * scale - 1.0f;
-            out[1] = static_cast<float>(g) * scale - 1.0f;
-            out[2] = static_cast<float>(b) * scale - 1.0f;
+            out[0] = static_cast<float>((block >> 32) & 0xffff) * scale - 1.0f;
+            out[1] = static_cast<float>((block >> 16) & 0xffff) * scale - 1.0f;
+            out[2] = static_cast<float>(block & 0xffff) * scale - 1.0f;
         }
         const std::size_t rest = static_cast<std::size_t>(size.width - size.contentWidth) * 3;
         std::fill_n(out, rest, -1.0f);

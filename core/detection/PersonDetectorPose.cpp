@@ -41,7 +41,7 @@ struct CellBox {
 
 } // namespace
 
-std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gridWidth) {
+std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gridWidth, float minScore) {
     if (!output || gridHeight <= 0 || gridWidth <= 0)
         return {};
     const Grid g{output, gridHeight, gridWidth};
@@ -98,8 +98,13 @@ std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gri
         const float d2 = (y - ry) * (y - ry) + (x - rx) * (x - rx);
         return g.at(heatmapChannel + k, y, x) * std::exp(-d2 / spread);
     };
-    std::vector<PosePerson> people(count);
-    for (int p = 0; p < count; ++p) {
+    // Only people who can reach minScore are decoded; the others still take part in the keypoint
+    // scores below, as the network's decoding has every person do.
+    int decoded = 0;
+    while (decoded < count && centres[decoded].first >= minScore)
+        ++decoded;
+    std::vector<PosePerson> people(decoded);
+    for (int p = 0; p < decoded; ++p) {
         const CellBox& b = boxes[p];
         const int y0 = std::max(0, static_cast<int>(std::ceil(b.minY)));
         const int y1 = std::min(gridHeight - 1, static_cast<int>(std::ceil(b.maxY)) - 1);
@@ -128,7 +133,7 @@ std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gri
         }
     }
 
-    for (int p = 0; p < count; ++p) {
+    for (int p = 0; p < decoded; ++p) {
         float sum = 0;
         int counted = 0;
         for (const PoseKeypoint& kp : people[p].keypoints) {
@@ -215,7 +220,8 @@ PoseLookResult posesOfLook(const NeuralNetwork& network, const PersonDetectorInp
     const double sy = static_cast<double>(area.height) / input.contentHeight / pictureHeight;
     const double ox = static_cast<double>(area.x) / pictureWidth,
                  oy = static_cast<double>(area.y) / pictureHeight;
-    for (const PosePerson& found : decodePoses(output.data(), result.gridHeight, result.gridWidth)) {
+    for (const PosePerson& found :
+         decodePoses(output.data(), result.gridHeight, result.gridWidth, minScore)) {
         if (found.score < minScore)
             continue;
         PoseCandidate c{found, false};
@@ -242,7 +248,7 @@ std::vector<PoseCandidate> posesOfMosaic(const NeuralNetwork& network,
     const NeuralGraph::Shape grid = network.outputShape(0);
     const std::vector<float>& output = joinedHeads(network);
     for (const PosePerson& found :
-         decodePoses(output.data(), static_cast<int>(grid.height), static_cast<int>(grid.width))) {
+         decodePoses(output.data(), static_cast<int>(grid.height), static_cast<int>(grid.width), minScore)) {
         if (found.score < minScore)
             continue;
         const Rect& b = found.box;

@@ -58,8 +58,9 @@ struct PosePerson {
 };
 
 // The strongest people of one output (NHWC floats, gridHeight × gridWidth × poseOutputChannels),
-// strongest first, at most poseMaxPeople, weak ones included: the caller picks its threshold.
-std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gridWidth);
+// strongest first, at most poseMaxPeople, weak ones included down to minScore: keypoint scores are
+// at most 1, so a person whose centre score alone is below it is left out without decoding them.
+std::vector<PosePerson> decodePoses(const float* output, int gridHeight, int gridWidth, float minScore = 0);
 
 // The person's joints seen with at least BodyPose::minimumConfidence, in normalised frame
 // coordinates: a point of the input maps to (x / contentWidth, y / contentHeight), the picture

@@ -2,6 +2,7 @@
 #include "detection/BodyPose.h"
 #include "detection/DNNPersonDetector.h"
 #include "detection/PersonDetectorFaces.h"
+#include "detection/PersonDetectorInput.h"
 #include "detection/PersonDetectorPose.h"
 #include "detection/PersonDetectorTiles.h"
 #include "support/LabelledPeople.h"
@@ -200,6 +201,80 @@ TEST(PersonDetectorPose, DecodesCentresBoxesAndKeypoints) {
     EXPECT_EQ(people[1].box, (Rect{44, 0, 16, 40}));
     for (std::size_t p = 2; p < people.size(); ++p)
         EXPECT_EQ(people[p].score, 0.0f);
+
+    // A threshold leaves out those whose centre alone misses it, and decodes the rest as before. The
+    // second person, widened over the first, still scores the first one's left eye: that eye's cell
+    // lies off the first one's regressed position but right on the second one's.
+    at(1, 2, 6) = 0.0f;
+    at(1, 3, 7) = 0.7f;
+    at(87, 5, 13) = 20;
+    at(21, 5, 13) = -6;
+    for (const float threshold : {0.45f, 0.6f}) {
+        SCOPED_TRACE(threshold);
+        const auto all = decodePoses(out.data(), H, W);
+        const auto strong = decodePoses(out.data(), H, W, threshold);
+        ASSERT_EQ(strong.size(), threshold < 0.5f ? 2u : 1u);
+        for (std::size_t p = 0; p < strong.size(); ++p) {
+            EXPECT_EQ(strong[p].score, all[p].score);
+            EXPECT_EQ(strong[p].box, all[p].box);
+            for (int k = 0; k < poseKeypointCount; ++k)
+                EXPECT_EQ(strong[p].keypoints[k].score, all[p].keypoints[k].score) << k;
+        }
+        EXPECT_FLOAT_EQ(strong[0].keypoints[1].score, 0.7f);
+    }
+}
+
+// A picture shrunk by a whole factor: each input pixel is its block's mean, in R, G, B order and
+// scaled to -1...1, and the input beyond the picture is black. Factor 16 with bright pixels sums to
+// the most a block can hold.
+TEST(PersonDetectorInput, ShrinkingByAWholeFactorTakesEachBlocksMean) {
+    struct Case {
+        int width, height, factor;
+        PersonDetectorInput::Area area;
+        bool bright; // every value 252...255, else any
+    };
+    const Case cases[] = {
+        {512, 288, 2, {0, 0, 512, 288}, false},
+        {1300, 740, 5, {11, 17, 1280, 720}, false},
+        {4096, 2304, 16, {0, 0, 4096, 2304}, false},
+        {4096, 2304, 16, {0, 0, 4096, 2304}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " by " << c.factor);
+        const auto image = Image::make(c.width, c.height);
+        std::uint32_t seed = 7;
+        for (auto& byte : image->pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(c.bright ? 255 - (seed >> 30) : (seed >> 24));
+        }
+        const PersonDetectorInput input = PersonDetectorInput::forArea(c.area.width, c.area.height);
+        ASSERT_EQ(input.contentWidth * c.factor, c.area.width);
+        std::vector<float> values(static_cast<std::size_t>(input.width) * input.height * 3, 0.0f);
+        input.fill(*image, c.area, values);
+        int wrong = 0;
+        for (int y = 0; y < input.height; ++y) {
+            for (int x = 0; x < input.width; ++x) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    double expected = -1;
+                    if (x < input.contentWidth && y < input.contentHeight) {
+                        double sum = 0;
+                        for (int dy = 0; dy < c.factor; ++dy)
+                            for (int dx = 0; dx < c.factor; ++dx)
+                                sum += image->pixels[static_cast<std::size_t>(c.area.y + y * c.factor + dy) *
+                                                         image->bytesPerRow +
+                                                     4 * (c.area.x + x * c.factor + dx) + 2 - channel];
+                        expected = sum / (c.factor * c.factor) / 127.5 - 1;
+                    }
+                    const float actual =
+                        values[(static_cast<std::size_t>(y) * input.width + x) * 3 + channel];
+                    if (std::abs(actual - expected) > 1e-5 && ++wrong <= 3)
+                        ADD_FAILURE() << "at " << x << ", " << y << " channel " << channel << ": " << actual
+                                      << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(PersonDetectorFaces, DecodesAnchorsAndMergesOverlaps) {
