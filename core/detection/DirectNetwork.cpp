@@ -96,11 +96,22 @@ PackedMatrix packMatrix(const float* weights, const float* bias, int inputs, int
 // row pointers leave the kernel's loop enough registers (12 × 32 spilled and was 5 % slower).
 constexpr int tileRows = 8;
 
-// `rows` (at most tileRows) pixels × one panel of `vectors` × 16 outputs, `columns` of them real.
+// What becomes of a product before it is stored: clamped to [min, max]; where `sum` is set, the
+// value at the same place of `sum` (laid out as the output) is then added and the total clamped to
+// [sumMin, sumMax]. A residual sum and its activation done while the product is in registers, instead
+// of a pass of its own over both.
+struct Epilogue {
+    float min = -std::numeric_limits<float>::infinity(), max = std::numeric_limits<float>::infinity();
+    const float* sum = nullptr;
+    float sumMin = -std::numeric_limits<float>::infinity(), sumMax = std::numeric_limits<float>::infinity();
+};
+
+// `rows` (at most tileRows) pixels × one panel of `vectors` × 16 outputs, `columns` of them real;
+// `sum`, where set, is laid out as `c`.
 template <int vectors>
 VELMORA_AVX512 void matrixTile(int rows, int inputs, const float* a, std::size_t aStride, const float* panel,
-                               const float* bias, float* c, std::size_t cStride, int columns, float min,
-                               float max) {
+                               const float* bias, float* c, std::size_t cStride, int columns,
+                               const Epilogue& e, const float* sum) {
     __m512 acc[tileRows][vectors];
     __m512 start[vectors];
 #pragma GCC unroll 3
@@ -119,7 +130,24 @@ VELMORA_AVX512 void matrixTile(int rows, int inputs, const float* a, std::size_t
     for (int k = 0; k < inputs; ++k)
         multiplyAdd<tileRows, vectors>(acc, row, static_cast<std::size_t>(k),
                                        panel + static_cast<std::size_t>(k) * 16 * vectors);
-    const __m512 lo = _mm512_set1_ps(min), hi = _mm512_set1_ps(max);
+    const __m512 lo = _mm512_set1_ps(e.min), hi = _mm512_set1_ps(e.max);
+    if (sum) {
+        const __m512 sumLo = _mm512_set1_ps(e.sumMin), sumHi = _mm512_set1_ps(e.sumMax);
+#pragma GCC unroll 8
+        for (int r = 0; r < tileRows; ++r) {
+            if (r >= rows)
+                break;
+#pragma GCC unroll 3
+            for (int v = 0; v < vectors; ++v) {
+                const std::size_t at = static_cast<std::size_t>(r) * cStride + 16 * v;
+                const __mmask16 m = maskOf(columns - 16 * v);
+                const __m512 total =
+                    _mm512_add_ps(clampTo(acc[r][v], lo, hi), _mm512_maskz_loadu_ps(m, sum + at));
+                _mm512_mask_storeu_ps(c + at, m, clampTo(total, sumLo, sumHi));
+            }
+        }
+        return;
+    }
 #pragma GCC unroll 8
     for (int r = 0; r < tileRows; ++r) {
         if (r >= rows)
@@ -132,21 +160,23 @@ VELMORA_AVX512 void matrixTile(int rows, int inputs, const float* a, std::size_t
 }
 
 // Pixels [first, end) of the product.
-void multiply(const PackedMatrix& p, int first, int end, const float* input, float* output, float min,
-              float max) {
+void multiply(const PackedMatrix& p, int first, int end, const float* input, float* output,
+              const Epilogue& e) {
     auto tile = [&](const PackedMatrix::Panel& panel, int m) {
         const int rows = std::min(tileRows, end - m);
         const int columns = std::min(panel.width, p.outputs - panel.first);
         const float* a = input + static_cast<std::size_t>(m) * p.inputs;
-        float* c = output + static_cast<std::size_t>(m) * p.outputs + panel.first;
+        const std::size_t at = static_cast<std::size_t>(m) * p.outputs + panel.first;
+        float* c = output + at;
+        const float* sum = e.sum ? e.sum + at : nullptr;
         const float* weights = p.data.data() + panel.offset;
         const float* bias = p.bias.data() + panel.first;
         if (panel.width == 48)
-            matrixTile<3>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
+            matrixTile<3>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, e, sum);
         else if (panel.width == 32)
-            matrixTile<2>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
+            matrixTile<2>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, e, sum);
         else
-            matrixTile<1>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, min, max);
+            matrixTile<1>(rows, p.inputs, a, p.inputs, weights, bias, c, p.outputs, columns, e, sum);
     };
     // Weights that stay in the core's cache are swept once per row of pixels, which then stays in
     // the first-level cache; larger ones are swept once, for all pixels.
@@ -593,16 +623,26 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
             lastRead[n.inputs[1]] = i;
     }
     // Node i and the next run as one pass where the next alone reads node i's result: a depthwise
-    // convolution follows a 1 × 1 one band by band, a clamp is applied with the sum. The pass's
-    // inputs stay in place until all of it has run.
+    // convolution follows a 1 × 1 one band by band; a sum (of a value and a 1 × 1 convolution's
+    // product, the residual blocks of both networks) is made as the product is stored, and a clamp
+    // is applied with the sum. The pass's inputs stay in place until all of it has run.
     std::vector<bool> joined(graph.nodes.size(), false);
     for (std::size_t i = 0; i + 1 < graph.nodes.size(); ++i) {
         const Node& n = graph.nodes[i];
         const Node& next = graph.nodes[i + 1];
+        if (external[n.output] || lastRead[n.output] != i + 1)
+            continue;
+        const bool sumOfProduct = isMatrix(n) && next.op == Op::add && next.inputs[0] != next.inputs[1] &&
+                                  (next.inputs[0] == n.output || next.inputs[1] == n.output);
         joined[i] =
-            next.inputs[0] == n.output && !external[n.output] && lastRead[n.output] == i + 1 &&
-            ((isMatrix(n) && next.op == Op::depthwiseConv) || (n.op == Op::add && next.op == Op::clamp));
+            sumOfProduct || (next.inputs[0] == n.output && ((isMatrix(n) && next.op == Op::depthwiseConv) ||
+                                                            (n.op == Op::add && next.op == Op::clamp)));
     }
+    // A value made inside a pass and read only there is never written out.
+    auto keptInPass = [&](std::size_t i) {
+        const Op op = graph.nodes[i].op;
+        return joined[i] && (op == Op::add || (isMatrix(graph.nodes[i]) && graph.nodes[i + 1].op == Op::add));
+    };
     std::vector<std::size_t> capacity; // of each buffer, in floats
     std::vector<int> free;
     auto releaseInputs = [&](std::size_t at) {
@@ -614,8 +654,7 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
     };
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
         const Node& n = graph.nodes[i];
-        // A sum clamped in its pass is never written where it would be.
-        if (!external[n.output] && !(joined[i] && n.op == Op::add)) {
+        if (!external[n.output] && !keptInPass(i)) {
             // The smallest free buffer that holds the value, else a new one.
             const std::size_t size = sizeOf(shapes[n.output]);
             auto best = free.end();
@@ -632,8 +671,8 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
         }
         if (!joined[i]) {
             releaseInputs(i);
-            if (i > 0 && joined[i - 1])
-                releaseInputs(i - 1);
+            for (std::size_t j = i; j > 0 && joined[j - 1]; --j)
+                releaseInputs(j - 1);
         }
         // A value nothing reads is gone at once.
         if (!external[n.output] && buffer[n.output] >= 0 && lastRead[n.output] <= i)
@@ -679,7 +718,7 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
             if (isMatrix(n)) {
                 std::shared_ptr<const PackedMatrix> packed = packing->matrices[i];
                 const int width = static_cast<int>(out.width), height = static_cast<int>(out.height);
-                if (joined[i]) {
+                if (joined[i] && graph.nodes[i + 1].op == Op::depthwiseConv) {
                     // The depthwise convolution follows band by band, while the rows it needs are
                     // still in the core's cache.
                     const Node* next = &graph.nodes[i + 1];
@@ -695,7 +734,7 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
                         int ready = 0;
                         for (int top = 0; top < height; top += bandRows) {
                             const int bottom = std::min(height, top + bandRows);
-                            multiply(*packed, top * width, bottom * width, a, o, min, max);
+                            multiply(*packed, top * width, bottom * width, a, o, Epilogue{min, max});
                             // Output rows whose three input rows are done or lie below the picture.
                             const int reach = bottom - 3 + padTop;
                             const int done = bottom == height ? dwHeight
@@ -709,8 +748,26 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
                     ++i;
                     break;
                 }
-                steps_.push_back([packed, pixels = width * height, a, o, min = n.min, max = n.max] {
-                    multiply(*packed, 0, pixels, a, o, min, max);
+                Epilogue epilogue{n.min, n.max};
+                if (joined[i]) {
+                    // The sum with the other value, and the clamp that alone reads it, as the
+                    // product is stored.
+                    const Node& add = graph.nodes[i + 1];
+                    epilogue.sum = readFrom[add.inputs[add.inputs[0] == n.output ? 1 : 0]];
+                    epilogue.sumMin = add.min;
+                    epilogue.sumMax = add.max;
+                    o = writeTo[add.output];
+                    ++i;
+                    if (joined[i]) {
+                        const Node& clamp = graph.nodes[i + 1];
+                        epilogue.sumMin = std::max(epilogue.sumMin, clamp.min);
+                        epilogue.sumMax = std::min(epilogue.sumMax, clamp.max);
+                        o = writeTo[clamp.output];
+                        ++i;
+                    }
+                }
+                steps_.push_back([packed, pixels = width * height, a, o, epilogue] {
+                    multiply(*packed, 0, pixels, a, o, epilogue);
                 });
             } else {
                 std::shared_ptr<const PackedFilter> packed = packing->filters[i];

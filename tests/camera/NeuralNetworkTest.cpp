@@ -224,6 +224,44 @@ TEST(NeuralNetwork, NodesDoneInOnePassReadTheirInputsWhole) {
     });
 }
 
+// A 1 × 1 convolution whose product only a sum reads (a residual block): the sum, and a clamp that
+// only reads it, are made as the product is stored. Either order of the sum's terms, the product's
+// own clamp kept, and the other term still read by later nodes.
+TEST(NeuralNetwork, ResidualSumsOfProductsKeepEveryTermAndClamp) {
+    constexpr int channels = 20;
+    const Tensor in = ramp({5, 13, channels});
+    const std::string conv = " 1 1 1 1 1 1 0 0 0 0 20 20 ";
+    const auto w = numbers(2 * (channels * channels + channels), 0.23f);
+    const std::size_t second = channels * channels + channels;
+    auto product = [&](const Tensor& t, std::size_t at, int y, int x, int c) {
+        return convolved(w, at + channels * channels, t, c, y, x, 1, 1, 0, at);
+    };
+    // 1 = clamp(conv(0), -1, 1.5); 2 = clamp(0 + 1, -inf, 2); 3 = clamp(2, 0, inf).
+    expectComputed(
+        graphFile("conv 1 0" + conv + "-1 1.5 0 400\nadd 2 0 1 -inf 2\nclamp 3 2 0 inf\noutput 3\n", w), in,
+        in.shape, [&](int y, int x, int c) {
+            const float sum = in.at(y, x, c) + std::clamp(product(in, 0, y, x, c), -1.0f, 1.5f);
+            return std::max(std::min(sum, 2.0f), 0.0f);
+        });
+    // 2 = 1 + 0, unclamped.
+    expectComputed(graphFile("conv 1 0" + conv + "-inf inf 0 400\nadd 2 1 0 -inf inf\noutput 2\n", w), in,
+                   in.shape, [&](int y, int x, int c) { return product(in, 0, y, x, c) + in.at(y, x, c); });
+    // 1 = conv(0); 2 = conv(1); 3 = 1 + 2; 4 = 3 + 1: the first product is a term of two sums.
+    Tensor first{in.shape, std::vector<float>(in.data.size())};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 13; ++x)
+            for (int c = 0; c < channels; ++c)
+                first.data[(static_cast<std::size_t>(y) * 13 + x) * channels + c] = product(in, 0, y, x, c);
+    expectComputed(graphFile("conv 1 0" + conv + "-inf inf 0 400\nconv 2 1" + conv + "-inf inf " +
+                                 std::to_string(second) + " " + std::to_string(second + 400) +
+                                 "\nadd 3 1 2 -inf inf\nadd 4 3 1 -inf inf\noutput 4\n",
+                             w),
+                   in, in.shape, [&](int y, int x, int c) {
+                       return 2 * first.at(y, x, c) + product(first, second, y, x, c);
+                   });
+}
+
+// Packed weights are shared per graph: a network of one graph, beside one of another graph of the
 // same shape, alive at the same time, still computes with its own weights, at any input size.
 TEST(NeuralNetwork, NetworksShareOnlyTheirOwnGraphsWeights) {
     const std::string text = "conv 1 0 1 1 1 1 1 1 0 0 0 0 4 8 -inf inf 0 32\noutput 1\n";
