@@ -191,6 +191,49 @@ void multiply(const PackedMatrix& p, int first, int end, const float* input, flo
     }
 }
 
+// A 1 × 1 convolution to at most this many outputs (the pose network's one- and two-channel heads)
+// is a dot product per pixel and output, along the inputs: the matrix kernel would fill one lane in
+// sixteen of its vectors.
+constexpr int fewOutputs = 4;
+
+// The sum of a vector's sixteen values (the masked extract: see clampTo).
+VELMORA_AVX512 inline float sumOf(__m512 v) {
+    const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 0));
+    const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xFF, _mm512_castps_pd(v), 1));
+    const __m256 eight = _mm256_add_ps(low, high);
+    __m128 four = _mm_add_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
+    four = _mm_add_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_add_ss(four, _mm_movehdup_ps(four)));
+}
+
+// Weights as in the file, [output][input]; eight pixels at a time, so that eight sums are in flight.
+VELMORA_AVX512 void dotProducts(const float* weights, const float* bias, int inputs, int outputs, int pixels,
+                                const float* input, float* output, float min, float max) {
+    for (int first = 0; first < pixels; first += tileRows) {
+        const int rows = std::min(tileRows, pixels - first);
+        for (int j = 0; j < outputs; ++j) {
+            const float* w = weights + static_cast<std::size_t>(j) * inputs;
+            __m512 acc[tileRows];
+#pragma GCC unroll 8
+            for (int r = 0; r < tileRows; ++r)
+                acc[r] = _mm512_setzero_ps();
+            for (int k = 0; k < inputs; k += 16) {
+                const __mmask16 m = maskOf(inputs - k);
+                const __m512 wv = _mm512_maskz_loadu_ps(m, w + k);
+#pragma GCC unroll 8
+                for (int r = 0; r < tileRows; ++r) {
+                    // Pixels past the end repeat the last one: computed, never stored.
+                    const float* x = input + static_cast<std::size_t>(first + std::min(r, rows - 1)) * inputs;
+                    acc[r] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, x + k), wv, acc[r]);
+                }
+            }
+            for (int r = 0; r < rows; ++r)
+                output[static_cast<std::size_t>(first + r) * outputs + j] =
+                    std::clamp(sumOf(acc[r]) + bias[j], min, max);
+        }
+    }
+}
+
 // ---- Other convolutions, straight from their definition ----
 
 // The weights ([output][ky][kx][input] in the file) laid out tap by tap and input by input, each
@@ -431,9 +474,29 @@ VELMORA_AVX512 void clampAll(const float* in, float* out, std::size_t count, flo
     }
 }
 
-void sigmoid(const float* in, float* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = 1.0f / (1.0f + std::exp(-in[i]));
+// 1 / (1 + e^-x), sixteen at a time: e^-x = 2^n × e^r with |r| ≤ ln 2 / 2, e^r from its Taylor
+// polynomial (fitted coefficients, within a few units in the last place). A call of the library's
+// exp per value had made the pose network's 17 keypoint maps cost as much as a convolution.
+VELMORA_AVX512 void sigmoid(const float* in, float* out, std::size_t count) {
+    const __m512 log2e = _mm512_set1_ps(1.44269504f), ln2High = _mm512_set1_ps(0.693359375f),
+                 ln2Low = _mm512_set1_ps(-2.12194440e-4f), one = _mm512_set1_ps(1.0f);
+    const __m512 lo = _mm512_set1_ps(-88.0f), hi = _mm512_set1_ps(88.0f);
+    const __mmask16 all = 0xFFFF; // the full-mask forms, as in clampTo
+    const float c[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                       4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+    for (std::size_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskOf(static_cast<int>(std::min<std::size_t>(16, count - i)));
+        const __m512 x =
+            clampTo(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_maskz_loadu_ps(m, in + i)), lo, hi);
+        const __m512 n = _mm512_maskz_roundscale_ps(all, _mm512_mul_ps(x, log2e), _MM_FROUND_TO_NEAREST_INT);
+        const __m512 r = _mm512_fnmadd_ps(n, ln2Low, _mm512_fnmadd_ps(n, ln2High, x));
+        __m512 p = _mm512_set1_ps(c[0]);
+        for (int k = 1; k < 6; ++k)
+            p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(c[k]));
+        const __m512 er = _mm512_add_ps(_mm512_fmadd_ps(_mm512_mul_ps(r, r), p, r), one);
+        const __m512 e = _mm512_maskz_scalef_ps(all, er, n);
+        _mm512_mask_storeu_ps(out + i, m, _mm512_div_ps(one, _mm512_add_ps(one, e)));
+    }
 }
 
 // Padding counts as absent, not as a value.
@@ -746,6 +809,14 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
                         }
                     });
                     ++i;
+                    break;
+                }
+                if (!joined[i] && static_cast<int>(n.channelsOut) <= fewOutputs) {
+                    steps_.push_back(
+                        [w = weights + n.weights, b = weights + n.bias,
+                         inputs = static_cast<int>(n.channelsIn), outputs = static_cast<int>(n.channelsOut),
+                         pixels = width * height, a, o, min = n.min,
+                         max = n.max] { dotProducts(w, b, inputs, outputs, pixels, a, o, min, max); });
                     break;
                 }
                 Epilogue epilogue{n.min, n.max};

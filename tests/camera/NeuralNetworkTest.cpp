@@ -135,7 +135,8 @@ TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
 }
 
 // Our own kernels work in tiles (8 pixels by 48, 32 or 16 outputs, 4 outputs along a row, 16 channels
-// at a time): sizes that fill none of them whole, so that every edge of every tile is computed.
+// or inputs at a time): sizes that fill none of them whole, so that every edge of every tile is
+// computed.
 TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
     const Tensor in = ramp({5, 13, 20});
     // 1 × 1 on 65 pixels, 70 outputs: a panel of 48 and one of 32 with 22 used.
@@ -144,6 +145,16 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
         expectComputed(graphFile("conv 1 0 1 1 1 1 1 1 0 0 0 0 20 70 -2 2.5 0 1400\noutput 1\n", w), in,
                        {5, 13, 70}, [&](int y, int x, int o) {
                            return std::clamp(convolved(w, 1400, in, o, y, x, 1, 1, 0), -2.0f, 2.5f);
+                       });
+    }
+    // 1 × 1 to 1 and to 3 outputs, a dot product per pixel along 20 inputs (16 and 4).
+    for (const int outputs : {1, 3}) {
+        SCOPED_TRACE(outputs);
+        const auto w = numbers(outputs * 20 + outputs, 0.37f);
+        const std::string sizes = std::to_string(outputs) + " -1.5 0.5 0 " + std::to_string(outputs * 20);
+        expectComputed(graphFile("conv 1 0 1 1 1 1 1 1 0 0 0 0 20 " + sizes + "\noutput 1\n", w), in,
+                       {5, 13, static_cast<std::uint32_t>(outputs)}, [&](int y, int x, int o) {
+                           return std::clamp(convolved(w, outputs * 20, in, o, y, x, 1, 1, 0), -1.5f, 0.5f);
                        });
     }
     // 3 × 3 with pads all round and 70 outputs: four vectors, then one with 6 used.
@@ -174,7 +185,6 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
     }
 }
 
-// Our kernels pack a graph's weights once for all its networks: a network of another graph of the
 // Nodes done in one pass (a 1 × 1 convolution and the depthwise one that alone reads it, band by
 // band; a sum and the clamp that alone reads it) still read every input whole: no value written in
 // that pass may take the place of one the pass still reads. Here the pass reads a 16-channel value
@@ -261,7 +271,7 @@ TEST(NeuralNetwork, ResidualSumsOfProductsKeepEveryTermAndClamp) {
                    });
 }
 
-// Packed weights are shared per graph: a network of one graph, beside one of another graph of the
+// Our kernels pack a graph's weights once for all its networks: a network of another graph of the
 // same shape, alive at the same time, still computes with its own weights, at any input size.
 TEST(NeuralNetwork, NetworksShareOnlyTheirOwnGraphsWeights) {
     const std::string text = "conv 1 0 1 1 1 1 1 1 0 0 0 0 4 8 -inf inf 0 32\noutput 1\n";
@@ -336,6 +346,12 @@ TEST(NeuralNetwork, PoolingPaddingAndElementwiseNodes) {
     // Pads: top 1, left 0, bottom 2, right 1; one channel before, three after.
     expectComputed(graphFile("pad 1 0 1 0 2 1 1 3\noutput 1\n", none), in, {7, 7, 6},
                    [&](int y, int x, int c) { return c < 1 || c >= 3 ? 0.0f : padded(in, y - 1, x, c - 1); });
+    // The sigmoid over its whole range, saturated ends included.
+    const Tensor wide{
+        {1, 17, 1}, {-100, -88, -20, -8, -3, -0.5f, -1e-4f, 0, 1e-4f, 0.5f, 3, 8, 20, 88, 100, 7.3f, -2.2f}};
+    expectComputed(graphFile("sigmoid 1 0\noutput 1\n", none), wide, wide.shape, [&](int y, int x, int c) {
+        return static_cast<float>(1 / (1 + std::exp(-static_cast<double>(wide.at(y, x, c)))));
+    });
     // The clamp after the sum narrows the sum's own bounds.
     expectComputed(
         graphFile("sigmoid 1 0\nclamp 2 0 -0.5 inf\nadd 3 1 2 -inf 1.2\nclamp 4 3 0.1 inf\noutput 4\n", none),
