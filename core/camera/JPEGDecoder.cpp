@@ -56,7 +56,8 @@ ImageRef JPEGDecoder::decodeWithHandle(std::span<const std::uint8_t> data) {
         throw JPEGDecodeError("The picture is too large (" + std::to_string(width) + " × " +
                               std::to_string(height) + " pixels).");
 
-    auto image = Image::make(width, height);
+    // Every pixel is written, or the picture is refused whole.
+    auto image = Image::makeUnfilled(width, height);
     // Stopping at the first warning refuses truncated and corrupt pictures instead of showing the
     // grey remainder libjpeg fills in.
     if (tjDecompress2(handle, data.data(), size, image->pixels.data(), width, image->bytesPerRow, height,
