@@ -211,6 +211,11 @@ VELMORA_AVX512 void dotProducts(const float* weights, const float* bias, int inp
                                 const float* input, float* output, float min, float max) {
     for (int first = 0; first < pixels; first += tileRows) {
         const int rows = std::min(tileRows, pixels - first);
+        // Pixels past the end repeat the last one: computed, never stored.
+        const float* row[tileRows];
+#pragma GCC unroll 8
+        for (int r = 0; r < tileRows; ++r)
+            row[r] = input + static_cast<std::size_t>(first + std::min(r, rows - 1)) * inputs;
         for (int j = 0; j < outputs; ++j) {
             const float* w = weights + static_cast<std::size_t>(j) * inputs;
             __m512 acc[tileRows];
@@ -221,11 +226,8 @@ VELMORA_AVX512 void dotProducts(const float* weights, const float* bias, int inp
                 const __mmask16 m = maskOf(inputs - k);
                 const __m512 wv = _mm512_maskz_loadu_ps(m, w + k);
 #pragma GCC unroll 8
-                for (int r = 0; r < tileRows; ++r) {
-                    // Pixels past the end repeat the last one: computed, never stored.
-                    const float* x = input + static_cast<std::size_t>(first + std::min(r, rows - 1)) * inputs;
-                    acc[r] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, x + k), wv, acc[r]);
-                }
+                for (int r = 0; r < tileRows; ++r)
+                    acc[r] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, row[r] + k), wv, acc[r]);
             }
             for (int r = 0; r < rows; ++r)
                 output[static_cast<std::size_t>(first + r) * outputs + j] =
@@ -474,8 +476,8 @@ VELMORA_AVX512 void clampAll(const float* in, float* out, std::size_t count, flo
     }
 }
 
-// 1 / (1 + e^-x), sixteen at a time: e^-x = 2^n × e^r with |r| ≤ ln 2 / 2, e^r from its Taylor
-// polynomial (fitted coefficients, within a few units in the last place). A call of the library's
+// 1 / (1 + e^-x), sixteen at a time: e^-x = 2^n × e^r with |r| ≤ ln 2 / 2, e^r from a polynomial
+// fitted to it on that range (within a few units in the last place). A call of the library's
 // exp per value had made the pose network's 17 keypoint maps cost as much as a convolution.
 VELMORA_AVX512 void sigmoid(const float* in, float* out, std::size_t count) {
     const __m512 log2e = _mm512_set1_ps(1.44269504f), ln2High = _mm512_set1_ps(0.693359375f),
@@ -566,9 +568,9 @@ std::vector<Sample> samples(int inSize, int outSize, NeuralGraph::Sampling sampl
     return result;
 }
 
-VELMORA_AVX512 void resize(const Node& n, Shape in, Shape out, const float* input, float* output) {
-    const auto rows = samples(static_cast<int>(in.height), static_cast<int>(out.height), n.sampling);
-    const auto columns = samples(static_cast<int>(in.width), static_cast<int>(out.width), n.sampling);
+// `rows` and `columns`: samples() of each axis, worked out once per network.
+VELMORA_AVX512 void resize(Shape in, Shape out, const std::vector<Sample>& rows,
+                           const std::vector<Sample>& columns, const float* input, float* output) {
     const int channels = static_cast<int>(in.channels);
     auto at = [&](int y, int x) { return input + (static_cast<std::size_t>(y) * in.width + x) * channels; };
     for (std::size_t oy = 0; oy < out.height; ++oy) {
@@ -879,7 +881,12 @@ DirectNetwork::DirectNetwork(const std::shared_ptr<const NeuralGraph>& shared,
             steps_.push_back([n, in, out, a, o] { pad(n, in, out, a, o); });
             break;
         case Op::resize:
-            steps_.push_back([n, in, out, a, o] { resize(n, in, out, a, o); });
+            steps_.push_back(
+                [in, out, a, o,
+                 rows = samples(static_cast<int>(in.height), static_cast<int>(out.height), n.sampling),
+                 columns = samples(static_cast<int>(in.width), static_cast<int>(out.width), n.sampling)] {
+                    resize(in, out, rows, columns, a, o);
+                });
             break;
         }
     }
