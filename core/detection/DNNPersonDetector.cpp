@@ -27,7 +27,7 @@ namespace {
 // A person counts when its centre score times its mean keypoint score reaches this. People a tenth
 // of the picture tall, enlarged in a mosaic cell or seen small in the whole picture, often score
 // between 0.15 and 0.2: at 0.2 the tracker missed about one in five of them call after call, while
-// detections of nobody stay under one in a hundred at 0.15 (bench_camera_recall).
+// detections of nobody stay under one in a hundred at 0.15 (bench_detection_recall).
 constexpr float minPersonScore = 0.15f;
 constexpr float minFaceScore = 0.6f;
 

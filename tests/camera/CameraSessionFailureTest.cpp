@@ -1,11 +1,11 @@
 // How the faults of a real camera reach the operator: a camera session over the protocol client,
 // against the fake camera, with the snapshot read as the application reads it.
-#include "PlainJPEG.h"
 #include "async/Task.h"
 #include "camera/XCClient.h"
 #include "detection/DNNPersonDetector.h"
 #include "session/CameraSession.h"
 #include "support/FakeCamera.h"
+#include "support/PlainJPEG.h"
 #include "support/Waiting.h"
 #include "tracking/HostTime.h"
 

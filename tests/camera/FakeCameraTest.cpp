@@ -1,6 +1,6 @@
 // The fake camera is what every camera test stands on: its head model and its answers are checked
 // here through the real client.
-#include "CameraHTTPTestSupport.h"
+#include "support/CameraHTTPTestSupport.h"
 
 #include "camera/XCResponse.h"
 

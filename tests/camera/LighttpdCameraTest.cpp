@@ -2,7 +2,7 @@
 // loopback with a configuration written here, serving the camera's answers as static files under
 // "/-wvhttp-01-/" behind Basic, Digest MD5 or Digest SHA-256, and Motion-JPEG from a CGI program
 // whose output lighttpd sends with chunked transfer coding.
-#include "CameraHTTPTestSupport.h"
+#include "support/CameraHTTPTestSupport.h"
 #include "support/Waiting.h"
 
 #include "camera/XCClient.h"

@@ -1,7 +1,7 @@
 // The virtual PTZ camera of the closed-loop benchmark: its head integrates the drive speeds it is
 // sent within the speed range it advertises and stops at its limits, and its picture is the crop
 // of the footage that its documented mapping gives for the head's pan, tilt and zoom.
-#include "CameraHTTPTestSupport.h"
+#include "support/CameraHTTPTestSupport.h"
 
 #include "camera/JPEGDecoder.h"
 #include "support/VirtualPTZ.h"

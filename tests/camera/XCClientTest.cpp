@@ -1,11 +1,11 @@
 #include "camera/XCClient.h"
-#include "CameraHTTPTestSupport.h"
-#include "PlainJPEG.h"
 #include "async/Task.h"
 #include "detection/DNNPersonDetector.h"
 #include "detection/DetectionWorkers.h"
 #include "http/XCError.h"
+#include "support/CameraHTTPTestSupport.h"
 #include "support/FakeCamera.h"
+#include "support/PlainJPEG.h"
 #include "support/Waiting.h"
 #include "tracking/HostTime.h"
 

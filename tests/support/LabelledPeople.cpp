@@ -42,7 +42,7 @@ std::filesystem::path sampleDataDirectory() {
 
 std::vector<LabelledPicture> loadLabelledPeople() {
     const std::filesystem::path labelsFile =
-        std::filesystem::path(VELMORA_SOURCE_DIR) / "tests" / "camera" / "people" / "labels.json";
+        std::filesystem::path(VELMORA_SOURCE_DIR) / "tests" / "detection" / "people" / "labels.json";
     std::ifstream in(labelsFile);
     if (!in)
         throw std::runtime_error("cannot read " + labelsFile.string());

@@ -11,7 +11,7 @@
 
 namespace velmora::test {
 
-// The hand-labelled people of tests/camera/people/labels.json on the pictures they describe (frames
+// The hand-labelled people of tests/detection/people/labels.json on the pictures they describe (frames
 // of Debian's sample video and sample photographs, read from opencv-doc's data folder), and the
 // scoring of a person detector against them.
 struct LabelledPerson {

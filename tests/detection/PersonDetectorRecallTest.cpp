@@ -8,7 +8,7 @@
 
 using namespace velmora;
 
-// The detector on hand-labelled real footage (tests/camera/people): people at least a tenth of the
+// The detector on hand-labelled real footage (tests/detection/people): people at least a tenth of the
 // picture tall, as a wide shot shows the presenter, are found, and the detector invents nobody.
 // Each picture is shown 15 times in a row, half a second of a camera's video, and a person counts
 // as found when any of those calls reports them (the tracker bridges the calls in between).

@@ -1,4 +1,4 @@
-#include "CameraHTTPTestSupport.h"
+#include "support/CameraHTTPTestSupport.h"
 
 #include "camera/XCResponse.h"
 #include "support/FakeCertificates.h"

@@ -1,4 +1,4 @@
-// How many of the hand-labelled people (tests/camera/people) the person detector finds, by their
+// How many of the hand-labelled people (tests/detection/people) the person detector finds, by their
 // height in the picture, and how many of its detections are of nobody; beside the same for the
 // detector that looks at the whole picture at the networks' native size only, in the same run.
 //
