@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The installed program finds its person detector for every user.
 
-Installs the build into a fresh prefix whose path holds a space (cmake --install) and checks that
-the model files came along into share/velmora/models. Then runs the installed binary with a home
+First an installation without the model files: the same sources configured afresh with an empty
+model folder, and the program as this build made it put where that configuration expects it;
+cmake --install must fail, name the missing file, and leave nothing in the prefix (no binary, no
+menu entry, no icon). Then installs the build into a fresh prefix whose path holds a space
+(cmake --install) and checks that the model files came along into share/velmora/models. Then runs the installed binary with a home
 that has no model cache, against a fake camera on loopback that shows two basketball players,
 and sees people found in the remote-control diagnostics (frames with detections). As root (CI is),
 it also runs it as the user nobody, who cannot read the builder's cache.
@@ -37,6 +40,51 @@ def install(build, prefix):
             raise app.CheckFailed(f"{path} is not readable by every user")
     app.step(f"installed into {prefix!r} with the model files")
     return os.path.join(prefix, "bin", "velmora")
+
+
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    raise app.CheckFailed(f"{build} names no {name}")
+
+
+def refuses_without_models(build, work):
+    """An installation whose model files are missing stops before it has put anything in place."""
+    models = os.path.join(work, "no models")
+    fresh = os.path.join(work, "build without models")
+    os.makedirs(models)
+    env = {k: v for k, v in os.environ.items() if k != "VELMORA_MODEL_DIR"}
+    configure = ["cmake", "-S", cache_value(build, "CMAKE_HOME_DIRECTORY"), "-B", fresh,
+                 "-G", cache_value(build, "CMAKE_GENERATOR"),
+                 "-DCMAKE_BUILD_TYPE=" + cache_value(build, "CMAKE_BUILD_TYPE"),
+                 "-DCMAKE_C_COMPILER=" + cache_value(build, "CMAKE_C_COMPILER"),
+                 "-DCMAKE_CXX_COMPILER=" + cache_value(build, "CMAKE_CXX_COMPILER"),
+                 "-DVELMORA_TESTS=OFF", "-DVELMORA_BENCH=OFF", "-DVELMORA_MODEL_DIR=" + models]
+    done = subprocess.run(configure, env=env, capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        raise app.CheckFailed(f"configuring without model files failed:\n{done.stdout}{done.stderr}")
+    # The program as this build made it, where the fresh configuration expects it: a wrong order of
+    # the installation's steps would copy it.
+    built = os.path.join(build, "Velmora", "velmora")
+    if not os.access(built, os.X_OK):
+        raise app.CheckFailed(f"no program at {built}")
+    shutil.copy2(built, os.path.join(fresh, "Velmora", "velmora"))
+    prefix = os.path.join(work, "prefix without models")
+    done = subprocess.run(["cmake", "--install", fresh, "--prefix", prefix], env=env, capture_output=True,
+                          text=True, timeout=600)
+    said = done.stdout + done.stderr
+    if done.returncode == 0:
+        raise app.CheckFailed(f"cmake --install succeeded without the model files:\n{said}")
+    missing = os.path.join(models, "movenet-multipose.graph")
+    if " ".join(f"model file {missing} is missing".split()) not in " ".join(said.split()):
+        raise app.CheckFailed(f"the failed installation does not name the missing model file:\n{said}")
+    left = [os.path.join(root, name) for root, _, names in os.walk(prefix) for name in names]
+    if left:
+        raise app.CheckFailed(f"the failed installation left files behind: {left}")
+    app.step("without the model files the installation stops before it puts anything in place")
 
 
 def finds_people(binary, work, camera_port, user=None):
@@ -98,6 +146,7 @@ def main():
     os.chmod(work, 0o755)
     camera = None
     try:
+        refuses_without_models(build, work)
         binary = install(build, os.path.join(work, "Velmora prefix"))
         camera = app.FakeCamera(server, [app.sample_picture("basketball1.png")])
         finds_people(binary, work, camera.port)
