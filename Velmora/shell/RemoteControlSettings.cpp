@@ -267,7 +267,9 @@ void RemoteControlSettings::refresh() {
         setPrimaryStyle(status_);
     baseURL_->setText(baseURL());
     openAccess_->setText(openAccessText());
-    openAccess_->setVisible(token.isEmpty());
+    // The warning is about a port that answers: while the server does not listen (switched off,
+    // starting, or the port refused) nobody can reach it, token or not.
+    openAccess_->setVisible(token.isEmpty() && !statusIsProblem());
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellModel.h"
+#include "support/FindChild.h"
 
 #include "shell/RemoteControlSettings.h"
 #include "shell/SettingsView.h"
@@ -130,21 +131,44 @@ TEST_F(SettingsWindowTest, StatusFollowsTheServer) {
     EXPECT_EQ(remote().tokenField()->placeholderText(), QStringLiteral("None"));
 }
 
-TEST_F(SettingsWindowTest, SaysThatAnyoneCanControlTheCamerasWhileNoTokenIsSet) {
+TEST_F(SettingsWindowTest, SaysThatAnyoneCanControlTheCamerasOnlyWhileListeningWithoutAToken) {
     AppModel& model = shell.model();
-    model.setApiPort(8765);
     model.setApiToken("");
     view.show();
-    QLabel* line = remote().openAccessLabel();
+    auto* line = test::namedChild<QLabel>(&view, QStringLiteral("openAccess"));
+    // Switched off, nothing listens: nobody can reach the port, so there is nothing to warn of.
+    ASSERT_FALSE(model.apiEnabled());
+    EXPECT_FALSE(line->isVisible());
+
+    const int port = freePort();
+    model.setApiPort(port);
+    model.setApiEnabled(true);
+    const QString listening = QStringLiteral("Listening on port %1").arg(port);
+    ASSERT_TRUE(test::waitUntil([&] { return remote().statusText() == listening; }))
+        << remote().statusText().toStdString();
     EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), QStringLiteral("Without a token, anyone who can reach this computer on port 8765 "
-                                           "can control the cameras."));
-    model.setApiPort(9123);
-    EXPECT_TRUE(line->text().contains(QStringLiteral("port 9123")));
+    EXPECT_EQ(line->text(), QStringLiteral("Without a token, anyone who can reach this computer on port %1 "
+                                           "can control the cameras.")
+                                .arg(port));
     model.setApiToken("secret");
     EXPECT_FALSE(line->isVisible());
     model.setApiToken("");
     EXPECT_TRUE(line->isVisible());
+
+    // A port someone else holds: the server does not listen, and the warning goes with it.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    model.setApiPort(holder.serverPort());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return remote().statusText().contains(QStringLiteral("cannot be used"));
+    })) << remote().statusText().toStdString();
+    EXPECT_FALSE(line->isVisible());
+
+    model.setApiPort(port);
+    ASSERT_TRUE(test::waitUntil([&] { return line->isVisible(); }));
+    EXPECT_TRUE(line->text().contains(QStringLiteral("port %1").arg(port)));
+    model.setApiEnabled(false);
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
