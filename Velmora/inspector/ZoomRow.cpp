@@ -45,6 +45,7 @@ ZoomRow::ZoomRow(std::shared_ptr<CameraModel> camera, QWidget* parent)
     top->addStretch(1);
     top->addWidget(secondary(QStringLiteral("View"), this));
     field_ = new ValueField(QStringLiteral("Angle of view"), 1, this);
+    field_->setObjectName(QStringLiteral("angleOfView"));
     top->addWidget(field_);
     top->addWidget(secondary(QStringLiteral("°"), this));
     column->addLayout(top);
@@ -52,6 +53,7 @@ ZoomRow::ZoomRow(std::shared_ptr<CameraModel> camera, QWidget* parent)
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(symbol(QStringLiteral("minus.magnifyingglass"), this));
     slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName(QStringLiteral("zoom"));
     slider_->setRange(-70 * sliderScale, -3 * sliderScale);
     slider_->setAccessibleName(QStringLiteral("Zoom"));
     bottom->addWidget(slider_, 1);

@@ -23,8 +23,6 @@ public:
     // The angle shown, degrees.
     double angle() const;
 
-    ValueField* field() const { return field_; }
-    QSlider* slider() const { return slider_; }
     // Slider positions per degree.
     static constexpr int sliderScale = 100;
 

@@ -35,15 +35,15 @@ MainWindow::~MainWindow() {
 }
 
 QRect MainWindow::restoredGeometry(const QRect& saved, QSize minimum, const QRect& available) {
-    const QSize room = (available.size() - frameAllowance).expandedTo(QSize(0, 0));
+    const QRect inner = available.marginsRemoved(frameAllowance);
+    const QSize room = inner.size().expandedTo(QSize(0, 0));
     QRect placed(saved.topLeft(), saved.size().boundedTo(room).expandedTo(minimum));
-    // Inside the free area with room for the frame; the top-left corner first, so that a window
-    // larger than the screen keeps its title bar on it.
-    const QRect inner = available.adjusted(0, 0, -frameAllowance.width(), -frameAllowance.height());
+    // Inside the free area with room for the frame all round; the top-left corner last, so that a
+    // window larger than the screen keeps its title bar on it.
     placed.moveRight(std::min(placed.right(), inner.right()));
     placed.moveBottom(std::min(placed.bottom(), inner.bottom()));
-    placed.moveLeft(std::max(placed.left(), available.left()));
-    placed.moveTop(std::max(placed.top(), available.top()));
+    placed.moveLeft(std::max(placed.left(), inner.left()));
+    placed.moveTop(std::max(placed.top(), inner.top()));
     return placed;
 }
 
@@ -58,7 +58,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 QSize MainWindow::firstSize(QSize preferred, QSize minimum, const QRect& available) {
-    const QSize room = (available.size() - frameAllowance).expandedTo(QSize(0, 0));
+    const QSize room = available.marginsRemoved(frameAllowance).size().expandedTo(QSize(0, 0));
     return preferred.boundedTo(room).expandedTo(minimum);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 
 #include <functional>
 
@@ -18,9 +19,11 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr int minimumContentWidth = 980;
     static constexpr int minimumContentHeight = 620;
-    // Room left on the screen for the frame and title bar a window manager puts around the window;
-    // they are not known before the window is first shown.
-    static constexpr QSize frameAllowance{16, 48};
+    // Room left on the screen for the frame a window manager puts around the window: the title bar
+    // above, thin borders at the other sides. The frame is not known before the window is first
+    // shown, and a window placed by its client area must leave the title bar room on the screen,
+    // or it can no longer be dragged.
+    static constexpr QMargins frameAllowance{8, 40, 8, 8};
 
     MainWindow(QWidget* content, std::function<void()> onAppear, Preferences* preferences = nullptr,
                QWidget* parent = nullptr);
@@ -31,8 +34,9 @@ public:
     // The size the window opens with when nobody chose one: the size it prefers, within the
     // screen's available area less the frame allowance, but never under its least size.
     static QSize firstSize(QSize preferred, QSize minimum, const QRect& available);
-    // Where a window left at `saved` opens on a screen whose free area is `available`: as large as
-    // it was but no larger than the room there (never under its least size), and moved inside.
+    // Where a window left at `saved` (its client area) opens on a screen whose free area is
+    // `available`: as large as it was but no larger than the room there (never under its least
+    // size), and moved inside with its frame.
     static QRect restoredGeometry(const QRect& saved, QSize minimum, const QRect& available);
 
     // Keeps the window's place and size in the preferences.

@@ -15,8 +15,10 @@
 #include "widgets/Symbols.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -71,6 +73,46 @@ QString userMessage(std::exception_ptr failure, const std::filesystem::path& fil
     }
 }
 
+// Ctrl+Q and Ctrl+W while a modal window is up (About, an alert, a panel, a sheet): the menu's
+// shortcuts belong to the main window, which the modal window shuts off from the keyboard. Ctrl+Q
+// quits all the same; Ctrl+W closes the modal window, as it closes any other window.
+class ModalKeys : public QObject {
+public:
+    ModalKeys(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return QObject::eventFilter(watched, event);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        const bool quit = pressed == VelmoraApp::quitKeys();
+        const bool close = pressed == VelmoraApp::closeKeys();
+        if (!quit && !close)
+            return false;
+        // The override is claimed so that the key press follows, and acted on once, at the press.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (quit)
+            quit_();
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return true;
+    }
+
+private:
+    std::function<void()> quit_;
+};
+
 void showAlert(QWidget* parent, const QString& message) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"), message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
@@ -102,6 +144,7 @@ VelmoraApp::VelmoraApp(VelmoraAppOptions options, QObject* parent)
     updates_ = std::make_unique<UpdateModel>(options_.updateDriver, options_.version);
     updates_->controller();
     restoreSelection();
+    new ModalKeys([this] { delegate_->requestQuit(); }, this);
 
     windows_ = std::make_unique<WindowRegistry>();
     windows_->addScene(QStringLiteral("main"),

@@ -2,6 +2,7 @@
 
 #include "model/CameraModel.h"
 #include "views/MainTask.h"
+#include "views/StatusBar.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Switch.h"
 #include "widgets/TextStyle.h"
@@ -29,8 +30,9 @@ protected:
         const QRectF circle(0, 0, 8, 8);
         switch (row_->dot()) {
         case CameraRow::Dot::disconnected:
+            // Pure red reads at under 3:1 on the selection's deep blue: a lighter red there.
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(Qt::red));
+            painter.setBrush(row_->isSelected() ? selectedRowAlertTextColor() : QColor(Qt::red));
             painter.drawEllipse(circle);
             break;
         case CameraRow::Dot::ring: {
@@ -64,18 +66,24 @@ CameraRow::CameraRow(std::shared_ptr<CameraModel> camera, QWidget* parent)
     row->setSpacing(10);
 
     dot_ = new StatusDot(this, this);
+    dot_->setObjectName(QStringLiteral("dot"));
     row->addWidget(dot_, 0, Qt::AlignVCenter);
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     name_ = new ElidedLabel(QString(), this);
+    name_->setObjectName(QStringLiteral("name"));
     lines->addWidget(name_);
     status_ = new ElidedLabel(QString(), this);
+    status_->setObjectName(QStringLiteral("status"));
     status_->setFont(captionFont());
+    // The narrow sidebar may shorten a state, but never into another state's words.
+    status_->setStateTexts(StatusBar::stateTexts(), false);
     lines->addWidget(status_);
     row->addLayout(lines, 1);
 
     tracking_ = new Switch(QStringLiteral("Tracking"), this);
+    tracking_->setObjectName(QStringLiteral("tracking"));
     tracking_->setLabelVisible(false);
     tracking_->setControlSize(DarkBlueSwitchStyle::ControlSize::small);
     tracking_->setFollowsModel(true);

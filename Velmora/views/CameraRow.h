@@ -36,11 +36,6 @@ public:
     QColor textColor() const;
     QColor statusColor() const;
 
-    ElidedLabel* nameLabel() const { return name_; }
-    ElidedLabel* statusLabel() const { return status_; }
-    Switch* trackingSwitch() const { return tracking_; }
-    QWidget* dotView() const { return dot_; }
-
 private:
     void refresh();
 

@@ -134,6 +134,8 @@ ContentView::ContentView(AppModel& model, OpenWindow openWindow, QWidget* parent
     splitter_->setSizes({sidebarIdealWidth, 1000});
     connect(splitter_, &QSplitter::splitterMoved, this,
             [this] { Preferences::shared().setSidebarWidth(sidebar_->width()); });
+    // Hidden from the View menu, it stays hidden at the next start.
+    sidebar_->setVisible(Preferences::shared().showSidebar());
 
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (syncing_ || row < 0 || row >= static_cast<int>(model_.cameras().size()))
@@ -174,7 +176,9 @@ ContentView::~ContentView() {
 }
 
 void ContentView::toggleSidebar() {
-    sidebar_->setVisible(!sidebar_->isVisible());
+    const bool show = sidebar_->isHidden();
+    sidebar_->setVisible(show);
+    Preferences::shared().setShowSidebar(show);
 }
 
 std::optional<QString> ContentView::renameConflict(const std::vector<std::shared_ptr<CameraModel>>& cameras,
@@ -238,19 +242,20 @@ void ContentView::showRename(const std::shared_ptr<CameraModel>& camera) {
 }
 
 QMenu* ContentView::makeContextMenu(const std::shared_ptr<CameraModel>& camera, QWidget* parent) {
+    // Each item has a letter of its own, for the keyboard.
     auto* menu = new QMenu(parent);
     std::weak_ptr<CameraModel> weak = camera;
     if (camera->gaveUp()) {
-        connect(menu->addAction(QStringLiteral("Try Again")), &QAction::triggered, this, [weak] {
+        connect(menu->addAction(QStringLiteral("&Try Again")), &QAction::triggered, this, [weak] {
             if (auto target = weak.lock())
                 target->connect();
         });
     }
-    connect(menu->addAction(QStringLiteral("Rename…")), &QAction::triggered, this, [this, weak] {
+    connect(menu->addAction(QStringLiteral("&Rename…")), &QAction::triggered, this, [this, weak] {
         if (auto target = weak.lock())
             showRename(target);
     });
-    QAction* remove = menu->addAction(QStringLiteral("Remove Camera"));
+    QAction* remove = menu->addAction(QStringLiteral("Re&move Camera"));
     remove->setIcon(symbolIcon(QStringLiteral("trash"), QColor(Qt::red)));
     connect(remove, &QAction::triggered, this, [this, weak] {
         if (auto target = weak.lock())

@@ -55,6 +55,7 @@ FramingBar::FramingBar(std::shared_ptr<CameraModel> camera, DetailState* state, 
     shot_ = new SegmentedPicker(QStringLiteral("Shot"),
                                 {QStringLiteral("Close"), QStringLiteral("Medium"), QStringLiteral("Cowboy"),
                                  QStringLiteral("Full"), QStringLiteral("Manual")});
+    shot_->setObjectName(QStringLiteral("shot"));
     shot_->setToolTip(QStringLiteral("Zooms once so the followed person fills the picture this much, with a "
                                      "little room above their head, then "
                                      "leaves the zoom alone. Close: to the chest. Medium: to the hips. "
@@ -65,6 +66,7 @@ FramingBar::FramingBar(std::shared_ptr<CameraModel> camera, DetailState* state, 
     position_ =
         new SegmentedPicker(QStringLiteral("Position"), {QStringLiteral("Left"), QStringLiteral("Centre"),
                                                          QStringLiteral("Right"), QStringLiteral("Manual")});
+    position_->setObjectName(QStringLiteral("position"));
     position_->setToolTip(
         QStringLiteral("Left and Right put the person on that thirds line, leaving room on the "
                        "other side. Centre puts them in the middle. Manual: turn on Edit Overlays "

@@ -25,8 +25,6 @@ public:
 
     FramingBar(std::shared_ptr<CameraModel> camera, DetailState* state, QWidget* parent = nullptr);
 
-    SegmentedPicker* shotPicker() const { return shot_; }
-    SegmentedPicker* positionPicker() const { return position_; }
     bool isStacked() const { return stacked_; }
 
     // The bar's height at a width: one row, or the two groups stacked when one row does not fit.

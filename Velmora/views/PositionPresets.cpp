@@ -74,6 +74,7 @@ PositionPresets::PositionPresets(std::shared_ptr<CameraModel> camera, QWidget* p
     controls_ = new QHBoxLayout;
     controls_->setSpacing(8);
     expand_ = new QToolButton(this);
+    expand_->setObjectName(QStringLiteral("expand"));
     expand_->setAutoRaise(true);
     expand_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     expand_->setToolTip(QStringLiteral(
@@ -85,11 +86,13 @@ PositionPresets::PositionPresets(std::shared_ptr<CameraModel> camera, QWidget* p
     moveTimeLabel_ = secondaryLabel(QStringLiteral("Move time"), this);
     controls_->addWidget(moveTimeLabel_);
     moveTimeField_ = new ValueField(QStringLiteral("Move time"), 1, this);
+    moveTimeField_->setObjectName(QStringLiteral("moveTime"));
     controls_->addWidget(moveTimeField_);
     moveTimeUnit_ = secondaryLabel(QStringLiteral("s"), this);
     controls_->addWidget(moveTimeUnit_);
 
     reload_ = new QToolButton(this);
+    reload_->setObjectName(QStringLiteral("reload"));
     reload_->setAutoRaise(true);
     reload_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
     reload_->setToolTip(QStringLiteral("Reload the preset list from the camera"));
@@ -102,10 +105,12 @@ PositionPresets::PositionPresets(std::shared_ptr<CameraModel> camera, QWidget* p
     header_->addLayout(controls_);
 
     readout_ = new LiveReadout(camera_, this);
+    readout_->setObjectName(QStringLiteral("readout"));
     header_->addWidget(readout_);
     column->addLayout(header_);
 
     listArea_ = new QWidget(this);
+    listArea_->setObjectName(QStringLiteral("presetList"));
     auto* listColumn = new QVBoxLayout(listArea_);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);

@@ -38,11 +38,6 @@ public:
     void recall(int preset);
     bool isReloading() const { return reloading_; }
 
-    QToolButton* expandButton() const { return expand_; }
-    QToolButton* reloadButton() const { return reload_; }
-    ValueField* moveTimeField() const { return moveTimeField_; }
-    QWidget* listArea() const { return listArea_; }
-    LiveReadout* readout() const { return readout_; }
     // The rows' texts, top to bottom: the "no presets" line, or each preset's number and name.
     QStringList listedPresets() const;
     // The "Go" button of a listed preset, if it is listed.

@@ -34,6 +34,16 @@ QFrame* divider(QWidget* parent) {
 
 } // namespace
 
+const QStringList& StatusBar::stateTexts() {
+    static const QStringList texts{
+        QStringLiteral("Connecting…"),           QStringLiteral("Couldn't connect"),
+        QStringLiteral("Disconnected"),          QStringLiteral("Tracking off"),
+        QStringLiteral("Waiting for a subject"), QStringLiteral("Tracking"),
+        QStringLiteral("Subject out of sight"),
+    };
+    return texts;
+}
+
 StatusBar::StatusBar(std::shared_ptr<CameraModel> camera, DetailState* state, QWidget* parent)
     : QWidget(parent), camera_(std::move(camera)), state_(state) {
     setFont(calloutFont());
@@ -53,6 +63,7 @@ StatusBar::StatusBar(std::shared_ptr<CameraModel> camera, DetailState* state, QW
     semibold.setWeight(QFont::DemiBold);
     tracking_->setFont(semibold);
     tracking_->setFollowsModel(true);
+    tracking_->setObjectName(QStringLiteral("tracking"));
     row->addWidget(tracking_);
     row->addWidget(divider(this));
 
@@ -60,11 +71,13 @@ StatusBar::StatusBar(std::shared_ptr<CameraModel> camera, DetailState* state, QW
         makeSwitch(QStringLiteral("Edit Overlays"),
                    QStringLiteral("On: drag zones, the aim point and the hold box in the picture. Off: "
                                   "they are locked, and clicking selects a person."));
+    editOverlays_->setObjectName(QStringLiteral("editOverlays"));
     row->addWidget(editOverlays_);
     row->addWidget(divider(this));
 
     peopleBoxes_ = makeSwitch(QStringLiteral("People Boxes"),
                               QStringLiteral("Shows a box round each person the tracker can see."));
+    peopleBoxes_->setObjectName(QStringLiteral("peopleBoxes"));
     row->addWidget(peopleBoxes_);
     row->addWidget(divider(this));
 
@@ -73,20 +86,24 @@ StatusBar::StatusBar(std::shared_ptr<CameraModel> camera, DetailState* state, QW
                    QStringLiteral("Turns the hold box on or off: the area round the aim point the person can "
                                   "move in without the camera following. While it is on it is drawn faintly "
                                   "in the picture."));
+    holdBox_->setObjectName(QStringLiteral("holdBox"));
     row->addWidget(holdBox_);
 
     row->addSpacing(8);
     status_ = new ElidedLabel(QString(), this);
+    status_->setObjectName(QStringLiteral("status"));
     status_->setForegroundRole(QPalette::PlaceholderText);
     QPalette statusPalette = status_->palette();
     statusPalette.setColor(QPalette::PlaceholderText, secondaryTextColor(palette()));
     status_->setPalette(statusPalette);
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // However narrow the window, a few words of the status stay, shortened with an ellipsis.
-    status_->setMinimumWidth(status_->fontMetrics().averageCharWidth() * 10);
+    // However narrow the window, a state is shown whole; only a status with details in it (a zone,
+    // a preset, a count) is shortened.
+    status_->setStateTexts(stateTexts(), true);
     row->addWidget(status_, 1);
 
     showSettings_ = new QToolButton(this);
+    showSettings_->setObjectName(QStringLiteral("showSettings"));
     showSettings_->setAutoRaise(true);
     showSettings_->setIcon(symbolIcon(QStringLiteral("sidebar.trailing")));
     showSettings_->setAccessibleName(QStringLiteral("Show Settings"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -22,12 +23,10 @@ class StatusBar : public QWidget {
 public:
     StatusBar(std::shared_ptr<CameraModel> camera, DetailState* state, QWidget* parent = nullptr);
 
-    Switch* trackingSwitch() const { return tracking_; }
-    Switch* editOverlaysSwitch() const { return editOverlays_; }
-    Switch* peopleBoxesSwitch() const { return peopleBoxes_; }
-    Switch* holdBoxSwitch() const { return holdBox_; }
-    ElidedLabel* statusLabel() const { return status_; }
-    QToolButton* showSettingsButton() const { return showSettings_; }
+    // The camera's statuses that have no details in them (no zone, no preset, no count). Each is
+    // shown whole wherever a status is shown, and no longer status is ever cut back to one of
+    // them.
+    static const QStringList& stateTexts();
 
 private:
     void refresh();

@@ -100,6 +100,10 @@ int Preferences::sidebarWidth() const {
     return width > 0 && width < 100000 ? int(width) : 0;
 }
 
+bool Preferences::showSidebar() const {
+    return readBool(showSidebarKey, true);
+}
+
 int Preferences::inspectorWidth() const {
     const double width = readDouble(inspectorWidthKey, 0);
     return width > 0 && width < 100000 ? int(width) : 0;
@@ -120,6 +124,11 @@ void Preferences::setMainWindowGeometry(const QRect& value, bool maximized) {
 
 void Preferences::setSidebarWidth(int value) {
     settings_->setValue(QString::fromLatin1(sidebarWidthKey), value);
+    settings_->sync();
+}
+
+void Preferences::setShowSidebar(bool value) {
+    settings_->setValue(QString::fromLatin1(showSidebarKey), value);
     settings_->sync();
 }
 

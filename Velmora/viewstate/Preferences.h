@@ -23,10 +23,12 @@ public:
     static constexpr const char* inspectorTabKey = "inspectorTab";
     static constexpr const char* manualSpeedKey = "manualSpeed";
     static constexpr const char* settingsTabKey = "settingsTab";
-    // How the main window was left: its place and size, its two column widths, the camera shown.
+    // How the main window was left: its place and size, its two column widths, whether the sidebar
+    // shows, the camera shown.
     static constexpr const char* mainWindowGeometryKey = "mainWindowGeometry";
     static constexpr const char* mainWindowMaximizedKey = "mainWindowMaximized";
     static constexpr const char* sidebarWidthKey = "sidebarWidth";
+    static constexpr const char* showSidebarKey = "showSidebar";
     static constexpr const char* inspectorWidthKey = "inspectorWidth";
     static constexpr const char* selectedCameraKey = "selectedCamera";
 
@@ -49,6 +51,7 @@ public:
     QRect mainWindowGeometry() const;   // default (or damaged): an invalid rectangle
     bool mainWindowMaximized() const;   // default false
     int sidebarWidth() const;           // points; default (or damaged): 0, the column's own
+    bool showSidebar() const;           // default true
     int inspectorWidth() const;         // the same
     QString selectedCamera() const;     // a camera's identity; default empty
 
@@ -62,6 +65,7 @@ public:
     void setSettingsTab(const QString& value);
     void setMainWindowGeometry(const QRect& value, bool maximized);
     void setSidebarWidth(int value);
+    void setShowSidebar(bool value);
     void setInspectorWidth(int value);
     void setSelectedCamera(const QString& value);
 

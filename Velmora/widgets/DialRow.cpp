@@ -1,10 +1,12 @@
 #include "widgets/DialRow.h"
 
+#include "widgets/FocusRing.h"
 #include "widgets/TextStyle.h"
 #include "widgets/ValueField.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -12,6 +14,27 @@
 #include <cmath>
 
 namespace velmora {
+
+namespace {
+
+// The dial's slider, which draws the focus ring round itself: the style marks the focus in the
+// highlight colour, which the dials' grey tint replaces.
+class DialSlider : public QSlider {
+public:
+    explicit DialSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QSlider::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        const QRectF inside = QRectF(rect()).adjusted(4, 4, -4, -4);
+        paintFocusRing(painter, inside, inside.height() / 2);
+    }
+};
+
+} // namespace
 
 DialRow::DialRow(const QString& title, ClosedRange<double> range, const QString& unit, bool percent,
                  const QString& help, QWidget* parent)
@@ -27,17 +50,24 @@ DialRow::DialRow(const QString& title, ClosedRange<double> range, const QString&
     top->addWidget(titleLabel);
     top->addStretch(1);
     field_ = new ValueField(title, percent ? 0 : 2, this);
+    field_->setObjectName(QStringLiteral("dialField"));
     top->addWidget(field_);
     const QString unitText = percent ? QStringLiteral("%") : unit;
     unitLabel_ = new QLabel(unitText, this);
+    unitLabel_->setObjectName(QStringLiteral("dialUnit"));
     unitLabel_->setTextFormat(Qt::PlainText);
     setSecondaryStyle(unitLabel_);
     unitLabel_->setVisible(!unitText.isEmpty());
     top->addWidget(unitLabel_);
     column->addLayout(top);
 
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new DialSlider(this);
+    slider_->setObjectName(QStringLiteral("dialSlider"));
     slider_->setRange(0, sliderSteps);
+    // An arrow key moves the dial by a hundredth of its range (a whole percent on a percent dial),
+    // Page Up and Page Down by ten of those.
+    slider_->setSingleStep(keyStep);
+    slider_->setPageStep(10 * keyStep);
     slider_->setAccessibleName(title);
     // The dials are tinted grey, not with the accent.
     QPalette grey = slider_->palette();

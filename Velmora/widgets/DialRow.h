@@ -36,12 +36,10 @@ public:
     // What a committed field number t stores: t divided by the scale, clamped into the range.
     double valueForTyped(double typed) const;
 
-    ValueField* field() const { return field_; }
-    QSlider* slider() const { return slider_; }
-    QLabel* unitLabel() const { return unitLabel_; }
-
     // Slider positions over the range; fine enough to be continuous on any screen.
     static constexpr int sliderSteps = 10000;
+    // The positions an arrow key moves the slider: a hundredth of the range.
+    static constexpr int keyStep = sliderSteps / 100;
 
 Q_SIGNALS:
     void valueEdited(double value);

@@ -1,7 +1,10 @@
 #include "widgets/ElidedLabel.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -46,12 +49,55 @@ void ElidedLabel::setTextColor(const QColor& colour) {
     update();
 }
 
+void ElidedLabel::setStateTexts(QStringList texts, bool keepWhole) {
+    stateTexts_ = std::move(texts);
+    keepStatesWhole_ = keepWhole;
+    keepRoomForStates();
+    update();
+}
+
+// The least width, set as such: the layouts look at no size hint of a label whose width policy
+// is Ignored, as a shortened label's is.
+void ElidedLabel::keepRoomForStates() {
+    if (!keepStatesWhole_)
+        return;
+    const QFontMetrics metrics(font());
+    int width = 0;
+    for (const QString& state : stateTexts_)
+        width = std::max(width, metrics.horizontalAdvance(state) + 2);
+    setMinimumWidth(width + contentsMargins().left() + contentsMargins().right());
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        keepRoomForStates();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     if (elision_ == Elision::middle)
         return {fontMetrics().horizontalAdvance(QStringLiteral("/api/…/x")),
                 QLabel::minimumSizeHint().height()};
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(QStringLiteral("…")), metrics.height());
+}
+
+QString ElidedLabel::shownText(int width) const {
+    const QFontMetrics metrics(font());
+    QString shown = metrics.elidedText(fullText_, Qt::ElideRight, width);
+    // What a shortened text still says: its start without the ellipsis and the spaces and
+    // punctuation before it.
+    auto readsAsAState = [this](const QString& text) {
+        if (text == fullText_ || !text.endsWith(QChar(0x2026)))
+            return false;
+        QString start = text.chopped(1);
+        while (!start.isEmpty() && (start.back().isSpace() || start.back().isPunct()))
+            start.chop(1);
+        return stateTexts_.contains(start);
+    };
+    while (width > 0 && readsAsAState(shown))
+        shown = metrics.elidedText(fullText_, Qt::ElideRight, --width);
+    return shown;
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -80,7 +126,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideRight, area.width());
+    const QString shown = shownText(area.width());
     QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
     if (textColor_.isValid()) {
         colour = textColor_;

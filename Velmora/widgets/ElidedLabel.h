@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStringList>
 
 namespace velmora {
 
@@ -27,20 +28,32 @@ public:
     void setTextColor(const QColor& colour);
     QColor textColor() const { return textColor_; }
 
+    // The texts of states, for a label that shows one state at a time (shortened at the end only).
+    // A longer text is never cut back to one of them: "Tracking off" shortened to "Tracking…"
+    // would read as the opposite state. With `keepWhole` the label also asks for room for the
+    // widest of them, so that none of them is ever shortened; the texts around it give way first.
+    void setStateTexts(QStringList texts, bool keepWhole);
+    // The text drawn at a width: the whole text, or its start and an ellipsis.
+    QString shownText(int width) const;
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void keepRoomForStates();
     // Shortened in the middle: the text shown for the label's width.
     void elideMiddle();
 
     Elision elision_;
     QString fullText_;
     QColor textColor_;
+    QStringList stateTexts_;
+    bool keepStatesWhole_ = false;
 };
 
 } // namespace velmora

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace velmora {
 
 SegmentedPicker::SegmentedPicker(const QString& label, const QStringList& segments, QWidget* parent)
@@ -109,7 +111,7 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
         painter.drawText(area, Qt::AlignCenter, segments_.at(i));
     }
     if (hasFocus())
-        paintFocusRing(painter, frame.adjusted(2.5, 2.5, -2.5, -2.5), radius - 2);
+        paintFocusRing(painter, frame.adjusted(4, 4, -4, -4), std::max(0.0, double(radius) - 4));
 }
 
 void SegmentedPicker::mousePressEvent(QMouseEvent* event) {

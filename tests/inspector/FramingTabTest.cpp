@@ -27,7 +27,7 @@ protected:
         view.reset();
         InspectorTest::TearDown();
     }
-    QString shownText(const char* title) { return dial(tab, QString::fromUtf8(title))->field()->text(); }
+    QString shownText(const char* title) { return dialField(dial(tab, QString::fromUtf8(title)))->text(); }
 
     std::shared_ptr<CameraModel> camera;
     std::unique_ptr<ControlsView> view;
@@ -43,8 +43,8 @@ TEST_F(FramingTabTest, DefaultSettingsShowAsTheyAre) {
     };
     for (const auto& [title, text] : expected)
         EXPECT_EQ(shownText(title), text) << title;
-    EXPECT_EQ(dial(tab, "Width")->unitLabel()->text(), "%");
-    EXPECT_EQ(dial(tab, "Time to grow back")->unitLabel()->text(), "s");
+    EXPECT_EQ(dialUnit(dial(tab, "Width"))->text(), "%");
+    EXPECT_EQ(dialUnit(dial(tab, "Time to grow back"))->text(), "s");
     EXPECT_TRUE(tab->holdBoxSwitch()->isChecked());
     EXPECT_TRUE(tab->smartSwitch()->isChecked());
     EXPECT_FALSE(tab->centreButton()->isEnabled());
@@ -71,7 +71,7 @@ TEST_F(FramingTabTest, TypedValuesAreScaledAndClampedIntoTheShownRange) {
         {"Anticipation", "nan", [](const TrackingSettings& s) { return s.anticipation; }, 0.6},
     };
     for (const Case& c : cases) {
-        typeInto(dial(tab, QString::fromUtf8(c.title))->field(), QString::fromLatin1(c.typed));
+        typeInto(dialField(dial(tab, QString::fromUtf8(c.title))), QString::fromLatin1(c.typed));
         EXPECT_DOUBLE_EQ(c.stored(camera->config().settings), c.expected) << c.title << " " << c.typed;
     }
 }
@@ -123,8 +123,8 @@ TEST_F(FramingTabTest, AHalfSizeStoredBeyondTheDialsRangeIsShownAsItIs) {
     // A remote request may store up to 0.4; the inspector only reads it.
     editSettings(*camera, [](TrackingSettings& s) { s.pan.deadZone = 0.4; });
     DialRow* width = dial(tab, "Width");
-    EXPECT_EQ(width->field()->text(), "80");
-    EXPECT_EQ(width->slider()->value(), width->slider()->maximum());
+    EXPECT_EQ(dialField(width)->text(), "80");
+    EXPECT_EQ(dialSlider(width)->value(), dialSlider(width)->maximum());
     processEvents();
     EXPECT_EQ(camera->config().settings.pan.deadZone, 0.4);
 }

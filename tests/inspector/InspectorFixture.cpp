@@ -1,14 +1,17 @@
 #include "InspectorFixture.h"
 
 #include "storage/ConfigStore.h"
-#include "support/CameraModelAccess.h"
+#include "support/FindChild.h"
 #include "views/QtEnvironment.h"
 #include "viewstate/Preferences.h"
 #include "widgets/DialRow.h"
+#include "widgets/ValueField.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSlider>
 #include <QTest>
 
 namespace velmora::test {
@@ -30,6 +33,16 @@ void typeInto(QLineEdit* field, const QString& text) {
     field->selectAll();
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
+}
+
+ValueField* dialField(const DialRow* row) {
+    return namedChild<ValueField>(row, QStringLiteral("dialField"));
+}
+QSlider* dialSlider(const DialRow* row) {
+    return namedChild<QSlider>(row, QStringLiteral("dialSlider"));
+}
+QLabel* dialUnit(const DialRow* row) {
+    return namedChild<QLabel>(row, QStringLiteral("dialUnit"));
 }
 
 DialRow* dial(QWidget* root, const QString& title) {
@@ -109,8 +122,11 @@ void InspectorTest::TearDown() {
 }
 
 std::shared_ptr<CameraModel> InspectorTest::makeCamera(CameraConfig config) {
+    const std::size_t before = made->size();
     auto camera = CameraModel::create(std::move(config), services);
     cameras.push_back(camera);
+    if (made->size() > before)
+        fakes[camera.get()] = made->back().transport;
     return camera;
 }
 
@@ -123,11 +139,22 @@ std::unique_ptr<ControlsView> InspectorTest::inspect(const std::shared_ptr<Camer
 }
 
 void InspectorTest::report(CameraModel& camera, CameraInfo info, bool posed) {
-    CameraSnapshot snapshot = camera.snapshot();
-    snapshot.info = std::move(info);
+    std::shared_ptr<CameraModel> model;
+    for (const auto& made : cameras) {
+        if (made.get() == &camera)
+            model = made;
+    }
+    ASSERT_TRUE(model) << "not a camera of makeCamera";
+    const auto fake = fakes.find(&camera);
+    ASSERT_NE(fake, fakes.end()) << "not a network camera";
+    const DrivenCamera driven{model, fake->second};
+    if (camera.connection() == ConnectionStatus::connected)
+        driven.reportInfo(info);
+    else
+        driven.connect(info);
     if (posed)
-        snapshot.ptz = PTZState{0, 0, 60, false, 0};
-    CameraModelAccess::apply(camera, snapshot);
+        driven.reportPose(PTZState{0, 0, 60, false, 0});
+    processEvents(); // what the views put off until the event loop turns (rows they show)
 }
 
 CameraInfo InspectorTest::presetsInfo(std::map<int, std::string> presets) {

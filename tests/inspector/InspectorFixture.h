@@ -23,9 +23,13 @@
 class QLineEdit;
 class QWidget;
 
+class QLabel;
+class QSlider;
+
 namespace velmora {
 class DialRow;
-}
+class ValueField;
+} // namespace velmora
 
 namespace velmora::test {
 
@@ -40,6 +44,10 @@ void processEvents();
 void typeInto(QLineEdit* field, const QString& text);
 // The dial row of that title inside `root` (the first one, in creation order).
 DialRow* dial(QWidget* root, const QString& title);
+// A dial row's field, slider and unit.
+ValueField* dialField(const DialRow* row);
+QSlider* dialSlider(const DialRow* row);
+QLabel* dialUnit(const DialRow* row);
 // Whether the widget would be on screen while `root` is (hidden rows are not).
 bool shown(const QWidget* widget, const QWidget* root);
 
@@ -60,8 +68,9 @@ protected:
     std::shared_ptr<CameraModel> makeCamera(CameraConfig config = simulatedConfig());
     // The inspector of a camera, shown, with its own detail state.
     std::unique_ptr<ControlsView> inspect(const std::shared_ptr<CameraModel>& camera);
-    // Shows the camera as having reported this information (and, with `posed`, a pose).
-    static void report(CameraModel& camera, CameraInfo info, bool posed = false);
+    // A network camera made by makeCamera reports this information (and, with `posed`, a pose),
+    // connecting first when it is not connected; returns once the model shows it.
+    void report(CameraModel& camera, CameraInfo info, bool posed = false);
     static CameraInfo presetsInfo(std::map<int, std::string> presets);
     static void editSettings(CameraModel& camera, const std::function<void(TrackingSettings&)>& edit);
     static void setZones(CameraModel& camera, std::vector<Zone> zones);
@@ -79,6 +88,8 @@ protected:
     std::unique_ptr<AppModel> model;
     DetailState state;
     std::vector<std::shared_ptr<CameraModel>> cameras;
+    // The fakes behind the network cameras of makeCamera.
+    std::map<const CameraModel*, std::shared_ptr<FakeTransport>> fakes;
 };
 
 } // namespace velmora::test

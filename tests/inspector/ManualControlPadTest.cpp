@@ -147,12 +147,12 @@ TEST_F(ManualControlPadTest, TheArrowsSitInACrossAndStartAtTheStoredSpeed) {
         ASSERT_TRUE(arrow(QString::fromLatin1(title))) << title;
         EXPECT_EQ(arrow(QString::fromLatin1(title))->systemImage(), image);
     }
-    EXPECT_EQ(pad->speedDial()->field()->text(), "6");
+    EXPECT_EQ(dialField(pad->speedDial())->text(), "6");
     EXPECT_EQ(pad->footer(), "Hold an arrow to move the simulated camera.");
 
-    typeInto(pad->speedDial()->field(), "12");
+    typeInto(dialField(pad->speedDial()), "12");
     EXPECT_EQ(Preferences::shared().manualSpeed(), 12);
-    typeInto(pad->speedDial()->field(), "40");
+    typeInto(dialField(pad->speedDial()), "40");
     EXPECT_EQ(Preferences::shared().manualSpeed(), 30);
 }
 

@@ -33,7 +33,7 @@ class MotionTabTest : public InspectorTest {
 protected:
     void SetUp() override {
         InspectorTest::SetUp();
-        camera = makeCamera();
+        camera = makeCamera(networkCamera("Stage"));
         view = inspect(camera);
         tab = view->findChild<MotionTab*>();
         ASSERT_TRUE(tab);
@@ -59,14 +59,14 @@ TEST_F(MotionTabTest, DefaultSettingsShowAsTheyAre) {
     EXPECT_TRUE(allShown(tab->tiltRows(), view.get()));
     EXPECT_TRUE(tab->freezeZoom()->isChecked());
     EXPECT_TRUE(tab->autoSelect()->isChecked());
-    EXPECT_EQ(dial(tab, "Detection smoothing")->field()->text(), "0");
-    EXPECT_EQ(dial(tab, "Detection smoothing")->unitLabel()->text(), "%");
+    EXPECT_EQ(dialField(dial(tab, "Detection smoothing"))->text(), "0");
+    EXPECT_EQ(dialUnit(dial(tab, "Detection smoothing"))->text(), "%");
     EXPECT_EQ(tab->lostChoicePicker()->currentText(), "Stay put");
     EXPECT_EQ(items(tab->lostChoicePicker()),
               (QStringList{"Stay put", "Keep moving their way", "Call preset"}));
     EXPECT_TRUE(noneShown(tab->lostPresetRows(), view.get()));
-    EXPECT_EQ(dial(tab, "Max speed")->field()->text(), "8");
-    EXPECT_FALSE(shown(dial(tab, "Responsiveness")->unitLabel(), view.get()));
+    EXPECT_EQ(dialField(dial(tab, "Max speed"))->text(), "8");
+    EXPECT_FALSE(shown(dialUnit(dial(tab, "Responsiveness")), view.get()));
     EXPECT_EQ(dial(tab, "Max speed")->toolTip(),
               "The fastest the camera may move, however fast the subject goes.");
 }
@@ -174,7 +174,7 @@ TEST_F(MotionTabTest, FreezeSwitchesStoreTheInverseAndHiddenTiltDialsKeepTheirVa
 TEST_F(MotionTabTest, DialsWriteTheirOwnAxisClampedIntoTheirRange) {
     const auto panDials = tab->findChildren<DialRow*>();
     DialRow* panSpeed = dial(tab, "Max speed"); // the first: Pan's
-    typeInto(panSpeed->field(), "0.2");
+    typeInto(dialField(panSpeed), "0.2");
     EXPECT_EQ(camera->config().settings.pan.maxSpeed, 0.5);
     EXPECT_EQ(camera->config().settings.tilt.maxSpeed, 4);
 
@@ -184,11 +184,11 @@ TEST_F(MotionTabTest, DialsWriteTheirOwnAxisClampedIntoTheirRange) {
             tiltInertia = row;
     }
     ASSERT_TRUE(tiltInertia);
-    typeInto(tiltInertia->field(), "33");
+    typeInto(dialField(tiltInertia), "33");
     EXPECT_DOUBLE_EQ(camera->config().settings.tilt.inertia, 0.33);
     EXPECT_EQ(camera->config().settings.pan.inertia, 0.5);
 
-    typeInto(dial(tab, "Move time")->field(), "45");
+    typeInto(dialField(dial(tab, "Move time")), "45");
     EXPECT_EQ(camera->config().settings.lostPresetMoveTime, 30);
 }
 

@@ -20,7 +20,7 @@ QString described(const DialRow& row) {
         .arg(row.title())
         .arg(row.range().lowerBound)
         .arg(row.range().upperBound)
-        .arg(row.unitLabel()->text(), row.toolTip());
+        .arg(dialUnit(&row)->text(), row.toolTip());
 }
 
 QStringList describedRows(const QWidget* tab) {
@@ -132,7 +132,7 @@ TEST_F(SettingDialsTest, EachRowEditsItsOwnSetting) {
         ASSERT_GT(rows.size(), std::size_t(c.index));
         TrackingSettings expected = camera->config().settings;
         c.expectedChange(expected);
-        typeInto(rows[std::size_t(c.index)]->field(), QString::fromLatin1(c.typed));
+        typeInto(dialField(rows[std::size_t(c.index)]), QString::fromLatin1(c.typed));
         EXPECT_EQ(camera->config().settings, expected);
     }
 }

@@ -40,7 +40,10 @@ DialRow* moveDial(const ZoneEditor* editor) {
         if (!dial->isHidden())
             return dial;
     }
-    throw std::runtime_error("no move-time dial on show");
+    std::string seen;
+    for (DialRow* dial : editor->findChildren<DialRow*>())
+        seen += " " + dial->objectName().toStdString() + (dial->isHidden() ? " (hidden)" : "");
+    throw std::runtime_error("no move-time dial on show among:" + seen);
 }
 
 class ZonesTabTest : public InspectorTest {
@@ -48,7 +51,7 @@ protected:
     void SetUp() override {
         InspectorTest::SetUp();
         Preferences::shared().setInspectorTab(QStringLiteral("zones"));
-        camera = makeCamera();
+        camera = makeCamera(networkCamera("Stage"));
         view = inspect(camera);
         tab = view->findChild<ZonesTab*>();
         ASSERT_TRUE(tab);
@@ -88,7 +91,7 @@ TEST_F(ZonesTabTest, TheOptionsForAllZonesAppearWithTheFirstZone) {
     EXPECT_TRUE(shown(tab->glideToggle(), view.get()));
     EXPECT_TRUE(shown(tab->resumeDial(), view.get()));
     EXPECT_TRUE(tab->glideToggle()->isChecked());
-    EXPECT_EQ(tab->resumeDial()->field()->text(), "4");
+    EXPECT_EQ(dialField(tab->resumeDial())->text(), "4");
 
     tab->glideToggle()->click();
     EXPECT_FALSE(camera->config().settings.glideIntoPresets);
@@ -186,10 +189,10 @@ TEST_F(ZonesTabTest, EdgeFieldsKeepHalfADegreeFromTheOppositeEdge) {
 
 TEST_F(ZonesTabTest, ResumeDialStoresNothingBelowHalfASecond) {
     setZones(*camera, {zone("Podium")});
-    typeInto(tab->resumeDial()->field(), "0.3");
+    typeInto(dialField(tab->resumeDial()), "0.3");
     EXPECT_EQ(camera->config().settings.resumeWhenLostAfter, std::nullopt);
-    EXPECT_EQ(tab->resumeDial()->field()->text(), "0");
-    typeInto(tab->resumeDial()->field(), "0.5");
+    EXPECT_EQ(dialField(tab->resumeDial())->text(), "0");
+    typeInto(dialField(tab->resumeDial()), "0.5");
     EXPECT_EQ(camera->config().settings.resumeWhenLostAfter, 0.5);
 }
 

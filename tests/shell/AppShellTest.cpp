@@ -259,8 +259,8 @@ TEST_F(AppShellTest, RemoteControlSwitchedOnInSettingsAnswersOnLoopbackUntilQuit
     remote->applyPort();
     remote->enabledSwitch()->click();
     const QString listening = QStringLiteral("Listening on port %1").arg(port);
-    ASSERT_TRUE(test::waitUntil([&] { return remote->statusLabel()->text() == listening; }))
-        << remote->statusLabel()->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return remote->statusText() == listening; }))
+        << remote->statusText().toStdString();
 
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);

@@ -6,7 +6,6 @@
 #include "shell/MainWindow.h"
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
-#include "support/CameraModelAccess.h"
 #include "support/FindChild.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraRow.h"
@@ -17,11 +16,13 @@
 #include "widgets/TextStyle.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -221,6 +222,69 @@ TEST_F(MainWindowBehaviourTest, EveryMenuItemDoesWhatItSaysWithoutAQtWarning) {
               applicationIcon().pixmap(64, 64).toImage());
 }
 
+// A modal window (About, an alert, a sheet) shuts the main window and its menu off from the
+// keyboard; Ctrl+Q quits from it all the same, and Ctrl+W closes it as it closes any window.
+TEST_F(MainWindowBehaviourTest, CtrlQQuitsAndCtrlWClosesFromAModalWindow) {
+    struct Case {
+        const char* name;
+        // Opens the window: the sheets at once, the boxes in a loop of their own until they close.
+        std::function<void(ContentView* view)> open;
+    };
+    const Case cases[] = {
+        {"About", [this](ContentView*) { app->showAbout(); }},
+        {"an alert",
+         [](ContentView* view) {
+             QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"),
+                             QStringLiteral("The settings could not be exported."), QMessageBox::Ok,
+                             view->window());
+             box.exec();
+         }},
+        {"the Add Camera sheet", [](ContentView* view) { view->showAddCamera(); }},
+        {"the rename sheet", [this](ContentView* view) { view->showRename(app->model().cameras().front()); }},
+    };
+    for (const QKeySequence& keys : {VelmoraApp::quitKeys(), VelmoraApp::closeKeys()}) {
+        const bool quitting = keys == VelmoraApp::quitKeys();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(keys.toString().toStdString() + " in " + c.name);
+            endApp();
+            terminations = 0;
+            makeApp();
+            MainWindow* window = openMain();
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            // The keys go to the modal window once it is up; after a quit, which the test only
+            // counts, the window is closed for the test to go on.
+            QPointer<QWidget> modal;
+            bool cameUp = false;
+            QTimer press;
+            press.setInterval(20);
+            QObject::connect(&press, &QTimer::timeout, [&] {
+                QWidget* active = QApplication::activeModalWidget();
+                if (!active)
+                    return;
+                if (!cameUp) {
+                    cameUp = true;
+                    modal = active;
+                    QTest::keySequence(active, keys);
+                } else if (active == modal && terminations > 0) {
+                    if (auto* dialog = qobject_cast<QDialog*>(active))
+                        dialog->reject();
+                }
+            });
+            press.start();
+            c.open(content(window));
+            EXPECT_TRUE(test::waitUntil([&] { return cameUp; })) << "no modal window came up";
+            if (quitting)
+                EXPECT_TRUE(test::waitUntil([&] { return terminations == 1; }));
+            // Closed: by Ctrl+W, or by the test after the quit.
+            EXPECT_TRUE(test::waitUntil([&] { return !modal || !modal->isVisible(); }));
+            test::processEvents();
+            EXPECT_EQ(terminations, quitting ? 1 : 0);
+            press.stop();
+        }
+    }
+}
+
 TEST_F(MainWindowBehaviourTest, SettingsAndHelpWindowsAnswerTheKeyboardLikeTheMainWindow) {
     QtWarnings warnings;
     MainWindow* window = openMain();
@@ -329,17 +393,12 @@ TEST_F(TwoCamerasTest, EveryTextReadsAtLeastFourAndAHalfToOneAlsoOnTheSelectedRo
     ASSERT_NE(window, nullptr);
     window->resize(window->minimumSize());
     ContentView* view = content(window);
-    // Both cameras have given up, so that both rows show the alert colour, one of them selected.
-    auto giveUp = [&] {
-        for (const auto& camera : app->model().cameras()) {
-            CameraSnapshot snapshot;
-            snapshot.connection = ConnectionStatus::disconnected;
-            snapshot.gaveUp = true;
-            snapshot.error = "The camera did not answer.";
-            test::CameraModelAccess::apply(*camera, snapshot);
-        }
-    };
-    giveUp();
+    // Both cameras have given up, so that both rows show the alert colour and the red dot, one of
+    // them selected.
+    for (std::size_t i = 0; i < 2; ++i)
+        test::DrivenCamera{app->model().cameras()[i], folder.transports().at(i)}.refuse(
+            "The camera rejected the user name or password.");
+    test::processEvents();
     ASSERT_TRUE(cameraRow(view, 0)->camera()->gaveUp());
     ASSERT_TRUE(cameraRow(view, 0)->isSelected());
     ASSERT_FALSE(cameraRow(view, 1)->isSelected());
@@ -348,7 +407,6 @@ TEST_F(TwoCamerasTest, EveryTextReadsAtLeastFourAndAHalfToOneAlsoOnTheSelectedRo
         preferences.setInspectorTab(rawValue(tab));
         Preferences::shared().setInspectorTab(rawValue(tab));
         test::processEvents();
-        giveUp();
         const QStringList problems = lowContrastTexts(window);
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     }
@@ -360,14 +418,30 @@ TEST_F(TwoCamerasTest, EveryTextReadsAtLeastFourAndAHalfToOneAlsoOnTheSelectedRo
         EXPECT_GE(contrastRatio(over(row->statusColor(), background), background), 4.5);
         EXPECT_GE(contrastRatio(over(row->textColor(), background), background), 4.5);
     }
+    // The red dot, as painted, stands apart from the row by 3:1, on the highlight and off it.
+    const QImage shot = window->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    for (int index : {0, 1}) {
+        CameraRow* row = cameraRow(view, index);
+        ASSERT_EQ(row->dot(), CameraRow::Dot::disconnected);
+        auto* dot = test::namedChild<QWidget>(row, QStringLiteral("dot"));
+        const QPoint centre = dot->mapTo(window, dot->rect().center());
+        const QPoint beside = dot->mapTo(window, QPoint(-4, dot->height() / 2));
+        const QColor painted = shot.pixelColor((QPointF(centre) * ratio).toPoint());
+        const QColor background = shot.pixelColor((QPointF(beside) * ratio).toPoint());
+        EXPECT_GT(painted.red(), painted.green() + 60) << "the dot is red";
+        EXPECT_GE(contrastRatio(painted, background), 3.0)
+            << (row->isSelected() ? "selected: " : "") << painted.name().toStdString() << " on "
+            << background.name().toStdString();
+    }
 }
 
 TEST_F(TwoCamerasTest, TheWindowComesBackAsItWasLeft) {
     MainWindow* window = openMain();
     ASSERT_NE(window, nullptr);
     ContentView* view = content(window);
-    // The user moves the window and makes it larger, widens both columns by their handles and
-    // picks the second camera.
+    // The user moves the window and makes it larger, widens both columns by their handles, hides
+    // the sidebar and picks the second camera.
     const QRect placed(QPoint(10, 20), window->minimumSize() + QSize(300, 30));
     window->setGeometry(placed);
     test::processEvents();
@@ -382,6 +456,8 @@ TEST_F(TwoCamerasTest, TheWindowComesBackAsItWasLeft) {
     detail->setSizes({detail->width() - inspector - detail->handleWidth(), inspector});
     Q_EMIT detail->splitterMoved(detail->width() - inspector, 1);
     test::processEvents();
+    view->toggleSidebar();
+    ASSERT_TRUE(test::namedChild<QWidget>(view, QStringLiteral("sidebar"))->isHidden());
     const QRect left = window->geometry();
     ASSERT_EQ(Preferences::shared().sidebarWidth(), 300);
     ASSERT_EQ(Preferences::shared().inspectorWidth(), inspector);
@@ -393,12 +469,18 @@ TEST_F(TwoCamerasTest, TheWindowComesBackAsItWasLeft) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(app->model().selection(), second);
     // The offscreen screen (800 x 600) is smaller than the window's least size, so the window
-    // comes back at the screen's top-left corner, at its least size, below the title it had; the
+    // comes back at the screen's top-left corner with room for its frame, at its least size; the
     // whole rule is checked below on screens of every size, and the real program under Xvfb
     // comes back exactly as it was left.
-    EXPECT_EQ(window->geometry().top(), left.top());
+    EXPECT_EQ(window->geometry().top(), MainWindow::frameAllowance.top());
     EXPECT_LT(window->geometry().left(), left.left());
     EXPECT_LT(window->width(), left.width());
+    // The sidebar stays hidden until the View menu brings it back.
+    view = content(window);
+    EXPECT_TRUE(test::namedChild<QWidget>(view, QStringLiteral("sidebar"))->isHidden());
+    view->toggleSidebar();
+    EXPECT_FALSE(test::namedChild<QWidget>(view, QStringLiteral("sidebar"))->isHidden());
+    EXPECT_TRUE(Preferences::shared().showSidebar());
     // The kept widths are there for the next window that has room for them.
     EXPECT_EQ(Preferences::shared().sidebarWidth(), 300);
     EXPECT_EQ(Preferences::shared().inspectorWidth(), inspector);
@@ -407,13 +489,17 @@ TEST_F(TwoCamerasTest, TheWindowComesBackAsItWasLeft) {
     Preferences::shared().setInspectorWidth(0);
 }
 
-TEST(MainWindowRestoredGeometry, KeepsThePlaceAndSizeButNeverLeavesTheScreenAtHand) {
+TEST(MainWindowRestoredGeometry, KeepsThePlaceAndSizeButNeverPutsTheFrameOffTheScreenAtHand) {
     const QSize least(1100, 640);
     const QRect screen(0, 0, 1920, 1080);
-    const QSize frame = MainWindow::frameAllowance;
+    const QRect laptop(0, 0, 1366, 768);
+    // The frame's room: the title bar above, borders at the other sides.
+    const QMargins frame = MainWindow::frameAllowance;
+    ASSERT_GE(frame.top(), 20) << "room for a title bar";
+    const int frameWidth = frame.left() + frame.right(), frameHeight = frame.top() + frame.bottom();
     struct Case {
         const char* name;
-        QRect saved;
+        QRect saved; // the client area as it was left
         QRect available;
         QRect expected;
     };
@@ -422,18 +508,33 @@ TEST(MainWindowRestoredGeometry, KeepsThePlaceAndSizeButNeverLeavesTheScreenAtHa
         {"on a screen under a panel", QRect(100, 80, 1300, 760), QRect(0, 32, 1920, 1048),
          QRect(100, 80, 1300, 760)},
         {"past the right edge", QRect(1500, 80, 1300, 760), screen,
-         QRect(1920 - frame.width() - 1300, 80, 1300, 760)},
-        {"above and left of it", QRect(-400, -300, 1300, 760), screen, QRect(0, 0, 1300, 760)},
+         QRect(1920 - frame.right() - 1300, 80, 1300, 760)},
+        {"above and left of it", QRect(-400, -300, 1300, 760), screen,
+         QRect(frame.left(), frame.top(), 1300, 760)},
+        {"just under the top edge, the title bar above it", QRect(100, 10, 1300, 760), screen,
+         QRect(100, frame.top(), 1300, 760)},
+        {"under a panel, the title bar over it", QRect(100, 40, 1300, 760), QRect(0, 32, 1920, 1048),
+         QRect(100, 32 + frame.top(), 1300, 760)},
         {"on a screen that is gone", QRect(2500, 1200, 1300, 760), screen,
-         QRect(1920 - frame.width() - 1300, 1080 - frame.height() - 760, 1300, 760)},
-        {"larger than a laptop screen", QRect(0, 0, 1800, 1000), QRect(0, 0, 1366, 768),
-         QRect(0, 0, 1366 - frame.width(), 768 - frame.height())},
+         QRect(1920 - frame.right() - 1300, 1080 - frame.bottom() - 760, 1300, 760)},
+        {"larger than a laptop screen", QRect(0, 0, 1800, 1000), laptop,
+         QRect(frame.left(), frame.top(), 1366 - frameWidth, 768 - frameHeight)},
+        // As the first start leaves it on a laptop: as tall as the room, its title bar at the top.
+        {"filling a laptop screen's height", QRect(0, 22, 1366 - frameWidth, 768 - frameHeight), laptop,
+         QRect(frame.left(), frame.top(), 1366 - frameWidth, 768 - frameHeight)},
+        {"left where it came back on a laptop", QRect(frame.left(), frame.top(), 1300, 700), laptop,
+         QRect(frame.left(), frame.top(), 1300, 700)},
         {"smaller than its least size", QRect(50, 50, 600, 400), screen, QRect(50, 50, 1100, 640)},
         {"on a screen too small for it", QRect(0, 0, 1300, 760), QRect(0, 0, 800, 600),
-         QRect(0, 0, 1100, 640)},
+         QRect(frame.left(), frame.top(), 1100, 640)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MainWindow::restoredGeometry(c.saved, least, c.available), c.expected) << c.name;
+    for (const Case& c : cases) {
+        const QRect placed = MainWindow::restoredGeometry(c.saved, least, c.available);
+        EXPECT_EQ(placed, c.expected) << c.name;
+        // The title bar is on the screen whenever the window fits it at all.
+        EXPECT_GE(placed.top() - frame.top(), c.available.top()) << c.name;
+        EXPECT_GE(placed.left() - frame.left(), c.available.left()) << c.name;
+    }
 }
 
 } // namespace

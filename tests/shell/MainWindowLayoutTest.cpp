@@ -7,6 +7,7 @@
 #include "shell/MainWindow.h"
 #include "shell/VelmoraApp.h"
 #include "shell/WindowRegistry.h"
+#include "support/FindChild.h"
 #include "views/StatusBar.h"
 #include "viewstate/Preferences.h"
 #include "widgets/ElidedLabel.h"
@@ -234,12 +235,14 @@ TEST_F(MainWindowLayoutTest, EveryControlShowsItsWholeTextAtTheMinimumAndFirstSi
                 test::processEvents();
                 EXPECT_EQ(window->minimumSize(), minimum);
                 EXPECT_EQ(window->size(), size);
-                // The status text keeps a few words, shortened with an ellipsis when it must be.
-                if (auto* detail = window->findChild<StatusBar*>()) {
-                    const ElidedLabel* status = detail->statusLabel();
-                    EXPECT_GE(status->width(), status->minimumWidth());
-                    EXPECT_GT(status->minimumWidth(),
-                              status->fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4);
+                // The status has room for every state whole; only a status with details in it is
+                // shortened.
+                if (auto* bar = window->findChild<StatusBar*>()) {
+                    const auto* status = test::namedChild<ElidedLabel>(bar, QStringLiteral("status"));
+                    for (const QString& text : StatusBar::stateTexts())
+                        EXPECT_LE(status->fontMetrics().horizontalAdvance(text),
+                                  status->contentsRect().width())
+                            << text.toStdString();
                 }
                 const QStringList problems = clippedControls(window);
                 EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
@@ -251,7 +254,7 @@ TEST_F(MainWindowLayoutTest, EveryControlShowsItsWholeTextAtTheMinimumAndFirstSi
         }
     }
     // Even after the widest tab widened it, the window with its frame fits a common laptop screen.
-    const QSize laptopRoom = laptopScreen.size() - MainWindow::frameAllowance;
+    const QSize laptopRoom = laptopScreen.marginsRemoved(MainWindow::frameAllowance).size();
     EXPECT_LE(window->minimumSize().width(), laptopRoom.width());
     EXPECT_LE(window->minimumSize().height(), laptopRoom.height());
     EXPECT_LE(laptop.width(), laptopRoom.width());
@@ -266,12 +269,13 @@ TEST(MainWindowFirstSize, ThePreferredSizeWithinTheScreensRoomButNeverUnderTheLe
         QRect available;
         QSize expected;
     };
+    const QMargins frame = MainWindow::frameAllowance;
+    const int frameWidth = frame.left() + frame.right(), frameHeight = frame.top() + frame.bottom();
     const Case cases[] = {
         {"large", QRect(0, 0, 2560, 1440), preferred},
-        {"laptop", QRect(0, 0, 1366, 768), QSize(1340, 768 - MainWindow::frameAllowance.height())},
-        {"laptop under a panel", QRect(0, 32, 1366, 736),
-         QSize(1340, 736 - MainWindow::frameAllowance.height())},
-        {"narrow", QRect(0, 0, 1280, 1024), QSize(1280 - MainWindow::frameAllowance.width(), 880)},
+        {"laptop", QRect(0, 0, 1366, 768), QSize(1340, 768 - frameHeight)},
+        {"laptop under a panel", QRect(0, 32, 1366, 736), QSize(1340, 736 - frameHeight)},
+        {"narrow", QRect(0, 0, 1280, 1024), QSize(1280 - frameWidth, 880)},
         {"too small for the least size", QRect(0, 0, 800, 600), least},
     };
     for (const Case& c : cases)

@@ -1,12 +1,19 @@
 #include "support/FakeTransport.h"
 
 #include "async/Task.h"
+#include "transport/LinkFailure.h"
 
 #include <sstream>
+#include <stdexcept>
 
 namespace velmora::test {
 
 namespace {
+struct PermanentFailure : std::runtime_error, LinkFailure {
+    using std::runtime_error::runtime_error;
+    bool isPermanent() const noexcept override { return true; }
+};
+
 std::string format(double value) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
@@ -23,6 +30,14 @@ void FakeTransport::setInfo(CameraInfo info) {
 void FakeTransport::failConnects(int count, std::string message) {
     std::lock_guard lock(mutex_);
     connectFailures_ = count;
+    connectFailsForGood_ = false;
+    connectFailure_ = std::move(message);
+}
+
+void FakeTransport::failConnectsForGood(std::string message) {
+    std::lock_guard lock(mutex_);
+    connectFailures_ = 0;
+    connectFailsForGood_ = true;
     connectFailure_ = std::move(message);
 }
 
@@ -118,13 +133,23 @@ asio::awaitable<CameraInfo> FakeTransport::connect() {
     if (delay.count() > 0)
         co_await async::sleepFor(delay);
     auto [failure, info] = connectOutcome();
-    if (failure)
+    if (failure) {
+        bool forGood = false;
+        {
+            std::lock_guard lock(mutex_);
+            forGood = connectFailsForGood_;
+        }
+        if (forGood)
+            throw PermanentFailure(*failure);
         throw std::runtime_error(*failure);
+    }
     co_return info;
 }
 
 std::pair<std::optional<std::string>, CameraInfo> FakeTransport::connectOutcome() {
     std::lock_guard lock(mutex_);
+    if (connectFailsForGood_)
+        return {connectFailure_, info_};
     if (connectFailures_ > 0) {
         --connectFailures_;
         return {connectFailure_, info_};

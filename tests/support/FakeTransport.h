@@ -23,6 +23,9 @@ public:
     // Scripting (thread-safe).
     void setInfo(CameraInfo info);
     void failConnects(int count, std::string message); // the next `count` connects throw
+    // The next connects throw an error that retrying cannot mend (as a refused password), so the
+    // session gives up at once, until failConnects or this is called again.
+    void failConnectsForGood(std::string message);
     void setConnectDelay(Duration delay);
     void setShutdownDelay(Duration delay);
     void failNext(const std::string& operation, std::string message); // "recallPreset", "cancelPreset", ...
@@ -61,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     CameraInfo info_;
     int connectFailures_ = 0;
+    bool connectFailsForGood_ = false;
     std::string connectFailure_;
     Duration connectDelay_{};
     Duration shutdownDelay_{};

@@ -266,8 +266,8 @@ TEST_F(CameraDetailViewTest, InspectorShowsAndHides) {
     EXPECT_FALSE(test::namedChild<QWidget>(detail, QStringLiteral("inspectorColumn"))->isVisible());
     EXPECT_GT(test::namedChild<WindowBackdrop>(detail, QStringLiteral("pictureColumn"))->width(),
               widthWithInspector + 290);
-    QToolButton* show =
-        test::namedChild<StatusBar>(detail, QStringLiteral("statusBar"))->showSettingsButton();
+    QToolButton* show = test::namedChild<QToolButton>(
+        test::namedChild<StatusBar>(detail, QStringLiteral("statusBar")), QStringLiteral("showSettings"));
     ASSERT_TRUE(show->isVisible());
     show->click();
     settle();
@@ -280,8 +280,9 @@ TEST_F(CameraDetailViewTest, ViewStateStartsFalseAndIsShared) {
     EXPECT_FALSE(detail->state()->drawingZone());
     EXPECT_FALSE(detail->state()->editOverlays());
     detail->state()->setEditOverlays(true);
-    EXPECT_TRUE(
-        test::namedChild<StatusBar>(detail, QStringLiteral("statusBar"))->editOverlaysSwitch()->isChecked());
+    EXPECT_TRUE(test::namedChild<Switch>(test::namedChild<StatusBar>(detail, QStringLiteral("statusBar")),
+                                         QStringLiteral("editOverlays"))
+                    ->isChecked());
     EXPECT_FALSE(test::namedChild<PreviewView>(detail, QStringLiteral("preview"))->hint().isEmpty());
 }
 

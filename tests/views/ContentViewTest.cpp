@@ -6,6 +6,7 @@
 #include "views/CameraFixture.h"
 #include "views/CameraRow.h"
 #include "views/ContentViewFixture.h"
+#include "views/FakeNetworkCamera.h"
 #include "views/QtEnvironment.h"
 #include "viewstate/DetailState.h"
 #include "widgets/ElidedLabel.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -97,6 +99,7 @@ protected:
         QApplication::sendEvent(list->viewport(), &event);
         test::processEvents();
     }
+    // The items as written, "&" before each one's letter for the keyboard.
     QStringList menuItems(const std::shared_ptr<CameraModel>& camera) {
         std::unique_ptr<QMenu> menu(view->makeContextMenu(camera));
         QStringList items;
@@ -107,7 +110,7 @@ protected:
     void trigger(const std::shared_ptr<CameraModel>& camera, const QString& item) {
         std::unique_ptr<QMenu> menu(view->makeContextMenu(camera));
         for (QAction* action : menu->actions()) {
-            if (action->text() == item)
+            if (QString(action->text()).remove(QLatin1Char('&')) == item)
                 action->trigger();
         }
         test::processEvents();
@@ -128,7 +131,7 @@ TEST_F(ContentViewTest, SelectionFollowsTheListBothWays) {
     // A click on a row, also on its name, selects that camera and builds a fresh detail for it.
     CameraDetailView* before = detail();
     before->state()->setEditOverlays(true);
-    ElidedLabel* name = row(0)->nameLabel();
+    auto* name = test::namedChild<ElidedLabel>(row(0), QStringLiteral("name"));
     QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
     test::processEvents();
     EXPECT_EQ(app.model().selection(), std::optional<UUID>(camera(0)->id()));
@@ -195,22 +198,29 @@ TEST_F(ContentViewTest, DroppingRowsReordersTheCameras) {
     EXPECT_EQ(detail()->camera(), balcony);
 }
 
-TEST_F(ContentViewTest, ContextMenuOffersTryAgainOnlyAfterGivingUp) {
+TEST_F(ContentViewTest, ContextMenuOffersTryAgainOnlyAfterGivingUpEachItemWithALetterOfItsOwn) {
     const auto stageLeft = camera(1);
     EXPECT_EQ(menuItems(stageLeft),
-              (QStringList{QStringLiteral("Rename…"), QStringLiteral("Remove Camera")}));
+              (QStringList{QStringLiteral("&Rename…"), QStringLiteral("Re&move Camera")}));
 
-    CameraSnapshot gaveUp;
-    gaveUp.error = "The camera did not answer.";
-    gaveUp.gaveUp = true;
-    test::CameraModelAccess::apply(*stageLeft, gaveUp);
-    EXPECT_EQ(menuItems(stageLeft), (QStringList{QStringLiteral("Try Again"), QStringLiteral("Rename…"),
-                                                 QStringLiteral("Remove Camera")}));
+    test::DrivenCamera{stageLeft, app.transports().at(0)}.refuse("The camera did not answer.");
+    const QStringList items = menuItems(stageLeft);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("&Try Again"), QStringLiteral("&Rename…"),
+                                  QStringLiteral("Re&move Camera")}));
+    QSet<QChar> letters;
+    for (const QString& item : items) {
+        const qsizetype at = item.indexOf(QLatin1Char('&'));
+        ASSERT_GE(at, 0) << item.toStdString();
+        letters.insert(item.at(at + 1).toLower());
+    }
+    EXPECT_EQ(letters.size(), items.size()) << "two items share a letter";
+
+    app.transports().at(0)->failConnects(0, {}); // the camera is back
     trigger(stageLeft, QStringLiteral("Try Again"));
     EXPECT_TRUE(test::waitUntil([&] { return stageLeft->connection() == ConnectionStatus::connected; }));
     EXPECT_FALSE(stageLeft->gaveUp());
     EXPECT_EQ(menuItems(stageLeft),
-              (QStringList{QStringLiteral("Rename…"), QStringLiteral("Remove Camera")}));
+              (QStringList{QStringLiteral("&Rename…"), QStringLiteral("Re&move Camera")}));
 }
 
 // Whether any pixel of the widget as drawn on screen is plainly red.
@@ -225,23 +235,21 @@ bool drawsRed(QWidget* widget) {
     return false;
 }
 
-// The status line of a row, as drawn inside the list: red once the camera gave up, dimmed again
-// when it retries.
+// The status line of a row, as drawn inside the list: red once the camera gave up, dimmed while it
+// only reports an error, and again once it connects.
 TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
     const auto stageLeft = camera(1);
-    ElidedLabel* status = row(1)->statusLabel();
-    // The camera's own session publishes too: each snapshot is drawn before any event can bring
-    // one of the session's in between.
-    CameraSnapshot snapshot;
-    snapshot.error = "The camera did not answer.";
+    const test::DrivenCamera driven{stageLeft, app.transports().at(0)};
+    auto* status = test::namedChild<ElidedLabel>(row(1), QStringLiteral("status"));
+    ASSERT_TRUE(test::waitUntil([&] { return stageLeft->connection() == ConnectionStatus::connected; }));
+    driven.reportError("The camera did not answer.");
     test::processEvents();
-    test::CameraModelAccess::apply(*stageLeft, snapshot);
     EXPECT_FALSE(drawsRed(status));
-    snapshot.gaveUp = true;
-    test::CameraModelAccess::apply(*stageLeft, snapshot);
+    driven.refuse("The camera rejected the user name or password.");
+    test::processEvents();
     EXPECT_TRUE(drawsRed(status));
-    snapshot.gaveUp = false;
-    test::CameraModelAccess::apply(*stageLeft, snapshot);
+    driven.connect();
+    test::processEvents();
     EXPECT_FALSE(drawsRed(status));
 }
 
@@ -292,7 +300,7 @@ TEST_F(ContentViewTest, RenameConflict) {
 TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
     const auto stageLeft = camera(1);
     // As a real double-click arrives: press, release, double-click, release.
-    ElidedLabel* name = row(1)->nameLabel();
+    auto* name = test::namedChild<ElidedLabel>(row(1), QStringLiteral("name"));
     const QPoint at = name->rect().center();
     QTest::mousePress(name, Qt::LeftButton, {}, at);
     QTest::mouseRelease(name, Qt::LeftButton, {}, at);
@@ -322,7 +330,8 @@ TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
     EXPECT_EQ(stageLeft->config().name, "balcony");
     EXPECT_EQ(view->renaming(), nullptr);
     EXPECT_EQ(view->renameSheet(), nullptr);
-    EXPECT_EQ(row(1)->nameLabel()->fullText(), QStringLiteral("balcony"));
+    EXPECT_EQ(test::namedChild<ElidedLabel>(row(1), QStringLiteral("name"))->fullText(),
+              QStringLiteral("balcony"));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("balcony"));
 
     // "Rename…" opens it too; cancelling changes nothing.

@@ -3,11 +3,14 @@
 #include "views/QtEnvironment.h"
 #include "widgets/DarkBlueSwitchStyle.h"
 #include "widgets/Symbols.h"
+#include "widgets/TextStyle.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -52,6 +55,68 @@ TEST(SwitchTest, OnTrackIsDarkBlue) {
     // A point of the track left of the knob.
     EXPECT_EQ(on.pixelColor(track.left() + 4, track.center().y()).rgb(), darkBlue().rgb());
     EXPECT_EQ(darkBlue(), QColor::fromRgbF(0.14f, 0.34f, 0.72f));
+}
+
+// Graphics must stand apart from what is next to them by 3:1, measured on the colours painted.
+TEST(SwitchTest, AnOffTrackStandsApartFromTheWindow) {
+    QWidget window;
+    auto* toggle = new Switch(QString(), &window);
+    toggle->setLabelVisible(false);
+    toggle->resize(toggle->sizeHint());
+    window.resize(toggle->sizeHint() + QSize(10, 10));
+    toggle->move(5, 5);
+    window.show();
+    const QImage image = window.grab().toImage();
+    const QRect track = toggle->trackRect().translated(toggle->pos());
+    // Right of the knob, which sits at the left while off.
+    const QColor fill = image.pixelColor(track.right() - 3, track.center().y());
+    const QColor around = image.pixelColor(1, 1);
+    EXPECT_EQ(around, window.palette().color(QPalette::Window));
+    EXPECT_GE(contrastRatio(fill, around), 3.0)
+        << fill.name().toStdString() << " on " << around.name().toStdString();
+    EXPECT_EQ(fill.rgb(), DarkBlueSwitchStyle::offTrackColor(window.palette()).rgb());
+}
+
+// With the keyboard focus, a switch that is on shows a ring that stands apart from its dark blue
+// track by 3:1: going out from the track, a band that differs from the track by 3:1, then the ring,
+// which differs from that band by 3:1.
+TEST(SwitchTest, TheFocusRingStandsApartFromATrackThatIsOn) {
+    QWidget window;
+    auto* toggle = new Switch(QString(), &window);
+    toggle->setLabelVisible(false);
+    toggle->resize(toggle->sizeHint());
+    window.resize(toggle->sizeHint() + QSize(10, 10));
+    toggle->move(5, 5);
+    toggle->setChecked(true);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    toggle->clearFocus(); // the active window may have handed it the focus
+    ASSERT_FALSE(toggle->hasFocus());
+    const QImage unfocused = toggle->grab().toImage();
+    toggle->setFocus();
+    ASSERT_TRUE(toggle->hasFocus());
+    const QImage focused = toggle->grab().toImage();
+    const QRect track = toggle->trackRect();
+    const int y = track.center().y();
+    // Left of the knob, which sits at the right while on.
+    const QColor trackColour = focused.pixelColor(track.left() + track.height() / 2, y);
+    ASSERT_EQ(trackColour.rgb(), darkBlue().rgb());
+    // Outwards from the track's left end.
+    std::optional<QColor> band;
+    std::optional<QColor> ring;
+    for (int x = track.left(); x >= 0 && !ring; --x) {
+        const QColor pixel = focused.pixelColor(x, y);
+        if (!band) {
+            if (contrastRatio(pixel, trackColour) >= 3)
+                band = pixel;
+        } else if (contrastRatio(pixel, *band) >= 3) {
+            ring = pixel;
+            EXPECT_NE(unfocused.pixelColor(x, y), pixel) << "the ring is not drawn for the focus";
+        }
+    }
+    ASSERT_TRUE(band) << "nothing round the track stands apart from it";
+    ASSERT_TRUE(ring) << "no ring that stands apart from what lies between it and the track";
 }
 
 TEST(SymbolsTest, EveryNamedSymbolIsBundledAndDraws) {
