@@ -9,7 +9,6 @@
 #include "model/AppModel.h"
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
-#include "support/CameraModelAccess.h"
 #include "support/LoopbackSocket.h"
 #include "tracking/HostTime.h"
 
@@ -73,9 +72,7 @@ public:
 
     // The tick times logged between two moments.
     std::vector<double> tickTimes(double from, double to) const {
-        auto session = test::CameraModelAccess::session(*camera);
-        SessionDiagnostics logs =
-            async::blockOn(async::Runtime::shared().executor(), [session] { return session->diagnostics(); });
+        const SessionDiagnostics logs = diagnosticsOf(*camera);
         std::vector<double> times;
         for (const auto& tick : logs.ticks)
             if (tick.time >= from && tick.time <= to)

@@ -23,7 +23,6 @@
 #include "model/QtExecutor.h"
 #include "model/TransportFactory.h"
 #include "remote/RemoteControl.h"
-#include "support/CameraModelAccess.h"
 #include "support/FakeCamera.h"
 #include "support/LabelledPeople.h"
 #include "tracking/HostTime.h"
@@ -208,10 +207,9 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
         clients.push_back(client({"/api/status", "/api/cameras/1", "/api/cameras/2"}, 20ms));
     clients.push_back(client({"/api/cameras/1/diagnostics", "/api/cameras/2/diagnostics"}, 2s));
 
-    auto session = test::CameraModelAccess::session(*model->cameras().back());
+    const auto watched = model->cameras().back();
     auto peoplePerSecond = [&] {
-        SessionDiagnostics logs =
-            async::blockOn(async::Runtime::shared().executor(), [session] { return session->diagnostics(); });
+        const SessionDiagnostics logs = diagnosticsOf(*watched);
         if (logs.frameTimes.size() < 2)
             return 0.0;
         long people = 0;

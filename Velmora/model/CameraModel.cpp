@@ -1,8 +1,13 @@
 #include "model/CameraModel.h"
 
+#include "async/Task.h"
 #include "model/CameraKindFactory.h"
+#include "model/CameraServices.h"
 #include "model/QtExecutor.h"
+#include "model/SubjectMeasure.h"
 #include "model/SystemLog.h"
+#include "session/CameraSession.h"
+#include "simulator/SimulatedCamera.h"
 #include "storage/CameraKind.h"
 #include "tracking/HostTime.h"
 
@@ -122,13 +127,14 @@ void CameraModel::setRenderOptions(SimRenderOptions options) {
 void CameraModel::startListening() {
     auto stream = std::make_shared<async::Stream<CameraSnapshot>>(session_->snapshots());
     std::weak_ptr<CameraModel> weak = weak_from_this();
-    listener_ = async::TaskHandle::spawn(mainExecutor(), [stream, weak]() -> asio::awaitable<void> {
-        while (auto snapshot = co_await stream->next()) {
-            // A model that is gone mirrors nothing; the stream is read on until it ends.
-            if (auto self = weak.lock())
-                self->apply(*snapshot);
-        }
-    });
+    listener_ = std::make_unique<async::TaskHandle>(
+        async::TaskHandle::spawn(mainExecutor(), [stream, weak]() -> asio::awaitable<void> {
+            while (auto snapshot = co_await stream->next()) {
+                // A model that is gone mirrors nothing; the stream is read on until it ends.
+                if (auto self = weak.lock())
+                    self->apply(*snapshot);
+            }
+        }));
 }
 
 void CameraModel::apply(const CameraSnapshot& snapshot) {
@@ -145,47 +151,10 @@ void CameraModel::apply(const CameraSnapshot& snapshot) {
 }
 
 void CameraModel::measureSubject(const CameraSnapshot& snapshot) {
-    const TrackedPerson* candidate = nullptr;
-    if (snapshot.selectedID) {
-        for (const auto& person : snapshot.people) {
-            if (person.id == *snapshot.selectedID) {
-                candidate = &person;
-                break;
-            }
-        }
-    }
-    if (!candidate) {
-        // The person nearest the middle of the picture; the earlier one on a tie.
-        for (const auto& person : snapshot.people) {
-            double distance = std::abs(person.rect.x + person.rect.width / 2 - 0.5);
-            if (!candidate || distance < std::abs(candidate->rect.x + candidate->rect.width / 2 - 0.5))
-                candidate = &person;
-        }
-    }
-
-    std::optional<int> candidateID = candidate ? std::optional<int>(candidate->id) : std::nullopt;
-    if (candidateID != measuredSubject_) {
-        measuredSubject_ = candidateID;
-        store(subjectHeight_, std::optional<SubjectHeight>(), &CameraModel::subjectHeightChanged);
-    }
-    if (!candidate || hostTime() - candidate->lastSeen >= 0.6)
-        return;
-
-    double above = candidate->topReach;
-    // Without the feet, the visible box is taken as 48 % of the person's height.
-    double below = candidate->footReach
-                       ? -*candidate->footReach
-                       : (candidate->topReach - candidate->bottomReach) / 0.48 - candidate->topReach;
-    if (!(above > 0) || !(below > 0))
-        return;
-    if (subjectHeight_) {
-        double stored = subjectHeight_->above + subjectHeight_->below;
-        // Small changes keep the stored height, so a shot is not recomputed from measuring noise.
-        if (std::abs(above + below - stored) <= 0.05 * stored)
-            return;
-    }
-    store(subjectHeight_, std::optional<SubjectHeight>(SubjectHeight{above, below}),
-          &CameraModel::subjectHeightChanged);
+    const SubjectMeasure measure =
+        SubjectMeasure{measuredSubject_, subjectHeight_}.next(snapshot, hostTime());
+    measuredSubject_ = measure.subject;
+    store(subjectHeight_, measure.height, &CameraModel::subjectHeightChanged);
 }
 
 } // namespace velmora

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "async/Task.h"
-#include "model/CameraServices.h"
 #include "model/ShotSize.h"
 #include "model/SubjectHeight.h"
-#include "session/CameraSession.h"
 #include "session/CameraSnapshot.h"
-#include "simulator/SimulatedCamera.h"
+#include "session/SessionDiagnostics.h"
 #include "storage/CameraConfig.h"
 #include "tracking/CameraInfo.h"
 #include "tracking/Rect.h"
@@ -15,8 +12,9 @@
 
 #include <QObject>
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,8 +24,12 @@
 
 namespace velmora {
 
-namespace test {
-struct CameraModelAccess;
+// The session and its camera stay behind the model: the views that include this see neither.
+class CameraSession;
+class SimulatedCamera;
+struct CameraServices;
+namespace async {
+class TaskHandle;
 }
 
 // The observable model of one configured camera, on the main thread: it owns the camera's settings
@@ -69,8 +71,8 @@ public:
 
     // Builds the model from a settings record: takes the record's password into the keyring (or,
     // without one, reads the keyring), makes the session (not connected) and starts listening.
-    static std::shared_ptr<CameraModel>
-    create(CameraConfig config, std::shared_ptr<const CameraServices> services = CameraServices::standard());
+    static std::shared_ptr<CameraModel> create(CameraConfig config,
+                                               std::shared_ptr<const CameraServices> services);
     ~CameraModel() override;
 
     const UUID& id() const { return id_; }
@@ -178,9 +180,6 @@ Q_SIGNALS:
     void passwordProblemChanged();
 
 private:
-    // Tests put snapshots in and look behind the model through this, and nothing else does.
-    friend struct test::CameraModelAccess;
-
     CameraModel(CameraConfig config, std::shared_ptr<const CameraServices> services);
 
     using SessionParts = std::pair<std::shared_ptr<CameraSession>, std::shared_ptr<SimulatedCamera>>;
@@ -227,7 +226,7 @@ private:
     SimScene scene_;
     std::shared_ptr<SimulatedCamera> simulator_;
     std::shared_ptr<CameraSession> session_;
-    async::TaskHandle listener_;
+    std::unique_ptr<async::TaskHandle> listener_;
     std::function<void()> onChange_;
     bool migratedPassword_ = false;
     bool presenterPaused_ = false;

@@ -1,6 +1,9 @@
 #include "model/CameraModel.h"
 
+#include "async/Task.h"
 #include "model/QtExecutor.h"
+#include "session/CameraSession.h"
+#include "simulator/SimulatedCamera.h"
 #include "storage/UnicodeText.h"
 
 #include <algorithm>
@@ -108,22 +111,11 @@ void CameraModel::resetScene() {
 
 void CameraModel::applyShot(ShotSize size) {
     if (config_.settings.zoomEnabled && subjectHeight_) {
-        constexpr double radians = std::numbers::pi / 180;
-        const double height = subjectHeight_->above + subjectHeight_->below;
-        // Angles from the aim point to the picture's top and bottom edges; 8 % head room.
-        const double top = subjectHeight_->above + 0.08 * height;
-        double bottom = height * framingFactor(size) - subjectHeight_->above;
-        if (bottom <= top + 0.5)
-            bottom = top + 0.5;
-        const double halfHeight = std::tan((top + bottom) / 2 * radians);
-        const double hfov = 2 * std::atan(16 * halfHeight / 9) / radians;
-        double framingY = (1 - std::tan((bottom - top) / 2 * radians) / halfHeight) / 2;
-        framingY = std::min(std::max(framingY, 0.05), 0.5);
-
+        const ShotFraming framing = shotFraming(*subjectHeight_, size);
         CameraConfig changed = config_;
-        changed.settings.framingY = framingY;
+        changed.settings.framingY = framing.framingY;
         setConfig(std::move(changed));
-        setZoom(std::min(75.0, std::max(2.0, hfov)));
+        setZoom(framing.hfov);
     }
     setShot(size);
 }
@@ -134,7 +126,7 @@ void CameraModel::reconnect() {
     storePassword(password_);
 
     std::shared_ptr<CameraSession> old = session_;
-    listener_.cancel();
+    listener_->cancel();
     std::tie(session_, simulator_) = makeSession(config_, password_, scene_, *services_);
     if (simulator_)
         simulator_->setRenderOptions(renderOptions_);
@@ -164,7 +156,7 @@ void CameraModel::rename(std::string_view name) {
 asio::awaitable<void> CameraModel::retire() {
     auto self = shared_from_this();
     retired_ = true;
-    listener_.cancel();
+    listener_->cancel();
     std::shared_ptr<CameraSession> session = session_;
     co_await session->disconnect();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SubjectHeight.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -25,5 +27,14 @@ std::optional<ShotSize> shotSizeFromRawValue(std::string_view raw);
 
 // The depth of the shot as a fraction of the person's height, measured from the top of the person.
 double framingFactor(ShotSize size);
+
+// How a shot of a person of this height is framed: the horizontal angle of view (within the lens's
+// 2 to 75 degrees) and the framing point's height in the picture, so that the person's head keeps
+// 8 % head room and the shot ends at the size's depth.
+struct ShotFraming {
+    double hfov = 0;
+    double framingY = 0;
+};
+ShotFraming shotFraming(SubjectHeight height, ShotSize size);
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include "ProcessorTime.h"
 #include "async/Task.h"
 #include "model/AppModel.h"
+#include "model/CameraModel.h"
 #include "model/CameraServices.h"
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +46,20 @@ inline void ensureApplication() {
 }
 
 using test::serveUntil;
+
+// The logs of a camera's session, asked for through its model on the main thread, the event loop
+// turning until they are there.
+inline SessionDiagnostics diagnosticsOf(CameraModel& camera) {
+    auto logs = std::make_shared<std::optional<SessionDiagnostics>>();
+    asio::co_spawn(mainExecutor(), camera.diagnostics(),
+                   [logs](std::exception_ptr failure, SessionDiagnostics found) {
+                       if (!failure)
+                           *logs = std::move(found);
+                   });
+    if (!serveUntil([&] { return logs->has_value(); }))
+        throw std::runtime_error("the session's logs did not come");
+    return **logs;
+}
 
 inline int freePort() {
     asio::io_context io;

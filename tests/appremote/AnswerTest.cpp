@@ -1,12 +1,12 @@
-// The answer builders and the token comparison, called directly where a case cannot be brought
-// about through a camera (a camera that left the list, a session that gave up, chosen log values).
+// The answer builders and the token comparison, called directly: a camera outside the list, driven
+// through a fake camera, and chosen log values.
 
 #include "RemoteTestSupport.h"
 
 #include "remote/ConstantTimeEqual.h"
 #include "remote/DiagnosticsJSON.h"
 #include "remote/StatusJSON.h"
-#include "support/CameraModelAccess.h"
+#include "tracking/HostTime.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -16,15 +16,14 @@ namespace {
 using AnswerTest = RemoteFixture;
 
 TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
-    // A camera model outside the list, fed by hand: its own listener is stopped.
+    // A camera model outside the list, its camera played by a fake.
     auto spare = app->makeCamera(canonCamera("Spare"));
-    CameraModelAccess::listener(*spare).cancel();
-    ASSERT_TRUE(waitUntil([&] { return CameraModelAccess::listener(*spare).isFinished(); }));
+    const auto fake = services.made->back().camera;
 
     CameraConfig config = spare->config();
     const UUID front = UUID::random(), back = UUID::random();
     config.zones = {Zone(front, "Front", true, -10, 0, -90, 90, 2, 1, 4, true),
-                    Zone(back, "Back", false, 0, 10, -90, 90, 3.5, 2, 6, false)};
+                    Zone(back, "Back", true, 0, 10, -90, 90, 3.5, 2, 6, false)};
     config.settings.pan.deadZone = 0.04;
     config.settings.tilt.deadZone = 0.06;
     config.settings.tiltEnabled = true;
@@ -32,33 +31,41 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     config.settings.lostPreset = 7;
     spare->setConfig(config);
 
-    CameraSnapshot snapshot;
-    snapshot.connection = ConnectionStatus::disconnected;
-    snapshot.gaveUp = true;
-    snapshot.error = "Couldn't connect after 5 tries: Connection refused";
-    snapshot.info.presets = {{3, "Wide"}, {1, "Podium"}};
-    snapshot.ptz = PTZState{};
-    snapshot.ptz->pan = 12.3456789;
-    snapshot.ptz->tilt = -3.25;
-    snapshot.ptz->hfov = 41.5;
-    snapshot.phase = ZonePhase::dwelling(back, 1);
-    CameraModelAccess::apply(*spare, snapshot);
+    // Connected with two presets, posed, and following a person who stands in "Back".
+    CameraInfo info;
+    info.model = "Fake";
+    info.presets = {{3, "Wide"}, {1, "Podium"}};
+    fake->setInfo(info);
+    spare->connect();
+    ASSERT_TRUE(waitUntil([&] { return spare->connection() == ConnectionStatus::connected; }));
+    const PTZState pose{5.3456789, -3.25, 41.5, false, hostTime()};
+    ASSERT_TRUE(fake->pushState(pose));
+    ASSERT_TRUE(waitUntil([&] { return spare->snapshot().ptz == pose; }));
+    runOnMain([spare] { return spare->setTracking(true); });
+    // A person in the middle of the picture, whole inside "Back" (some 3 to 8 degrees of pan). The
+    // camera keeps seeing the person until the session has taken up the zone.
+    auto seen = [&] {
+        DetectionFrame frame;
+        frame.detections = {Detection::fromBody(Rect{0.45, 0.3, 0.1, 0.5}, 0.1)};
+        frame.arrivalTime = hostTime();
+        return fake->pushFrame(std::move(frame)) &&
+               spare->snapshot().phase.zoneID() == std::optional<UUID>(back);
+    };
+    ASSERT_TRUE(waitUntil(seen)) << spare->statusText();
 
     nlohmann::json status = statusJSON(*app, *spare);
     EXPECT_FALSE(status.contains("index")) << "a camera outside the list has no place in it";
     EXPECT_EQ(status["id"], spare->id().string());
-    EXPECT_EQ(status["connected"], false);
-    EXPECT_EQ(status["gaveUp"], true);
-    EXPECT_EQ(status["status"], "Couldn't connect");
-    EXPECT_EQ(status["error"], "Couldn't connect after 5 tries: Connection refused");
+    EXPECT_EQ(status["connected"], true);
+    EXPECT_EQ(status["gaveUp"], false);
     EXPECT_EQ(status["presets"],
               nlohmann::json::parse(R"([{"number": 1, "name": "Podium"}, {"number": 3, "name": "Wide"}])"));
-    EXPECT_EQ(status["pan"], 12.3456789);
+    EXPECT_EQ(status["pan"], 5.3456789);
     EXPECT_EQ(status["tilt"], -3.25);
     EXPECT_EQ(status["fieldOfView"], 41.5);
     EXPECT_EQ(status["zones"], nlohmann::json::parse(R"([
         {"name": "Front", "enabled": true, "dwell": 2, "moveTime": 4, "preset": 1, "active": false},
-        {"name": "Back", "enabled": false, "dwell": 3.5, "moveTime": 6, "preset": 2, "active": true}])"));
+        {"name": "Back", "enabled": true, "dwell": 3.5, "moveTime": 6, "preset": 2, "active": true}])"));
     const nlohmann::json& settings = status["settings"];
     EXPECT_EQ(settings.size(), 21u);
     EXPECT_EQ(settings["holdBoxWidth"], 0.08);
@@ -77,14 +84,26 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
         R"("pursueWhenLost":false,"smartHoldBox":true,"tiltFreeze":false,"tiltInertia":0.6,"tiltMaxSpeed":4.0,)"
         R"("tiltResponsiveness":1.0,"zoomFreeze":true})");
     // Written out, the pose keeps every digit.
-    EXPECT_NE(HTTPResponse::json(200, status).body.find("\"pan\": 12.3456789"), std::string::npos);
+    EXPECT_NE(HTTPResponse::json(200, status).body.find("\"pan\": 5.3456789"), std::string::npos);
 
-    // Back to tracking: no zone is active; without a pose or an error those members go.
-    snapshot.phase = ZonePhase::tracking();
-    snapshot.ptz.reset();
-    snapshot.error.reset();
-    snapshot.info.presets.clear();
-    CameraModelAccess::apply(*spare, snapshot);
+    // Given up: the reason, as the session gives it.
+    fake->failConnectsForGood("Couldn't connect after 5 tries: Connection refused");
+    runOnMain([spare] { return spare->disconnect(); });
+    spare->connect();
+    ASSERT_TRUE(waitUntil([&] { return spare->gaveUp(); }));
+    status = statusJSON(*app, *spare);
+    EXPECT_EQ(status["connected"], false);
+    EXPECT_EQ(status["gaveUp"], true);
+    EXPECT_EQ(status["status"], "Couldn't connect");
+    EXPECT_EQ(status["error"], "Couldn't connect after 5 tries: Connection refused");
+
+    // A new session that has heard nothing yet: no zone is active; without a pose or an error those
+    // members go.
+    info.presets.clear();
+    fake->setInfo(info);
+    fake->failConnects(0, {});
+    spare->reconnect();
+    ASSERT_TRUE(waitUntil([&] { return spare->connection() == ConnectionStatus::connected; }));
     status = statusJSON(*app, *spare);
     EXPECT_EQ(status["zones"][1]["active"], false);
     for (const char* member : {"pan", "tilt", "fieldOfView", "error"})

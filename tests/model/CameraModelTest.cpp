@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include "model/CameraModel.h"
-#include "support/CameraModelAccess.h"
+#include "model/SubjectMeasure.h"
 #include "tracking/HostTime.h"
 
 #include <QSignalSpy>
@@ -140,26 +140,24 @@ TEST_F(CameraModelTest, PasswordOfTheRecordGoesToTheKeyringOrIsReadFromIt) {
             EXPECT_EQ(services.made->back().password, c.inUse)
                 << "the camera client gets the password in use";
         } else {
-            EXPECT_TRUE(CameraModelAccess::simulator(*model));
+            EXPECT_EQ(services.made->size(), madeBefore)
+                << "a simulated camera reaches for no network camera";
         }
     }
 }
 
 TEST_F(CameraModelTest, SnapshotsTellDerivedObserversOnlyOfRealChanges) {
-    auto model = simulated();
-    CameraModelAccess::listener(*model).cancel();
-
-    CameraSnapshot first;
-    first.connection = ConnectionStatus::connected;
-    first.isTracking = true;
-    first.info.model = "Sim";
-    first.ptz = PTZState{1, 2, 30, false, hostTime()};
-    first.error = "Something";
-    CameraModelAccess::apply(*model, first);
+    auto model = make(canonCamera("Cam"));
+    auto camera = services.transport(0);
+    CameraInfo info;
+    info.model = "Sim";
+    camera->setInfo(info);
+    connect(*model);
+    ASSERT_TRUE(camera->pushState(PTZState{1, 2, 30, false, hostTime()}));
+    ASSERT_TRUE(waitUntil([&] { return model->hasPosition(); }));
     EXPECT_EQ(model->connection(), ConnectionStatus::connected);
-    EXPECT_TRUE(model->hasPosition());
-    EXPECT_EQ(model->error(), "Something");
     EXPECT_EQ(model->info().model, "Sim");
+    EXPECT_FALSE(model->error().has_value());
 
     std::vector<std::unique_ptr<QSignalSpy>> derived;
     for (auto signal :
@@ -169,22 +167,24 @@ TEST_F(CameraModelTest, SnapshotsTellDerivedObserversOnlyOfRealChanges) {
     QSignalSpy snapshots(model.get(), &CameraModel::snapshotChanged);
     QSignalSpy errors(model.get(), &CameraModel::errorChanged);
 
-    // Only the picture and the people differ.
-    CameraSnapshot second = first;
-    second.people = {person(4, 0.5, 1, -3, std::nullopt)};
-    second.capturedAt = 12;
-    CameraModelAccess::apply(*model, second);
-    CameraModelAccess::apply(*model, second);
-    EXPECT_EQ(snapshots.count(), 2) << "the snapshot tells on every store";
+    // Only the picture and the people differ from one snapshot to the next.
+    for (int i = 0; i < 2; ++i) {
+        DetectionFrame frame;
+        frame.image = Image::make(16, 9);
+        frame.detections = {Detection::fromBody(Rect{0.4 + 0.05 * i, 0.2, 0.1, 0.5}, 0.1)};
+        frame.arrivalTime = hostTime();
+        const ImageRef image = frame.image;
+        ASSERT_TRUE(camera->pushFrame(std::move(frame)));
+        ASSERT_TRUE(waitUntil([&] { return model->snapshot().image == image; }));
+    }
+    EXPECT_GE(snapshots.count(), 2) << "the snapshot tells on every store";
     for (const auto& spy : derived)
         EXPECT_EQ(spy->count(), 0);
     EXPECT_EQ(errors.count(), 0);
 
-    CameraSnapshot third = second;
-    third.error.reset();
-    CameraModelAccess::apply(*model, third);
+    camera->reportError("Something");
+    ASSERT_TRUE(waitUntil([&] { return model->error() == std::optional<std::string>("Something"); }));
     EXPECT_EQ(errors.count(), 1);
-    EXPECT_FALSE(model->error().has_value());
     for (const auto& spy : derived)
         EXPECT_EQ(spy->count(), 0);
 }
@@ -235,15 +235,14 @@ TEST_F(CameraModelTest, MeasuresTheFollowedPersonsHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto model = simulated();
-        CameraModelAccess::listener(*model).cancel();
+        SubjectMeasure measure;
         for (const auto& snapshot : c.snapshots)
-            CameraModelAccess::apply(*model, snapshot);
-        EXPECT_EQ(model->measuredSubject(), c.measured);
-        ASSERT_EQ(model->subjectHeight().has_value(), c.height.has_value());
+            measure = measure.next(snapshot, hostTime());
+        EXPECT_EQ(measure.subject, c.measured);
+        ASSERT_EQ(measure.height.has_value(), c.height.has_value());
         if (c.height) {
-            EXPECT_NEAR(model->subjectHeight()->above, c.height->above, 1e-9);
-            EXPECT_NEAR(model->subjectHeight()->below, c.height->below, 1e-9);
+            EXPECT_NEAR(measure.height->above, c.height->above, 1e-9);
+            EXPECT_NEAR(measure.height->below, c.height->below, 1e-9);
         }
     }
 }
@@ -253,7 +252,6 @@ TEST_F(CameraModelTest, RecordChangesReachTheSessionAndAskForASave) {
     int saves = 0;
     model->setOnChange([&] { ++saves; });
     QSignalSpy changes(model.get(), &CameraModel::configChanged);
-    const auto session = CameraModelAccess::session(*model);
 
     model->setConfig(model->config());
     EXPECT_EQ(changes.count(), 0);
@@ -265,7 +263,7 @@ TEST_F(CameraModelTest, RecordChangesReachTheSessionAndAskForASave) {
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(waitUntil([&] {
-        auto diagnostics = runOnMain([session] { return session->diagnostics(); });
+        auto diagnostics = runOnMain([model] { return model->diagnostics(); });
         return diagnostics.settings.pan.maxSpeed == 3.5;
     }));
 
@@ -274,8 +272,7 @@ TEST_F(CameraModelTest, RecordChangesReachTheSessionAndAskForASave) {
     edited.host = "127.0.0.2";
     model->setConfig(edited);
     EXPECT_EQ(saves, 2);
-    EXPECT_EQ(CameraModelAccess::session(*model), session);
-    EXPECT_EQ(services.made->size(), 1u);
+    EXPECT_EQ(services.made->size(), 1u) << "no new camera before the reconnect";
 }
 
 TEST_F(CameraModelTest, CommandsRespectTheConnection) {
@@ -306,7 +303,7 @@ TEST_F(CameraModelTest, CommandsRespectTheConnection) {
     EXPECT_TRUE(model->isTracking());
 }
 
-TEST_F(CameraModelTest, ShotSizesSetZoomAndFramingFromTheMeasuredHeight) {
+TEST(ShotFramingTest, ZoomAndFramingFollowTheHeightAndTheSizeWithinTheLens) {
     struct Case {
         ShotSize size;
         SubjectHeight height;
@@ -320,27 +317,42 @@ TEST_F(CameraModelTest, ShotSizesSetZoomAndFramingFromTheMeasuredHeight) {
         {ShotSize::close, {0.1, 0.3}, 2, std::nullopt}, // narrower than the lens: 2 degrees
         {ShotSize::full, {8, 32}, 75, std::nullopt},    // wider than the lens: 75 degrees
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.size));
+        const ShotFraming framing = shotFraming(c.height, c.size);
+        EXPECT_NEAR(framing.hfov, c.hfov, 2e-3);
+        if (c.framingY) {
+            EXPECT_NEAR(framing.framingY, *c.framingY, 1e-4);
+        }
+    }
+}
+
+TEST_F(CameraModelTest, ShotSizesFrameThePersonTheCameraSees) {
     CameraConfig config = canonCamera("Cam");
     config.settings.zoomEnabled = true;
     auto model = make(config);
     auto camera = services.transport(0);
     connect(*model);
-    CameraModelAccess::listener(*model).cancel(); // the fake camera sees nobody; keep the measured person
+    ASSERT_TRUE(camera->pushState(PTZState{0, 0, 40, false, hostTime()}));
+    ASSERT_TRUE(waitUntil([&] { return model->hasPosition(); }));
+    // One person in the middle of the picture.
+    const double seen = hostTime();
+    DetectionFrame frame;
+    frame.detections = {Detection::fromBody(Rect{0.45, 0.2, 0.1, 0.6}, 0.1)};
+    frame.arrivalTime = seen;
+    ASSERT_TRUE(camera->pushFrame(std::move(frame)));
+    ASSERT_TRUE(waitUntil([&] { return model->subjectHeight().has_value(); }));
+    const SubjectHeight height = *model->subjectHeight();
 
-    int id = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(rawValue(c.size));
-        CameraModelAccess::apply(*model,
-                                 withPeople({person(++id, 0.5, c.height.above, -1, -c.height.below)}));
-        ASSERT_TRUE(model->subjectHeight().has_value());
+    for (ShotSize size : {ShotSize::medium, ShotSize::full}) {
+        SCOPED_TRACE(rawValue(size));
         const std::size_t before = zooms(*camera).size();
-        model->applyShot(c.size);
-        EXPECT_EQ(model->shot(), c.size) << "the size shows although its own zoom change cleared it";
-        if (c.framingY) {
-            EXPECT_NEAR(model->config().settings.framingY, *c.framingY, 1e-4);
-        }
+        model->applyShot(size);
+        EXPECT_EQ(model->shot(), size) << "the size shows although its own zoom change cleared it";
+        const ShotFraming framing = shotFraming(height, size);
+        EXPECT_NEAR(model->config().settings.framingY, framing.framingY, 1e-9);
         ASSERT_TRUE(waitUntil([&] { return zooms(*camera).size() > before; }));
-        EXPECT_NEAR(zooms(*camera).back(), c.hfov, 2e-3);
+        EXPECT_NEAR(zooms(*camera).back(), framing.hfov, 1e-3);
     }
 
     // Zooming switched off, or nobody measured: only the size is recorded.
@@ -349,7 +361,11 @@ TEST_F(CameraModelTest, ShotSizesSetZoomAndFramingFromTheMeasuredHeight) {
     off.settings.framingY = 0.3;
     model->setConfig(off);
     model->applyShot(ShotSize::full);
-    CameraModelAccess::apply(*model, withPeople({}));
+    // The person gone for longer than the tracker keeps anyone.
+    DetectionFrame empty;
+    empty.arrivalTime = seen + 2;
+    ASSERT_TRUE(camera->pushFrame(std::move(empty)));
+    ASSERT_TRUE(waitUntil([&] { return !model->subjectHeight().has_value(); }));
     CameraConfig on = model->config();
     on.settings.zoomEnabled = true;
     model->setConfig(on);
@@ -357,7 +373,7 @@ TEST_F(CameraModelTest, ShotSizesSetZoomAndFramingFromTheMeasuredHeight) {
     EXPECT_EQ(model->shot(), ShotSize::close);
     EXPECT_EQ(model->config().settings.framingY, 0.3);
     spinFor(200ms);
-    EXPECT_EQ(zooms(*camera).size(), std::size(cases));
+    EXPECT_EQ(zooms(*camera).size(), 2u);
 }
 
 TEST_F(CameraModelTest, ReconnectPutsNewDetailsIntoEffectWithANewSession) {
@@ -379,8 +395,7 @@ TEST_F(CameraModelTest, ReconnectPutsNewDetailsIntoEffectWithANewSession) {
     auto second = services.transport(1);
     ASSERT_TRUE(waitUntil([&] { return second->count("connect") == 1; }));
     EXPECT_GE(first->count("shutdown"), 1) << "the old session was disconnected";
-    auto session = CameraModelAccess::session(*model);
-    EXPECT_EQ(runOnMain([session] { return session->diagnostics(); }).settings.pan.maxSpeed, 2.5);
+    EXPECT_EQ(runOnMain([model] { return model->diagnostics(); }).settings.pan.maxSpeed, 2.5);
     EXPECT_TRUE(waitUntil([&] { return model->connection() == ConnectionStatus::connected; }))
         << "the new session's snapshots are mirrored";
 
@@ -430,6 +445,17 @@ TEST_F(CameraModelTest, RenameTrimsAndIgnoresBlankNames) {
     }
 }
 
+// Whether every pixel of the picture is the same: the simulated stage with none of its elements.
+bool plain(const ImageRef& image) {
+    if (!image || image->pixels.empty())
+        return false;
+    for (std::size_t i = 4; i < image->pixels.size(); i += 4)
+        if (!std::equal(image->pixels.begin() + std::ptrdiff_t(i),
+                        image->pixels.begin() + std::ptrdiff_t(i) + 4, image->pixels.begin()))
+            return false;
+    return true;
+}
+
 TEST_F(CameraModelTest, StageOptionsReachTheSimulatedCameraOnEveryStore) {
     auto model = simulated();
     QSignalSpy paused(model.get(), &CameraModel::presenterPausedChanged);
@@ -437,20 +463,18 @@ TEST_F(CameraModelTest, StageOptionsReachTheSimulatedCameraOnEveryStore) {
     model->setPresenterPaused(true);
     EXPECT_EQ(paused.count(), 1);
 
-    SimRenderOptions bare{false, false, false, false};
-    const Size size{320, 180};
-    model->setRenderOptions(bare);
-    EXPECT_EQ(CameraModelAccess::simulator(*model)->renderSVG(size),
-              CameraModelAccess::simulator(*model)->renderSVG(size, bare));
-    EXPECT_NE(CameraModelAccess::simulator(*model)->renderSVG(size),
-              CameraModelAccess::simulator(*model)->renderSVG(size, SimRenderOptions{}));
+    // Its pictures show the elements the options ask for: all of them, then none.
+    connect(*model);
+    ASSERT_TRUE(waitUntil([&] { return model->snapshot().image && !plain(model->snapshot().image); }));
+    model->setRenderOptions(SimRenderOptions{false, false, false, false});
+    EXPECT_TRUE(waitUntil([&] { return plain(model->snapshot().image); }));
 
-    // A reconnect hands them to the new simulated camera.
-    auto old = CameraModelAccess::simulator(*model);
+    // A reconnect hands them to the new simulated camera: its first pictures show none either.
     model->reconnect();
-    ASSERT_NE(CameraModelAccess::simulator(*model), old);
-    EXPECT_EQ(CameraModelAccess::simulator(*model)->renderSVG(size),
-              CameraModelAccess::simulator(*model)->renderSVG(size, bare));
+    ASSERT_TRUE(waitUntil([&] { return model->connection() == ConnectionStatus::connected; }));
+    const double reconnected = hostTime();
+    ASSERT_TRUE(waitUntil([&] { return model->snapshot().capturedAt > reconnected; }));
+    EXPECT_TRUE(plain(model->snapshot().image));
 }
 
 TEST_F(CameraModelTest, ANetworkCameraWithNothingAnsweringShowsTheFailure) {

@@ -1,9 +1,9 @@
 #include "views/CameraDetailView.h"
 #include "inspector/ControlsView.h"
-#include "support/CameraModelAccess.h"
 #include "support/FindChild.h"
 #include "views/CameraFixture.h"
 #include "views/ContentViewFixture.h"
+#include "views/FakeNetworkCamera.h"
 #include "views/PositionPresets.h"
 #include "views/PreviewView.h"
 #include "views/QtEnvironment.h"
@@ -119,12 +119,6 @@ protected:
         send(QEvent::MouseButtonRelease, from + QPointF(0, dy), Qt::LeftButton, Qt::NoButton);
         settle();
     }
-    void setError(std::optional<std::string> error, bool gaveUp) {
-        CameraSnapshot snapshot;
-        snapshot.error = std::move(error);
-        snapshot.gaveUp = gaveUp;
-        test::CameraModelAccess::apply(*camera, snapshot);
-    }
 
     test::AppFixture app;
     std::shared_ptr<CameraModel> camera;
@@ -228,25 +222,36 @@ TEST_F(CameraDetailViewTest, ErrorBannerFollowsTheCamera) {
         QStringLiteral("Drag to resize the panel under the picture. Double-click to fit it to the picture "
                        "again."));
 
+    // A network camera's detail, its camera played by a fake.
+    const test::DrivenCamera driven = test::makeDrivenCamera();
+    auto* shown = new CameraDetailView(app.model(), driven.model);
+    shown->resize(1300, 900);
+    shown->show();
+    auto* banner = test::namedChild<QWidget>(shown, QStringLiteral("errorBanner"));
+    auto* errorText = test::namedChild<QLabel>(shown, QStringLiteral("errorText"));
+    auto* tryAgain = test::namedChild<QPushButton>(shown, QStringLiteral("tryAgain"));
+    driven.connect();
+
+    // A trouble the camera reports while the session goes on: no "Try Again".
     const std::string text = "The camera did not answer. <b>Check</b> its address & network.";
-    setError(text, false);
-    EXPECT_TRUE(test::namedChild<QWidget>(detail, QStringLiteral("errorBanner"))->isVisibleTo(detail));
-    EXPECT_EQ(test::namedChild<QLabel>(detail, QStringLiteral("errorText"))->text(),
-              QString::fromStdString(text));
-    EXPECT_EQ(test::namedChild<QLabel>(detail, QStringLiteral("errorText"))->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->isVisibleTo(detail));
+    driven.reportError(text);
+    EXPECT_TRUE(banner->isVisibleTo(shown));
+    EXPECT_EQ(errorText->text(), QString::fromStdString(text));
+    EXPECT_EQ(errorText->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(tryAgain->isVisibleTo(shown));
 
-    setError(text, true);
-    EXPECT_TRUE(test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->isVisibleTo(detail));
-    EXPECT_EQ(test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->text(),
-              QStringLiteral("Try Again"));
-
-    // "Try Again" starts a fresh round of connection attempts.
-    test::namedChild<QPushButton>(detail, QStringLiteral("tryAgain"))->click();
-    EXPECT_TRUE(test::waitUntil([&] { return camera->connection() != ConnectionStatus::disconnected; }));
-
-    setError(std::nullopt, false);
-    EXPECT_FALSE(test::namedChild<QWidget>(detail, QStringLiteral("errorBanner"))->isVisibleTo(detail));
+    // Given up: "Try Again" starts a fresh round of connection attempts, and the banner goes once
+    // the camera connects.
+    driven.refuse("The camera rejected the user name or password.");
+    EXPECT_EQ(errorText->text(), QStringLiteral("The camera rejected the user name or password."));
+    EXPECT_TRUE(tryAgain->isVisibleTo(shown));
+    EXPECT_EQ(tryAgain->text(), QStringLiteral("Try Again"));
+    driven.camera->failConnects(0, {}); // the password is mended
+    tryAgain->click();
+    EXPECT_TRUE(test::waitUntil([&] { return driven.model->connection() == ConnectionStatus::connected; }));
+    EXPECT_FALSE(banner->isVisibleTo(shown));
+    delete shown;
+    test::retire(driven.model);
 }
 
 // The inspector follows the shared preference both ways: hidden, the picture and panel take the

@@ -31,13 +31,6 @@ std::shared_ptr<CameraModel> makeCamera(CameraConfig config) {
     return CameraModel::create(std::move(config), std::move(services));
 }
 
-CameraSnapshot posedSnapshot() {
-    CameraSnapshot snapshot;
-    snapshot.ptz = PTZState{0, 0, 60, false, 0};
-    snapshot.connection = ConnectionStatus::connected;
-    return snapshot;
-}
-
 namespace {
 
 void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button,

@@ -25,9 +25,6 @@ std::shared_ptr<CameraModel> makeCamera(CameraConfig config = simulatedConfig())
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// A snapshot with a pose (pan 0, tilt 0, view 60 degrees), connected, and no people.
-CameraSnapshot posedSnapshot();
-
 // Sends mouse events as a user's drag would: a press at `from`, moves in `steps` towards `to`, a
 // release there, with the keyboard modifiers held throughout. Positions in the widget.
 void mouseDrag(QWidget* widget, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier,

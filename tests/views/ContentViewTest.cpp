@@ -1,5 +1,4 @@
 #include "views/ContentView.h"
-#include "support/CameraModelAccess.h"
 #include "support/FindChild.h"
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"

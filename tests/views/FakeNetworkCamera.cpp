@@ -148,6 +148,15 @@ void DrivenCamera::sendFrames(int count, double arrival) const {
     }
 }
 
+void DrivenCamera::reconnectWithoutPose() const {
+    camera->setConnectDelay({});
+    camera->failConnects(0, {});
+    model->reconnect();
+    expectWithin(*model, "the camera connected anew without a pose", [this] {
+        return model->connection() == ConnectionStatus::connected && !model->snapshot().ptz;
+    });
+}
+
 void DrivenCamera::track(bool on) const {
     auto done = std::make_shared<bool>(false);
     asio::co_spawn(mainExecutor(), model->setTracking(on), [done](std::exception_ptr) { *done = true; });

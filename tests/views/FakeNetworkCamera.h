@@ -48,6 +48,9 @@ struct DrivenCamera {
     // A connected camera sends `count` pictures that all arrived at `arrival` (hostTime()): the
     // frame rate then shows count / 2 pictures a second until two seconds after that time.
     void sendFrames(int count, double arrival) const;
+    // The camera connected anew through a new session (the model's reconnect), which has heard no
+    // pose from it yet.
+    void reconnectWithoutPose() const;
     // Tracking switched on or off through the model, as the views do.
     void track(bool on) const;
     // The session disconnects from the camera (and stays usable).

@@ -1,10 +1,10 @@
 #include "views/PreviewView.h"
 #include "views/CameraFixture.h"
 #include "views/DrawnZone.h"
+#include "views/FakeNetworkCamera.h"
 #include "views/QtEnvironment.h"
 #include "viewstate/DetailState.h"
 
-#include "support/CameraModelAccess.h"
 #include "tracking/Geometry.h"
 #include "tracking/HostTime.h"
 
@@ -29,18 +29,19 @@ Zone previewZone(const std::string& name, double panMin, double panMax, double t
     return Zone(UUID::random(), name, enabled, panMin, panMax, tiltMin, tiltMax, 2, 1, 4, false);
 }
 
-// A 640 × 360 picture (the whole widget) of a simulated camera fed a known snapshot: pose pan 0,
-// tilt 0, view 60 degrees.
+// A 640 × 360 picture (the whole widget) of a network camera played by a fake, connected and posed
+// at pan 0, tilt 0, view 60 degrees, its hold box as set.
 class PreviewViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        camera = test::makeCamera();
+        camera = driven.model;
         test::processEvents();
         view = std::make_unique<PreviewView>(camera, &state);
         view->setShowPeople(false);
         view->resize(int(kPictureWidth), int(kPictureHeight));
         view->show();
-        test::CameraModelAccess::apply(*camera, test::posedSnapshot());
+        driven.connect();
+        driven.reportPose(PTZState{0, 0, 60, false, 0});
     }
     void TearDown() override {
         view.reset();
@@ -66,6 +67,14 @@ protected:
     }
 
     QImage grab() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The overlays the view draws for a snapshot, over a black picture.
+    QImage drawn(const CameraSnapshot& snapshot) const {
+        QImage image(int(kPictureWidth), int(kPictureHeight), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        view->drawOverlays(painter, QSizeF(kPictureWidth, kPictureHeight), snapshot, camera->config());
+        return image;
+    }
 
     // The brightest grey value along a straight run of pixels.
     static int brightest(const QImage& image, QPoint from, QPoint to) {
@@ -78,6 +87,13 @@ protected:
         return best;
     }
 
+    // Without the smart hold box, the live hold box is the set one.
+    static CameraConfig steadyHoldBox() {
+        CameraConfig config = test::networkCamera("Test camera");
+        config.settings.smartDeadZone = false;
+        return config;
+    }
+    test::DrivenCamera driven = test::makeDrivenCamera(steadyHoldBox());
     DetailState state;
     std::shared_ptr<CameraModel> camera;
     std::unique_ptr<PreviewView> view;
@@ -194,9 +210,7 @@ TEST_F(PreviewViewTest, PressesAreResolvedAimFirstThenHoldBoxThenTopmostZone) {
     EXPECT_TRUE(std::holds_alternative<PreviewView::Tap>(view->hitTest(QPointF(330, 120), size)));
     // Without a pose no zone is grabbed.
     state.setEditOverlays(true);
-    CameraSnapshot noPose = test::posedSnapshot();
-    noPose.ptz.reset();
-    test::CameraModelAccess::apply(*camera, noPose);
+    driven.reconnectWithoutPose();
     EXPECT_TRUE(
         std::holds_alternative<PreviewView::Tap>(view->hitTest(QPointF(underRight.x() - 5, 260), size)));
 }
@@ -256,9 +270,7 @@ TEST_F(PreviewViewTest, OneEdgeMovesAloneSnapsToSymmetryAndStopsShortOfTheOtherE
 }
 
 TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawingMode) {
-    CameraSnapshot snapshot = test::posedSnapshot();
-    snapshot.info.presets = {{5, "Wide"}, {3, "Lectern"}};
-    test::CameraModelAccess::apply(*camera, snapshot);
+    driven.reportInfo(test::fakeInfo({{5, "Wide"}, {3, "Lectern"}}));
     setConfig([](CameraConfig& c) { c.zones = {previewZone("Zone 1", -40, -30, -5, 5)}; });
 
     state.setDrawingZone(true);
@@ -277,8 +289,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
     EXPECT_EQ(zones().size(), 2u);
 
     // Without presets the zone gets preset 1; the end snaps to the mirror of the start.
-    snapshot.info.presets.clear();
-    test::CameraModelAccess::apply(*camera, snapshot);
+    driven.reportInfo(test::fakeInfo());
     state.setDrawingZone(true);
     mouseDrag(view.get(), QPointF(100, 100), QPointF(kPictureWidth - 100 + 6, 200));
     ASSERT_EQ(zones().size(), 3u);
@@ -286,8 +297,7 @@ TEST_F(PreviewViewTest, DrawingANewZoneAddsItWithTheLowestPresetAndEndsTheDrawin
     EXPECT_NEAR(zones()[2].panMin + zones()[2].panMax, 0, 1e-9);
 
     // Without a pose nothing is added.
-    snapshot.ptz.reset();
-    test::CameraModelAccess::apply(*camera, snapshot);
+    driven.reconnectWithoutPose();
     state.setDrawingZone(true);
     mouseDrag(view.get(), QPointF(100, 100), QPointF(300, 200));
     EXPECT_FALSE(state.drawingZone());
@@ -336,9 +346,7 @@ TEST_F(PreviewViewTest, ZonesNeedAPoseAndAreClippedOnePointInsideThePicture) {
         brightest(posed, QPoint(int(std::round(inner.x())), 150), QPoint(int(std::round(inner.x())), 200)),
         30);
 
-    CameraSnapshot noPose = test::posedSnapshot();
-    noPose.ptz.reset();
-    test::CameraModelAccess::apply(*camera, noPose);
+    driven.reconnectWithoutPose();
     const QImage unposed = grab();
     EXPECT_EQ(
         brightest(unposed, QPoint(int(std::round(inner.x())), 150), QPoint(int(std::round(inner.x())), 200)),
@@ -348,7 +356,9 @@ TEST_F(PreviewViewTest, ZonesNeedAPoseAndAreClippedOnePointInsideThePicture) {
 }
 
 TEST_F(PreviewViewTest, PeopleBoxesByPreferenceDimmedWhenUnseen) {
-    CameraSnapshot snapshot = test::posedSnapshot();
+    // Drawn from a snapshot as the session publishes one: a person seen now, and one last seen 5 s
+    // ago, whom the tracker still holds.
+    CameraSnapshot snapshot = camera->snapshot();
     TrackedPerson seen;
     seen.id = 1;
     seen.rect = Rect{0.05, 0.5, 0.1, 0.4};
@@ -358,25 +368,29 @@ TEST_F(PreviewViewTest, PeopleBoxesByPreferenceDimmedWhenUnseen) {
     unseen.rect = Rect{0.8, 0.5, 0.1, 0.4};
     unseen.lastSeen = hostTime() - 5;
     snapshot.people = {seen, unseen};
-    test::CameraModelAccess::apply(*camera, snapshot);
     auto leftEdge = [](const QImage& image, double x) {
         return brightest(image, QPoint(int(std::round(x * kPictureWidth)), 200),
                          QPoint(int(std::round(x * kPictureWidth)), 300));
     };
-    EXPECT_EQ(leftEdge(grab(), 0.05), 0);
+    EXPECT_EQ(leftEdge(drawn(snapshot), 0.05), 0);
     view->setShowPeople(true);
-    const QImage shown = grab();
+    const QImage shown = drawn(snapshot);
     const int bright = leftEdge(shown, 0.05);
     const int dim = leftEdge(shown, 0.8);
     EXPECT_GT(bright, 20);
     EXPECT_GT(dim, 5);
     EXPECT_LT(dim, bright);
+
+    // From the camera: a person in the picture gets a box.
+    driven.sendFrame(Image::make(320, 180), {Detection::fromBody(Rect{0.3, 0.3, 0.1, 0.5}, 0.1)});
+    ASSERT_EQ(camera->snapshot().people.size(), 1u);
+    const double left = camera->snapshot().people.front().rect.x;
+    EXPECT_GT(leftEdge(grab(), left), 20);
 }
 
 TEST_F(PreviewViewTest, PictureShowsTheFrameOrSaysWhyNot) {
-    CameraSnapshot snapshot = test::posedSnapshot();
-    snapshot.connection = ConnectionStatus::connecting;
-    test::CameraModelAccess::apply(*camera, snapshot);
+    driven.disconnect();
+    driven.answerSlowly();
     EXPECT_EQ(view->noVideoText(), QStringLiteral("No video"));
 
     auto image = Image::make(320, 180);
@@ -386,8 +400,8 @@ TEST_F(PreviewViewTest, PictureShowsTheFrameOrSaysWhyNot) {
         image->pixels[i + 2] = 0xC0; // red
         image->pixels[i + 3] = 0xFF;
     }
-    snapshot.image = image;
-    test::CameraModelAccess::apply(*camera, snapshot);
+    driven.connect();
+    driven.sendFrame(image);
     EXPECT_TRUE(view->noVideoText().isEmpty());
     const QImage shown = grab();
     EXPECT_EQ(QColor(shown.pixel(10, 350)), QColor(0xC0, 0x80, 0x40));
@@ -401,17 +415,17 @@ TEST_F(PreviewViewTest, PictureShowsTheFrameOrSaysWhyNot) {
 }
 
 TEST_F(PreviewViewTest, HoldBoxShowsTheSetSizeWhileItChangesThenTheLiveOne) {
-    CameraSnapshot snapshot = test::posedSnapshot();
+    // A live hold box much smaller than the set one, as the session may publish it.
+    CameraSnapshot snapshot = camera->snapshot();
     snapshot.holdBox = HoldBox{0.01, 0.01};
-    test::CameraModelAccess::apply(*camera, snapshot);
     EXPECT_FALSE(view->sizingHoldBox());
     setConfig([](CameraConfig& c) { c.settings.pan.deadZone = 0.1; });
     EXPECT_TRUE(view->sizingHoldBox());
     // The set size (x 256...384) while sizing.
-    EXPECT_GT(brightest(grab(), QPoint(256, 108), QPoint(256, 122)), 30);
+    EXPECT_GT(brightest(drawn(snapshot), QPoint(256, 108), QPoint(256, 122)), 30);
     ASSERT_TRUE(test::waitUntil([&] { return !view->sizingHoldBox(); }));
     // The live size afterwards.
-    EXPECT_EQ(brightest(grab(), QPoint(256, 108), QPoint(256, 122)), 0);
+    EXPECT_EQ(brightest(drawn(snapshot), QPoint(256, 108), QPoint(256, 122)), 0);
 }
 
 TEST_F(PreviewViewTest, HintsFollowTheModes) {
