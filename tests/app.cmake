@@ -58,8 +58,14 @@ if(TARGET velmora)
   add_test(NAME velmora_app_keyboard_narrow_and_restore
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/app/keyboard-narrow-and-restore.py
                    $<TARGET_FILE:velmora> ${PROJECT_BINARY_DIR}/artifacts)
+  # On a laptop's 1366 × 768 screen inside a window manager's frame: the whole frame on the screen
+  # at every start, the least size (screenshot in build/artifacts), and Ctrl+W and Ctrl+Q in the
+  # modal windows.
+  add_test(NAME velmora_app_small_screen_window
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/app/small-screen-window.py
+                   $<TARGET_FILE:velmora> ${PROJECT_BINARY_DIR}/artifacts)
   set_tests_properties(velmora_app_end_to_end velmora_app_demo_tracks_from_row
-                       velmora_app_keyboard_narrow_and_restore PROPERTIES
+                       velmora_app_keyboard_narrow_and_restore velmora_app_small_screen_window PROPERTIES
                        LABELS app TIMEOUT 300 ENVIRONMENT "LC_ALL=C.UTF-8")
 endif()
 

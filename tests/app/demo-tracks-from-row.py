@@ -223,10 +223,10 @@ def free_loopback_port():
     raise RuntimeError("no free loopback port below the ephemeral range")
 
 
-def start_display():
-    """Xvfb on a free display number, which it writes once it accepts clients."""
+def start_display(size="1920x1080"):
+    """Xvfb with a screen of `size` on a free display number, which it writes once it accepts clients."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
                                "-nolisten", "tcp"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
