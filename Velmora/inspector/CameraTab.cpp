@@ -61,6 +61,7 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     layout->addWidget(section_);
 
     name_ = textField(QStringLiteral("Name"));
+    name_->setObjectName(QStringLiteral("nameField"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editConfig(*camera_, [&](CameraConfig& c) { c.name = text.toStdString(); });
     });
@@ -72,17 +73,20 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     connection->setContentsMargins(0, 0, 0, 0);
     connection->setSpacing(13);
     address_ = textField(QStringLiteral("Address"));
+    address_->setObjectName(QStringLiteral("addressField"));
     address_->setPlaceholderText(QStringLiteral("192.168.1.50"));
     connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editConfig(*camera_, [&](CameraConfig& c) { c.host = text.toStdString(); });
     });
     connection->addLayout(labeledRow(QStringLiteral("Address"), address_));
     userName_ = textField(QStringLiteral("User name"));
+    userName_->setObjectName(QStringLiteral("userNameField"));
     connect(userName_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editConfig(*camera_, [&](CameraConfig& c) { c.username = text.toStdString(); });
     });
     connection->addLayout(labeledRow(QStringLiteral("User name"), userName_));
     password_ = textField(QStringLiteral("Password"));
+    password_->setObjectName(QStringLiteral("passwordField"));
     password_->setEchoMode(QLineEdit::Password);
     // Held by the camera model only; "Reconnect" stores and uses it.
     connect(password_, &QLineEdit::textEdited, this,
@@ -90,8 +94,10 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     connection->addLayout(labeledRow(QStringLiteral("Password"), password_));
     // Why the password is not in the keyring, so that its staying in the settings file is no surprise.
     passwordNote_ = captionLabel(QString());
+    passwordNote_->setObjectName(QStringLiteral("passwordNote"));
     connection->addWidget(passwordNote_);
     videoStream_ = new QComboBox;
+    videoStream_->setObjectName(QStringLiteral("videoStream"));
     videoStream_->setAccessibleName(QStringLiteral("Video stream"));
     videoStream_->addItem(QStringLiteral("Automatic (JPEG)"), 0);
     for (int stream = 1; stream <= 3; ++stream)
@@ -102,6 +108,7 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
     });
     connection->addLayout(labeledRow(QStringLiteral("Video stream"), videoStream_));
     reconnect_ = new QPushButton(QStringLiteral("Reconnect"));
+    reconnect_->setObjectName(QStringLiteral("reconnect"));
     connect(reconnect_, &QPushButton::clicked, this, [this] { camera_->reconnect(); });
     auto* reconnectRow = new QHBoxLayout;
     reconnectRow->addWidget(reconnect_);
@@ -111,14 +118,18 @@ CameraTab::CameraTab(ControlsView& controls, QWidget* parent)
 
     // The kind's note, for a kind without connection fields (the simulated camera).
     simulatorNote_ = captionLabel(QString());
+    simulatorNote_->setObjectName(QStringLiteral("simulatorNote"));
     section_->addRow(simulatorNote_);
 
     modelValue_ = new QLabel;
+    modelValue_->setObjectName(QStringLiteral("modelValue"));
     modelValue_->setTextFormat(Qt::PlainText);
     modelValue_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     modelRow_ = section_->addRow(labeledRow(QStringLiteral("Model"), modelValue_));
+    modelRow_->setObjectName(QStringLiteral("modelRow"));
 
     remove_ = new QPushButton(QStringLiteral("Remove Camera…"));
+    remove_->setObjectName(QStringLiteral("removeCamera"));
     QPalette destructive = remove_->palette();
     destructive.setColor(QPalette::ButtonText, alertTextColor());
     remove_->setPalette(destructive);
@@ -169,6 +180,7 @@ void CameraTab::refresh() {
     // The pad comes and goes with the kind; one that goes ends a held arrow with a stop.
     if (made.manualControl && !pad_) {
         pad_ = new ManualControlPad(camera_, this);
+        pad_->setObjectName(QStringLiteral("manualControl"));
         static_cast<QVBoxLayout*>(layout())->addWidget(pad_);
     } else if (!made.manualControl && pad_) {
         delete pad_;

@@ -29,22 +29,9 @@ class CameraTab : public QWidget {
 public:
     explicit CameraTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    FormSection* section() const { return section_; }
     // Present only while the camera is the simulated one.
-    ManualControlPad* manualControl() const { return pad_; }
 
-    QLineEdit* nameField() const { return name_; }
-    QLineEdit* addressField() const { return address_; }
-    QLineEdit* userNameField() const { return userName_; }
-    QLineEdit* passwordField() const { return password_; }
     // Under the password field while the keyring refuses the password.
-    QLabel* passwordNote() const { return passwordNote_; }
-    QComboBox* videoStreamPicker() const { return videoStream_; }
-    QPushButton* reconnectButton() const { return reconnect_; }
-    QLabel* simulatorNote() const { return simulatorNote_; }
-    QWidget* modelRow() const { return modelRow_; }
-    QLabel* modelValue() const { return modelValue_; }
-    QPushButton* removeButton() const { return remove_; }
 
     // Shows the removal confirmation, as "Remove Camera…" does.
     QMessageBox* confirmRemoval();

@@ -26,7 +26,9 @@ FramingTab::FramingTab(ControlsView& controls, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     centre_ = new QPushButton(QStringLiteral("Centre Left–Right"));
+    centre_->setObjectName(QStringLiteral("centre"));
     reset_ = new QPushButton(QStringLiteral("Reset Aim Point"));
+    reset_->setObjectName(QStringLiteral("reset"));
     connect(centre_, &QPushButton::clicked, this,
             [this] { editSettings(*camera_, [](TrackingSettings& s) { s.framingX = 0.5; }); });
     connect(reset_, &QPushButton::clicked, this, [this] {
@@ -44,6 +46,7 @@ FramingTab::FramingTab(ControlsView& controls, QWidget* parent)
 
     auto* holdBox = new FormSection(FormSection::Look::inspector, QStringLiteral("Hold box"), this);
     holdBox_ = formSwitch(QStringLiteral("Ignore small movements near the aim point"));
+    holdBox_->setObjectName(QStringLiteral("holdBox"));
     connect(holdBox_, &Switch::flipRequested, this, [this](bool on) {
         editSettings(*camera_, [&](TrackingSettings& s) { s.deadZoneEnabled = on; });
     });
@@ -52,6 +55,7 @@ FramingTab::FramingTab(ControlsView& controls, QWidget* parent)
     holdBoxRows_.push_back(holdBox->addRow(dials_.add("holdBoxWidth")));
     holdBoxRows_.push_back(holdBox->addRow(dials_.add("holdBoxHeight")));
     smart_ = formSwitch(QStringLiteral("Smart: re-centre when the subject leaves the box"));
+    smart_->setObjectName(QStringLiteral("smartHoldBox"));
     connect(smart_, &Switch::flipRequested, this,
             [this](bool on) { editSettings(*camera_, [&](TrackingSettings& s) { s.smartDeadZone = on; }); });
     holdBoxRows_.push_back(holdBox->addRow(smart_));

@@ -25,10 +25,6 @@ class FramingTab : public QWidget {
 public:
     explicit FramingTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    QPushButton* centreButton() const { return centre_; }
-    QPushButton* resetButton() const { return reset_; }
-    Switch* holdBoxSwitch() const { return holdBox_; }
-    Switch* smartSwitch() const { return smart_; }
     // The rows shown while the hold box is on, and those shown while it is also smart.
     const std::vector<QWidget*>& holdBoxRows() const { return holdBoxRows_; }
     const std::vector<QWidget*>& smartRows() const { return smartRows_; }

@@ -21,6 +21,7 @@ ManualControlPad::ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget*
     auto* top = new QHBoxLayout;
     top->setSpacing(18);
     pad_ = new QWidget;
+    pad_->setObjectName(QStringLiteral("pad"));
     auto* grid = new QGridLayout(pad_);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(4);
@@ -42,6 +43,7 @@ ManualControlPad::ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget*
 
     auto* speedColumn = new QVBoxLayout;
     speed_ = new DialRow(QStringLiteral("Move speed"), {0.5, 30}, QStringLiteral("°/s"), false);
+    speed_->setObjectName(QStringLiteral("manualSpeed"));
     connect(speed_, &DialRow::valueEdited, this,
             [](double value) { Preferences::shared().setManualSpeed(value); });
     speedColumn->addWidget(speed_);
@@ -49,11 +51,14 @@ ManualControlPad::ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget*
     addRow(top);
 
     zoom_ = new ZoomRow(camera_);
+    zoom_->setObjectName(QStringLiteral("zoomRow"));
     addRow(zoom_);
 
     auto* shots = new QHBoxLayout;
     medium_ = new QPushButton(QStringLiteral("Medium Shot"));
+    medium_->setObjectName(QStringLiteral("mediumShot"));
     wide_ = new QPushButton(QStringLiteral("Wide"));
+    wide_->setObjectName(QStringLiteral("wide"));
     connect(medium_, &QPushButton::clicked, this, [this] { camera_->setZoom(9.5); });
     connect(wide_, &QPushButton::clicked, this, [this] { camera_->setZoom(40); });
     shots->addWidget(medium_);
@@ -63,11 +68,13 @@ ManualControlPad::ManualControlPad(std::shared_ptr<CameraModel> camera, QWidget*
 
     auto* scene = new QHBoxLayout;
     pause_ = new QPushButton;
+    pause_->setObjectName(QStringLiteral("pause"));
     pause_->setToolTip(QStringLiteral("Stops the presenter where they stand, or lets them walk on."));
     connect(pause_, &QPushButton::clicked, this,
             [this] { camera_->setPresenterPaused(!camera_->presenterPaused()); });
     reset_ =
         new QPushButton(symbolIcon(QStringLiteral("arrow.counterclockwise")), QStringLiteral("Reset Scene"));
+    reset_->setObjectName(QStringLiteral("reset"));
     reset_->setToolTip(
         QStringLiteral("Puts the presenter back in the centre and the camera back at its start position."));
     connect(reset_, &QPushButton::clicked, this, [this] {

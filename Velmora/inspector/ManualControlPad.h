@@ -37,14 +37,7 @@ public:
         {"Tilt Down", "arrow.down", 2, 1, 0, -1},
     }};
 
-    QWidget* pad() const { return pad_; }
     HoldButton* arrowButton(int index) const { return buttons_[std::size_t(index)]; }
-    DialRow* speedDial() const { return speed_; }
-    ZoomRow* zoomRow() const { return zoom_; }
-    QPushButton* mediumShotButton() const { return medium_; }
-    QPushButton* wideButton() const { return wide_; }
-    QPushButton* pauseButton() const { return pause_; }
-    QPushButton* resetButton() const { return reset_; }
 
 private:
     void refresh();

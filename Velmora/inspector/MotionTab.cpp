@@ -51,6 +51,7 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
 
     auto* tilt = new FormSection(FormSection::Look::inspector, QStringLiteral("Tilt"), this);
     freezeTilt_ = formSwitch(QStringLiteral("Freeze tilt (pan only)"));
+    freezeTilt_->setObjectName(QStringLiteral("freezeTilt"));
     connect(freezeTilt_, &Switch::flipRequested, this, [this](bool frozen) {
         editSettings(*camera_, [&](TrackingSettings& s) { s.tiltEnabled = !frozen; });
     });
@@ -60,6 +61,7 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
 
     auto* zoom = new FormSection(FormSection::Look::inspector, QStringLiteral("Zoom"), this);
     freezeZoom_ = formSwitch(QStringLiteral("Freeze zoom"));
+    freezeZoom_->setObjectName(QStringLiteral("freezeZoom"));
     connect(freezeZoom_, &Switch::flipRequested, this, [this](bool frozen) {
         editSettings(*camera_, [&](TrackingSettings& s) { s.zoomEnabled = !frozen; });
     });
@@ -71,12 +73,14 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
 
     auto* subject = new FormSection(FormSection::Look::inspector, QStringLiteral("Subject"), this);
     autoSelect_ = formSwitch(QStringLiteral("Pick the most central person automatically"));
+    autoSelect_->setObjectName(QStringLiteral("autoSelect"));
     connect(autoSelect_, &Switch::flipRequested, this,
             [this](bool on) { editSettings(*camera_, [&](TrackingSettings& s) { s.autoSelect = on; }); });
     subject->addRow(autoSelect_);
     subject->addRow(dials_.add("detectionSmoothing"));
 
     lostChoice_ = new QComboBox;
+    lostChoice_->setObjectName(QStringLiteral("lostChoice"));
     lostChoice_->setAccessibleName(QStringLiteral("When the subject is lost"));
     lostChoice_->addItem(QStringLiteral("Stay put"), int(ControlsView::LostChoice::stay));
     lostChoice_->addItem(QStringLiteral("Keep moving their way"), int(ControlsView::LostChoice::pursue));
@@ -89,6 +93,7 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
     lostRow->setToolTip(lostHelp);
 
     lostPreset_ = new QComboBox;
+    lostPreset_->setObjectName(QStringLiteral("lostPreset"));
     lostPreset_->setAccessibleName(QStringLiteral("Preset"));
     connect(lostPreset_, &QComboBox::activated, this, [this](int index) {
         const int preset = lostPreset_->itemData(index).toInt();
@@ -100,7 +105,9 @@ MotionTab::MotionTab(ControlsView& controls, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     nextPerson_ = new QPushButton(QStringLiteral("Next Person"));
+    nextPerson_->setObjectName(QStringLiteral("nextPerson"));
     clearSelection_ = new QPushButton(QStringLiteral("Clear Selection"));
+    clearSelection_->setObjectName(QStringLiteral("clearSelection"));
     connect(nextPerson_, &QPushButton::clicked, this, [this] { camera_->selectNext(); });
     connect(clearSelection_, &QPushButton::clicked, this, [this] { camera_->clearSelection(); });
     buttons->addWidget(nextPerson_);

@@ -27,16 +27,9 @@ class MotionTab : public QWidget {
 public:
     explicit MotionTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    Switch* freezeTilt() const { return freezeTilt_; }
-    Switch* freezeZoom() const { return freezeZoom_; }
-    Switch* autoSelect() const { return autoSelect_; }
-    QComboBox* lostChoicePicker() const { return lostChoice_; }
-    QComboBox* lostPresetPicker() const { return lostPreset_; }
     // The rows shown only while tilt is driven, and only while a lost preset is set.
     const std::vector<QWidget*>& tiltRows() const { return tiltRows_; }
     const std::vector<QWidget*>& lostPresetRows() const { return lostPresetRows_; }
-    QPushButton* nextPersonButton() const { return nextPerson_; }
-    QPushButton* clearSelectionButton() const { return clearSelection_; }
 
     // The entries of the lost-preset picker: the camera's preset numbers and the chosen one.
     static std::vector<int> lostPresetEntries(const std::vector<int>& cameraPresets,

@@ -22,10 +22,12 @@ SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent
       controls_(controls), camera_(controls.camera()) {
     empty_ = plainLabel(
         QStringLiteral("No presets saved for this camera yet. Set it up how you like, then save."));
+    empty_->setObjectName(QStringLiteral("noPresets"));
     setSecondaryStyle(empty_);
     addRow(empty_);
 
     save_ = new QPushButton(QStringLiteral("Save This Camera's Settings as Preset…"));
+    save_->setObjectName(QStringLiteral("save"));
     connect(save_, &QPushButton::clicked, this, [this] { saveAsPreset(); });
     auto* saveRow = new QHBoxLayout;
     saveRow->addWidget(save_);
@@ -33,6 +35,7 @@ SetupPresetsSection::SetupPresetsSection(ControlsView& controls, QWidget* parent
     addRow(saveRow);
 
     problem_ = captionLabel(QString());
+    problem_->setObjectName(QStringLiteral("presetProblem"));
     QPalette red = problem_->palette();
     red.setColor(QPalette::WindowText, alertTextColor());
     problem_->setPalette(red);

@@ -37,9 +37,6 @@ public:
         QToolButton* remove;
     };
     const std::vector<PresetRow>& presetRows() const { return rows_; }
-    QLabel* emptyText() const { return empty_; }
-    QPushButton* saveButton() const { return save_; }
-    QLabel* problemText() const { return problem_; }
 
     // Opens the naming sheet as the save button does.
     NameSheet* saveAsPreset();

@@ -33,6 +33,7 @@ ZonesTab::ZonesTab(ControlsView& controls, QWidget* parent)
     layout->addWidget(section_);
 
     glide_ = new WrappingCheckBox(QStringLiteral("Ease onto the preset if the camera is still moving"));
+    glide_->setObjectName(QStringLiteral("glide"));
     glide_->setToolTip(
         QStringLiteral("When the dwell time ends while the camera is still panning toward the preset, "
                        "it keeps its speed and eases to a stop on the preset's position, then calls "
@@ -47,6 +48,7 @@ ZonesTab::ZonesTab(ControlsView& controls, QWidget* parent)
         new DialRow(QStringLiteral("Resume if subject unseen for"), {0, 30}, QStringLiteral("s"), false,
                     QStringLiteral("While parked on a preset, go back to tracking after the subject has been "
                                    "out of sight this long. 0 waits until they are seen leaving."));
+    resume_->setObjectName(QStringLiteral("resume"));
     connect(resume_, &DialRow::valueEdited, this, [this](double value) {
         editSettings(*camera_,
                      [value](TrackingSettings& s) { s.resumeWhenLostAfter = resumeSetting(value); });
@@ -54,6 +56,7 @@ ZonesTab::ZonesTab(ControlsView& controls, QWidget* parent)
     section_->addRow(resume_);
 
     draw_ = new QPushButton;
+    draw_->setObjectName(QStringLiteral("drawZone"));
     connect(draw_, &QPushButton::clicked, this, [this] { state_->setDrawingZone(!state_->drawingZone()); });
     auto* drawRow = new QHBoxLayout;
     drawRow->addWidget(draw_);

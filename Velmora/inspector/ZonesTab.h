@@ -31,13 +31,9 @@ class ZonesTab : public QWidget {
 public:
     explicit ZonesTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    FormSection* section() const { return section_; }
     // The editors in the order of the camera's zones.
     std::vector<ZoneEditor*> editors() const;
     ZoneEditor* editor(const UUID& zone) const;
-    QCheckBox* glideToggle() const { return glide_; }
-    DialRow* resumeDial() const { return resume_; }
-    QPushButton* drawButton() const { return draw_; }
 
     // Removes every zone of that identity from the camera, keeping the order of the rest.
     void deleteZone(const UUID& zone);

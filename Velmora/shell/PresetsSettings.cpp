@@ -85,6 +85,7 @@ PresetsSettings::PresetsSettings(AppModel& model, QWidget* parent) : QWidget(par
     auto* choose = new QPushButton(QStringLiteral("Choose Folder…"));
     auto* show = new QPushButton(QStringLiteral("Show in File Manager"));
     useDefault_ = new QPushButton(QStringLiteral("Use Default Folder"));
+    useDefault_->setObjectName(QStringLiteral("useDefault"));
     buttons->addWidget(choose);
     buttons->addWidget(show);
     buttons->addStretch(1);
@@ -107,12 +108,14 @@ PresetsSettings::PresetsSettings(AppModel& model, QWidget* parent) : QWidget(par
             "camera it has a setup for, matched by the camera's address; cameras added since are left "
             "alone. It does not add or remove cameras, or change addresses and logins: use File → Export "
             "All Settings for that."));
+    allCameras_->setObjectName(QStringLiteral("allCameras"));
 
     singleCamera_ = form->addSection(
         QStringLiteral("Single-camera presets"),
         QStringLiteral(
             "Saved and applied from each camera's own controls. Each one holds that camera's dials and "
             "zones only."));
+    singleCamera_->setObjectName(QStringLiteral("singleCamera"));
 
     connect(&model_.presets(), &PresetsModel::presetsFolderPathChanged, this,
             &PresetsSettings::refreshFolder);
@@ -264,6 +267,7 @@ void PresetsSettings::refreshAllCameras() {
     }
     auto* saveRow = new QHBoxLayout;
     save_ = new QPushButton(QStringLiteral("Save All Cameras' Settings as Preset…"));
+    save_->setObjectName(QStringLiteral("save"));
     connect(save_, &QPushButton::clicked, this, &PresetsSettings::nameNewPreset);
     saveRow->addWidget(save_);
     saveRow->addStretch(1);

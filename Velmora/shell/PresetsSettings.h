@@ -48,13 +48,6 @@ public:
     // Shows the naming sheet for a new all-camera preset.
     void nameNewPreset();
 
-    QLabel* folderLabel() const { return folder_; }
-    QLabel* problemLabel() const { return problem_; }
-    QPushButton* useDefaultButton() const { return useDefault_; }
-    QPushButton* saveButton() const { return save_; }
-    FormSection* allCamerasSection() const { return allCameras_; }
-    FormSection* singleCameraSection() const { return singleCamera_; }
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -139,6 +139,7 @@ QuickStartView::QuickStartView(OpenWindow openWindow, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     form_ = new GroupedForm(this);
+    form_->setObjectName(QStringLiteral("quickStartForm"));
     layout->addWidget(form_);
 
     FormSection* steps = form_->addSection(
@@ -154,6 +155,7 @@ QuickStartView::QuickStartView(OpenWindow openWindow, QWidget* parent)
 
     FormSection* help = form_->addSection();
     troubleshooterButton_ = new QPushButton(QStringLiteral("Camera not behaving? Fix a Problem…"));
+    troubleshooterButton_->setObjectName(QStringLiteral("openTroubleshooter"));
     troubleshooterButton_->setFlat(true);
     troubleshooterButton_->setCursor(Qt::PointingHandCursor);
     troubleshooterButton_->setStyleSheet(QStringLiteral("text-align: left; color: palette(link);"));

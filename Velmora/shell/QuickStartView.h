@@ -37,9 +37,6 @@ public:
     // source of the remote-control section.
     static std::vector<std::pair<QString, QString>> remoteDials();
 
-    QPushButton* troubleshooterButton() const { return troubleshooterButton_; }
-    GroupedForm* form() const { return form_; }
-
 private:
     OpenWindow openWindow_;
     GroupedForm* form_;

@@ -112,16 +112,19 @@ RemoteControlSettings::RemoteControlSettings(AppModel& model, RemoteControl& rem
         QStringLiteral(
             "With a token set, add ?token=… to each URL or send it as a Bearer authorization header."));
     enabled_ = new Switch(QStringLiteral("Allow remote control over HTTP"));
+    enabled_->setObjectName(QStringLiteral("remoteEnabled"));
     auto* switchRow = new QHBoxLayout;
     switchRow->addWidget(enabled_);
     switchRow->addStretch(1);
     server->addRow(switchRow);
     port_ = new QLineEdit;
+    port_->setObjectName(QStringLiteral("port"));
     port_->setAccessibleName(QStringLiteral("Port"));
     port_->setAlignment(Qt::AlignRight);
     port_->setMaximumWidth(120);
     server->addLabeledRow(QStringLiteral("Port"), port_);
     token_ = new QLineEdit;
+    token_->setObjectName(QStringLiteral("token"));
     token_->setEchoMode(QLineEdit::Password);
     token_->setPlaceholderText(QStringLiteral("None"));
     token_->setAccessibleName(QStringLiteral("Access token (optional)"));
@@ -151,6 +154,7 @@ RemoteControlSettings::RemoteControlSettings(AppModel& model, RemoteControl& rem
     baseURL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     baseURL_->setObjectName(QStringLiteral("baseURL"));
     copyBaseURL_ = copyButton(QStringLiteral("Copy Base URL"));
+    copyBaseURL_->setObjectName(QStringLiteral("copyBaseURL"));
     baseLayout->addWidget(baseURL_);
     baseLayout->addWidget(copyBaseURL_);
     companion->addLabeledRow(QStringLiteral("Base URL"), baseRow);

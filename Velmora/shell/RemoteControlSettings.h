@@ -44,16 +44,9 @@ public:
     // Puts the text on the clipboard; a path with Alt or Shift held at the click gets the base URL in front.
     void copy(const QString& text);
 
-    Switch* enabledSwitch() const { return enabled_; }
-    QLineEdit* portField() const { return port_; }
-    QLineEdit* tokenField() const { return token_; }
-    QLabel* statusLabel() const { return status_; }
     // The line that says, while no token is set, that anyone who reaches the port controls the
     // cameras (the server listens on every interface, as button panels need).
-    QLabel* openAccessLabel() const { return openAccess_; }
     QString openAccessText() const;
-    QLabel* baseURLLabel() const { return baseURL_; }
-    QToolButton* copyBaseURLButton() const { return copyBaseURL_; }
     // The copy buttons of the example paths, in table order.
     const std::vector<QToolButton*>& copyPathButtons() const { return copyPaths_; }
 

@@ -17,9 +17,12 @@ SettingsView::SettingsView(AppModel& model, RemoteControl& remote, OpenWindow op
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
     remoteControl_ = new RemoteControlSettings(model, remote, std::move(openWindow));
+    remoteControl_->setObjectName(QStringLiteral("remoteControl"));
     presets_ = new PresetsSettings(model);
+    presets_->setObjectName(QStringLiteral("presets"));
     for (SettingsTab tab : allSettingsTabs) {
         QWidget* page = tab == SettingsTab::remoteControl ? static_cast<QWidget*>(remoteControl_) : presets_;
         tabs_->addTab(page, symbolIcon(symbolName(tab)), title(tab));

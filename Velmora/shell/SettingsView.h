@@ -26,10 +26,6 @@ public:
     SettingsTab tab() const;
     void setTab(SettingsTab tab);
 
-    QTabWidget* tabs() const { return tabs_; }
-    RemoteControlSettings* remoteControl() const { return remoteControl_; }
-    PresetsSettings* presets() const { return presets_; }
-
 private:
     Preferences* preferences_;
     QTabWidget* tabs_;

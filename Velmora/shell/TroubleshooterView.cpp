@@ -119,10 +119,12 @@ TroubleshooterView::TroubleshooterView(OpenWindow openWindow, Preferences* prefe
     auto* sidebarLayout = new QVBoxLayout(sidebar);
     sidebarLayout->setContentsMargins(8, 8, 0, 8);
     searchField_ = new QLineEdit;
+    searchField_->setObjectName(QStringLiteral("search"));
     searchField_->setPlaceholderText(QStringLiteral("Search: overshoots, jitter, zone"));
     searchField_->setClearButtonEnabled(true);
     sidebarLayout->addWidget(searchField_);
     list_ = new QTreeWidget;
+    list_->setObjectName(QStringLiteral("symptoms"));
     list_->setHeaderHidden(true);
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
@@ -133,6 +135,7 @@ TroubleshooterView::TroubleshooterView(OpenWindow openWindow, Preferences* prefe
 
     // Detail.
     detail_ = new QStackedWidget;
+    detail_->setObjectName(QStringLiteral("symptomDetail"));
     detail_->addWidget(unavailableView());
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);

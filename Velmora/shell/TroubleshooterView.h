@@ -42,11 +42,6 @@ public:
     // Writes the tab and "show the inspector" to the preferences, then opens the main window.
     void showInMainWindow(InspectorTab tab);
 
-    QLineEdit* searchField() const { return searchField_; }
-    QTreeWidget* list() const { return list_; }
-    QStackedWidget* detail() const { return detail_; }
-    QLabel* detailTitle() const { return detailTitle_; }
-
 private:
     void rebuildList();
     void rebuildDetail();

@@ -210,6 +210,7 @@ void ContentView::showAddCamera() {
         return;
     addingCamera_ = true;
     auto* sheet = new AddCameraSheet(model_, this);
+    sheet->setObjectName(QStringLiteral("addCameraSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     addCameraSheet_ = sheet;
@@ -237,6 +238,7 @@ void ContentView::showRename(const std::shared_ptr<CameraModel>& camera) {
             if (auto target = weak.lock())
                 commitRename(*target, name);
         });
+    sheet->setObjectName(QStringLiteral("renameSheet"));
     renameSheet_ = sheet;
     connect(sheet, &QDialog::finished, this, [this] { renaming_.reset(); });
 }

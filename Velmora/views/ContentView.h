@@ -59,10 +59,8 @@ public:
     // The two sheets.
     void showAddCamera();
     bool addingCamera() const { return addingCamera_; }
-    AddCameraSheet* addCameraSheet() const { return addCameraSheet_; }
     void showRename(const std::shared_ptr<CameraModel>& camera);
     const std::shared_ptr<CameraModel>& renaming() const { return renaming_; }
-    NameSheet* renameSheet() const { return renameSheet_; }
 
     // The context menu of a camera's row ("Try Again" only after the camera gave up, "Rename…",
     // "Remove Camera"); the caller owns it.

@@ -53,7 +53,6 @@ public:
 
     void setFooter(const QString& text);
     QString footer() const;
-    QLabel* headerLabel() const { return header_; }
     QLabel* footerLabel() const { return footer_; }
 
 private:

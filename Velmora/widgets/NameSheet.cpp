@@ -57,6 +57,7 @@ NameSheet::NameSheet(const QString& title, const QString& message, const QString
     column->addWidget(explanation);
 
     nameField_ = new QLineEdit(initialName, this);
+    nameField_->setObjectName(QStringLiteral("nameField"));
     nameField_->setPlaceholderText(QStringLiteral("Name"));
     nameField_->setAccessibleName(QStringLiteral("Name"));
     column->addWidget(nameField_);
@@ -70,6 +71,7 @@ NameSheet::NameSheet(const QString& title, const QString& message, const QString
     triangle->setAlignment(Qt::AlignTop);
     warningLayout->addWidget(triangle);
     warningLabel_ = new QLabel(warningRow_);
+    warningLabel_->setObjectName(QStringLiteral("warning"));
     warningLabel_->setTextFormat(Qt::PlainText);
     warningLabel_->setWordWrap(true);
     warningLabel_->setFont(scaledFont(font(), 0.95));
@@ -82,9 +84,11 @@ NameSheet::NameSheet(const QString& title, const QString& message, const QString
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancel"));
     cancelButton_->setAutoDefault(false);
     buttons->addWidget(cancelButton_);
     actionButton_ = new QPushButton(actionTitle, this);
+    actionButton_->setObjectName(QStringLiteral("action"));
     actionButton_->setDefault(true);
     buttons->addWidget(actionButton_);
     column->addLayout(buttons);

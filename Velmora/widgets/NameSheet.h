@@ -38,10 +38,6 @@ public:
     void commit();
 
     std::optional<QString> warning() const { return warning_; }
-    QLineEdit* nameField() const { return nameField_; }
-    QPushButton* actionButton() const { return actionButton_; }
-    QPushButton* cancelButton() const { return cancelButton_; }
-    QLabel* warningLabel() const { return warningLabel_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,4 +1,5 @@
 #include "InspectorFixture.h"
+#include "support/FindChild.h"
 
 #include "inspector/CameraTab.h"
 #include "inspector/ManualControlPad.h"
@@ -43,21 +44,23 @@ TEST_F(CameraTabTest, TheSimulatedCameraShowsANoteInsteadOfConnectionFields) {
     const auto camera = makeCamera(simulatedConfig("Demo (simulated)"));
     CameraTab* tab = open(camera);
     ASSERT_TRUE(tab);
-    EXPECT_EQ(tab->nameField()->text(), "Demo (simulated)");
-    for (const QWidget* field : {tab->addressField(), tab->userNameField(), tab->passwordField()})
+    EXPECT_EQ(test::namedChild<QLineEdit>(tab, QStringLiteral("nameField"))->text(), "Demo (simulated)");
+    for (const QWidget* field : {test::namedChild<QLineEdit>(tab, QStringLiteral("addressField")),
+                                 test::namedChild<QLineEdit>(tab, QStringLiteral("userNameField")),
+                                 test::namedChild<QLineEdit>(tab, QStringLiteral("passwordField"))})
         EXPECT_FALSE(shown(field, view.get()));
-    EXPECT_FALSE(shown(tab->videoStreamPicker(), view.get()));
-    EXPECT_FALSE(shown(tab->reconnectButton(), view.get()));
-    EXPECT_TRUE(shown(tab->simulatorNote(), view.get()));
-    EXPECT_EQ(tab->removeButton()->text(), "Remove Camera…");
-    ASSERT_TRUE(tab->manualControl());
-    EXPECT_TRUE(shown(tab->manualControl(), view.get()));
+    EXPECT_FALSE(shown(test::namedChild<QComboBox>(tab, QStringLiteral("videoStream")), view.get()));
+    EXPECT_FALSE(shown(test::namedChild<QPushButton>(tab, QStringLiteral("reconnect")), view.get()));
+    EXPECT_TRUE(shown(test::namedChild<QLabel>(tab, QStringLiteral("simulatorNote")), view.get()));
+    EXPECT_EQ(test::namedChild<QPushButton>(tab, QStringLiteral("removeCamera"))->text(), "Remove Camera…");
+    EXPECT_TRUE(shown(test::namedChild<ManualControlPad>(tab, QStringLiteral("manualControl")), view.get()));
 
     // No model until the first connection reports one.
-    EXPECT_FALSE(shown(tab->modelRow(), view.get()));
+    EXPECT_FALSE(shown(test::namedChild<QWidget>(tab, QStringLiteral("modelRow")), view.get()));
     camera->connect();
-    ASSERT_TRUE(waitUntil([&] { return shown(tab->modelRow(), view.get()); }));
-    EXPECT_EQ(tab->modelValue()->text(), "Simulated camera");
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(test::namedChild<QWidget>(tab, QStringLiteral("modelRow")), view.get()); }));
+    EXPECT_EQ(test::namedChild<QLabel>(tab, QStringLiteral("modelValue"))->text(), "Simulated camera");
 }
 
 TEST_F(CameraTabTest, ConnectionFieldsTakeEffectOnlyThroughReconnect) {
@@ -65,17 +68,19 @@ TEST_F(CameraTabTest, ConnectionFieldsTakeEffectOnlyThroughReconnect) {
     ASSERT_TRUE(waitUntil([&] { return camera->connection() == ConnectionStatus::connected; }));
     CameraTab* tab = open(camera);
     ASSERT_TRUE(tab);
-    EXPECT_FALSE(tab->manualControl());
-    EXPECT_FALSE(shown(tab->simulatorNote(), view.get()));
-    EXPECT_EQ(tab->addressField()->placeholderText(), "192.168.1.50");
-    EXPECT_EQ(tab->modelValue()->text(), "Fake");
-    EXPECT_EQ(tab->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(tab->findChild<ManualControlPad*>(QStringLiteral("manualControl")), nullptr);
+    EXPECT_FALSE(shown(test::namedChild<QLabel>(tab, QStringLiteral("simulatorNote")), view.get()));
+    EXPECT_EQ(test::namedChild<QLineEdit>(tab, QStringLiteral("addressField"))->placeholderText(),
+              "192.168.1.50");
+    EXPECT_EQ(test::namedChild<QLabel>(tab, QStringLiteral("modelValue"))->text(), "Fake");
+    EXPECT_EQ(test::namedChild<QLineEdit>(tab, QStringLiteral("passwordField"))->echoMode(),
+              QLineEdit::Password);
     ASSERT_EQ(made->size(), 1u);
 
-    type(tab->nameField(), "Hall");
-    type(tab->addressField(), "127.0.0.3");
-    type(tab->userNameField(), "admin");
-    type(tab->passwordField(), "s3cret");
+    type(test::namedChild<QLineEdit>(tab, QStringLiteral("nameField")), "Hall");
+    type(test::namedChild<QLineEdit>(tab, QStringLiteral("addressField")), "127.0.0.3");
+    type(test::namedChild<QLineEdit>(tab, QStringLiteral("userNameField")), "admin");
+    type(test::namedChild<QLineEdit>(tab, QStringLiteral("passwordField")), "s3cret");
     const CameraConfig& config = camera->config();
     EXPECT_EQ(config.name, "Hall");
     EXPECT_EQ(config.host, "127.0.0.3");
@@ -92,7 +97,7 @@ TEST_F(CameraTabTest, ConnectionFieldsTakeEffectOnlyThroughReconnect) {
     EXPECT_NE(saved.find("127.0.0.3"), std::string::npos);
     EXPECT_EQ(saved.find("s3cret"), std::string::npos);
 
-    tab->reconnectButton()->click();
+    test::namedChild<QPushButton>(tab, QStringLiteral("reconnect"))->click();
     EXPECT_EQ(keyring->at(camera->id()), "s3cret");
     ASSERT_TRUE(waitUntil([&] { return made->size() == 2u; }));
     EXPECT_EQ(made->at(1).host, "127.0.0.3");
@@ -118,26 +123,31 @@ TEST_F(CameraTabTest, APasswordTheKeyringRefusedIsExplainedUnderTheField) {
     cameras.push_back(camera);
     CameraTab* tab = open(camera);
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(tab->passwordNote());
-    EXPECT_TRUE(shown(tab->passwordNote(), view.get()));
-    EXPECT_EQ(tab->passwordNote()->text(),
+    ASSERT_TRUE(test::namedChild<QLabel>(tab, QStringLiteral("passwordNote")));
+    EXPECT_TRUE(shown(test::namedChild<QLabel>(tab, QStringLiteral("passwordNote")), view.get()));
+    EXPECT_EQ(test::namedChild<QLabel>(tab, QStringLiteral("passwordNote"))->text(),
               "The keyring could not be reached: no Secret Service is running. The "
               "password stays in the settings file, readable by you only.");
     // The secondary text of the other notes.
-    EXPECT_EQ(tab->passwordNote()->palette().color(QPalette::WindowText),
-              tab->simulatorNote()->palette().color(QPalette::WindowText));
-    EXPECT_NE(tab->passwordNote()->palette().color(QPalette::WindowText),
-              tab->nameField()->palette().color(QPalette::WindowText));
+    EXPECT_EQ(
+        test::namedChild<QLabel>(tab, QStringLiteral("passwordNote"))->palette().color(QPalette::WindowText),
+        test::namedChild<QLabel>(tab, QStringLiteral("simulatorNote"))
+            ->palette()
+            .color(QPalette::WindowText));
+    EXPECT_NE(
+        test::namedChild<QLabel>(tab, QStringLiteral("passwordNote"))->palette().color(QPalette::WindowText),
+        test::namedChild<QLineEdit>(tab, QStringLiteral("nameField"))->palette().color(QPalette::WindowText));
 
     *refusing = false;
-    tab->reconnectButton()->click();
-    EXPECT_TRUE(waitUntil([&] { return !shown(tab->passwordNote(), view.get()); }));
+    test::namedChild<QPushButton>(tab, QStringLiteral("reconnect"))->click();
+    EXPECT_TRUE(waitUntil(
+        [&] { return !shown(test::namedChild<QLabel>(tab, QStringLiteral("passwordNote")), view.get()); }));
 }
 
 TEST_F(CameraTabTest, TheVideoStreamPickerStoresTheStreamNumber) {
     const auto camera = makeCamera(networkCamera("Stage", "127.0.0.4"));
     CameraTab* tab = open(camera);
-    QComboBox* picker = tab->videoStreamPicker();
+    QComboBox* picker = test::namedChild<QComboBox>(tab, QStringLiteral("videoStream"));
     QStringList items;
     for (int i = 0; i < picker->count(); ++i)
         items << picker->itemText(i);
@@ -154,7 +164,7 @@ TEST_F(CameraTabTest, RemovingTheCameraAsksFirst) {
     cameras.push_back(camera); // retired at the end, wherever it is by then
     CameraTab* tab = open(camera);
     auto confirmation = [&] {
-        tab->removeButton()->click();
+        test::namedChild<QPushButton>(tab, QStringLiteral("removeCamera"))->click();
         EXPECT_TRUE(view->confirmingRemoval());
         auto* dialog = view->findChild<QMessageBox*>();
         EXPECT_TRUE(dialog);

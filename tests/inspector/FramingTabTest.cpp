@@ -1,4 +1,5 @@
 #include "InspectorFixture.h"
+#include "support/FindChild.h"
 
 #include "inspector/FramingTab.h"
 #include "viewstate/Preferences.h"
@@ -45,10 +46,10 @@ TEST_F(FramingTabTest, DefaultSettingsShowAsTheyAre) {
         EXPECT_EQ(shownText(title), text) << title;
     EXPECT_EQ(dialUnit(dial(tab, "Width"))->text(), "%");
     EXPECT_EQ(dialUnit(dial(tab, "Time to grow back"))->text(), "s");
-    EXPECT_TRUE(tab->holdBoxSwitch()->isChecked());
-    EXPECT_TRUE(tab->smartSwitch()->isChecked());
-    EXPECT_FALSE(tab->centreButton()->isEnabled());
-    EXPECT_TRUE(tab->resetButton()->isEnabled());
+    EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("holdBox"))->isChecked());
+    EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("smartHoldBox"))->isChecked());
+    EXPECT_FALSE(test::namedChild<QPushButton>(tab, QStringLiteral("centre"))->isEnabled());
+    EXPECT_TRUE(test::namedChild<QPushButton>(tab, QStringLiteral("reset"))->isEnabled());
     EXPECT_TRUE(dial(tab, "Aim top–bottom")->toolTip().isEmpty());
 }
 
@@ -82,38 +83,38 @@ TEST_F(FramingTabTest, AimButtonsFollowTheAimPointWhoeverMovedIt) {
         s.framingX = 0.3;
         s.framingY = 0.2;
     });
-    EXPECT_TRUE(tab->centreButton()->isEnabled());
+    EXPECT_TRUE(test::namedChild<QPushButton>(tab, QStringLiteral("centre"))->isEnabled());
     EXPECT_EQ(shownText("Aim left–right"), "30");
 
-    tab->centreButton()->click();
+    test::namedChild<QPushButton>(tab, QStringLiteral("centre"))->click();
     EXPECT_EQ(camera->config().settings.framingX, 0.5);
     EXPECT_EQ(camera->config().settings.framingY, 0.2);
-    EXPECT_FALSE(tab->centreButton()->isEnabled());
+    EXPECT_FALSE(test::namedChild<QPushButton>(tab, QStringLiteral("centre"))->isEnabled());
 
     editSettings(*camera, [](TrackingSettings& s) { s.framingX = 0.7; });
-    tab->resetButton()->click();
+    test::namedChild<QPushButton>(tab, QStringLiteral("reset"))->click();
     EXPECT_EQ(camera->config().settings.framingX, 0.5);
     EXPECT_EQ(camera->config().settings.framingY, 0.35);
 }
 
 TEST_F(FramingTabTest, HoldBoxRowsComeAndGoAndKeepTheirValues) {
     editSettings(*camera, [](TrackingSettings& s) { s.deadZoneSettleTime = 2.5; });
-    tab->holdBoxSwitch()->click();
+    test::namedChild<Switch>(tab, QStringLiteral("holdBox"))->click();
     EXPECT_FALSE(camera->config().settings.deadZoneEnabled);
     for (const QWidget* row : tab->holdBoxRows())
         EXPECT_FALSE(shown(row, view.get()));
     for (const QWidget* row : tab->smartRows())
         EXPECT_FALSE(shown(row, view.get()));
 
-    tab->holdBoxSwitch()->click();
+    test::namedChild<Switch>(tab, QStringLiteral("holdBox"))->click();
     for (const QWidget* row : tab->holdBoxRows())
         EXPECT_TRUE(shown(row, view.get()));
     EXPECT_EQ(shownText("Width"), "8");
     EXPECT_EQ(shownText("Wait before growing back"), "2.5");
 
-    tab->smartSwitch()->click();
+    test::namedChild<Switch>(tab, QStringLiteral("smartHoldBox"))->click();
     EXPECT_FALSE(camera->config().settings.smartDeadZone);
-    EXPECT_TRUE(shown(tab->smartSwitch(), view.get()));
+    EXPECT_TRUE(shown(test::namedChild<Switch>(tab, QStringLiteral("smartHoldBox")), view.get()));
     for (const QWidget* row : tab->smartRows())
         EXPECT_FALSE(shown(row, view.get()));
     EXPECT_EQ(camera->config().settings.deadZoneSettleTime, 2.5);

@@ -1,4 +1,5 @@
 #include "InspectorFixture.h"
+#include "support/FindChild.h"
 
 #include "inspector/CameraTab.h"
 #include "inspector/ManualControlPad.h"
@@ -147,12 +148,12 @@ TEST_F(ManualControlPadTest, TheArrowsSitInACrossAndStartAtTheStoredSpeed) {
         ASSERT_TRUE(arrow(QString::fromLatin1(title))) << title;
         EXPECT_EQ(arrow(QString::fromLatin1(title))->systemImage(), image);
     }
-    EXPECT_EQ(dialField(pad->speedDial())->text(), "6");
+    EXPECT_EQ(dialField(test::namedChild<DialRow>(pad, QStringLiteral("manualSpeed")))->text(), "6");
     EXPECT_EQ(pad->footer(), "Hold an arrow to move the simulated camera.");
 
-    typeInto(dialField(pad->speedDial()), "12");
+    typeInto(dialField(test::namedChild<DialRow>(pad, QStringLiteral("manualSpeed"))), "12");
     EXPECT_EQ(Preferences::shared().manualSpeed(), 12);
-    typeInto(dialField(pad->speedDial()), "40");
+    typeInto(dialField(test::namedChild<DialRow>(pad, QStringLiteral("manualSpeed"))), "40");
     EXPECT_EQ(Preferences::shared().manualSpeed(), 30);
 }
 
@@ -184,8 +185,9 @@ TEST_F(ManualControlPadTest, HoldingAnArrowMovesTheHeadUntilReleased) {
 
 TEST_F(ManualControlPadTest, WhileTrackingTheArrowsAreDimmedButZoomStillWorks) {
     setTracking(true);
-    EXPECT_FALSE(pad->pad()->isEnabled());
-    auto* dim = static_cast<QGraphicsOpacityEffect*>(pad->pad()->graphicsEffect());
+    EXPECT_FALSE(test::namedChild<QWidget>(pad, QStringLiteral("pad"))->isEnabled());
+    auto* dim = static_cast<QGraphicsOpacityEffect*>(
+        test::namedChild<QWidget>(pad, QStringLiteral("pad"))->graphicsEffect());
     EXPECT_DOUBLE_EQ(dim->opacity(), 0.4);
     EXPECT_EQ(pad->footer(),
               "Turn tracking off to pan and tilt by hand. Zoom can be changed while tracking.");
@@ -193,27 +195,29 @@ TEST_F(ManualControlPadTest, WhileTrackingTheArrowsAreDimmedButZoomStillWorks) {
     EXPECT_FALSE(arrow("Pan Right")->pressed());
 
     camera->setShot(ShotSize::medium);
-    EXPECT_TRUE(pad->wideButton()->isEnabled());
-    pad->wideButton()->click();
+    EXPECT_TRUE(test::namedChild<QPushButton>(pad, QStringLiteral("wide"))->isEnabled());
+    test::namedChild<QPushButton>(pad, QStringLiteral("wide"))->click();
     EXPECT_EQ(camera->shot(), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return std::abs(camera->snapshot().ptz->hfov - 40) < 0.5; }));
-    pad->mediumShotButton()->click();
+    test::namedChild<QPushButton>(pad, QStringLiteral("mediumShot"))->click();
     EXPECT_TRUE(waitUntil([&] { return std::abs(camera->snapshot().ptz->hfov - 9.5) < 0.5; }));
-    EXPECT_TRUE(waitUntil([&] { return std::abs(pad->zoomRow()->angle() - 9.5) < 0.5; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(test::namedChild<ZoomRow>(pad, QStringLiteral("zoomRow"))->angle() - 9.5) < 0.5;
+    }));
 
     setTracking(false);
-    EXPECT_TRUE(pad->pad()->isEnabled());
+    EXPECT_TRUE(test::namedChild<QWidget>(pad, QStringLiteral("pad"))->isEnabled());
     EXPECT_DOUBLE_EQ(dim->opacity(), 1.0);
 }
 
 TEST_F(ManualControlPadTest, PauseTogglesThePresenterAndResetKeepsTracking) {
-    EXPECT_EQ(pad->pauseButton()->text(), "Pause Presenter");
-    pad->pauseButton()->click();
+    EXPECT_EQ(test::namedChild<QPushButton>(pad, QStringLiteral("pause"))->text(), "Pause Presenter");
+    test::namedChild<QPushButton>(pad, QStringLiteral("pause"))->click();
     EXPECT_TRUE(camera->presenterPaused());
-    EXPECT_EQ(pad->pauseButton()->text(), "Resume Presenter");
-    pad->pauseButton()->click();
+    EXPECT_EQ(test::namedChild<QPushButton>(pad, QStringLiteral("pause"))->text(), "Resume Presenter");
+    test::namedChild<QPushButton>(pad, QStringLiteral("pause"))->click();
     EXPECT_FALSE(camera->presenterPaused());
-    EXPECT_EQ(pad->pauseButton()->text(), "Pause Presenter");
+    EXPECT_EQ(test::namedChild<QPushButton>(pad, QStringLiteral("pause"))->text(), "Pause Presenter");
 
     // Away from the start first, by hand.
     HoldButton* right = arrow("Pan Right");
@@ -222,7 +226,7 @@ TEST_F(ManualControlPadTest, PauseTogglesThePresenterAndResetKeepsTracking) {
     mouse(right, QEvent::MouseButtonRelease, {20, 15}, Qt::LeftButton, Qt::NoButton);
 
     setTracking(true);
-    pad->resetButton()->click();
+    test::namedChild<QPushButton>(pad, QStringLiteral("reset"))->click();
     EXPECT_TRUE(waitUntil([&] { return std::abs(pan()) < 2; }));
     processEvents();
     EXPECT_TRUE(camera->isTracking());

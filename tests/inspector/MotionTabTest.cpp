@@ -1,4 +1,5 @@
 #include "InspectorFixture.h"
+#include "support/FindChild.h"
 
 #include "inspector/MotionTab.h"
 #include "widgets/DialRow.h"
@@ -55,14 +56,14 @@ protected:
 };
 
 TEST_F(MotionTabTest, DefaultSettingsShowAsTheyAre) {
-    EXPECT_FALSE(tab->freezeTilt()->isChecked());
+    EXPECT_FALSE(test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->isChecked());
     EXPECT_TRUE(allShown(tab->tiltRows(), view.get()));
-    EXPECT_TRUE(tab->freezeZoom()->isChecked());
-    EXPECT_TRUE(tab->autoSelect()->isChecked());
+    EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("freezeZoom"))->isChecked());
+    EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("autoSelect"))->isChecked());
     EXPECT_EQ(dialField(dial(tab, "Detection smoothing"))->text(), "0");
     EXPECT_EQ(dialUnit(dial(tab, "Detection smoothing"))->text(), "%");
-    EXPECT_EQ(tab->lostChoicePicker()->currentText(), "Stay put");
-    EXPECT_EQ(items(tab->lostChoicePicker()),
+    EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(), "Stay put");
+    EXPECT_EQ(items(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))),
               (QStringList{"Stay put", "Keep moving their way", "Call preset"}));
     EXPECT_TRUE(noneShown(tab->lostPresetRows(), view.get()));
     EXPECT_EQ(dialField(dial(tab, "Max speed"))->text(), "8");
@@ -116,17 +117,19 @@ TEST_F(MotionTabTest, ChoosingWhatHappensWhenTheSubjectIsLost) {
             s.lostPresetDelay = 7;
         });
         QSignalSpy changes(camera.get(), &CameraModel::configChanged);
-        choose(tab->lostChoicePicker(), QString::fromLatin1(c.choice));
+        choose(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice")), QString::fromLatin1(c.choice));
         EXPECT_EQ(changes.count(), c.edits);
         const TrackingSettings& s = camera->config().settings;
         EXPECT_EQ(s.pursueWhenLost, c.pursueAfter);
         EXPECT_EQ(s.lostPreset, c.lostPresetAfter);
         EXPECT_EQ(s.lostPresetDelay, 7);
-        EXPECT_EQ(tab->lostChoicePicker()->currentText(), QString::fromLatin1(c.choice));
+        EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(),
+                  QString::fromLatin1(c.choice));
         EXPECT_EQ(allShown(tab->lostPresetRows(), view.get()), c.lostPresetAfter.has_value());
         if (c.lostPresetAfter) {
-            EXPECT_EQ(items(tab->lostPresetPicker()), c.presetEntries);
-            EXPECT_EQ(tab->lostPresetPicker()->currentData().toInt(), *c.lostPresetAfter);
+            EXPECT_EQ(items(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset"))), c.presetEntries);
+            EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset"))->currentData().toInt(),
+                      *c.lostPresetAfter);
         }
     }
 }
@@ -139,35 +142,36 @@ TEST_F(MotionTabTest, ThePresetPickerAndTheChoiceFollowSettingsStoredElsewhere) 
         s.lostPreset = 4;
     });
     EXPECT_EQ(ControlsView::lostChoice(camera->config().settings), LostChoice::preset);
-    EXPECT_EQ(tab->lostChoicePicker()->currentText(), "Call preset");
+    EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(), "Call preset");
     EXPECT_TRUE(allShown(tab->lostPresetRows(), view.get()));
-    EXPECT_EQ(tab->lostPresetPicker()->currentText(), "4: Wide");
+    EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset"))->currentText(), "4: Wide");
 
-    choose(tab->lostPresetPicker(), "1: Podium");
+    choose(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset")), "1: Podium");
     EXPECT_EQ(camera->config().settings.lostPreset, 1);
 
     editSettings(*camera, [](TrackingSettings& s) { s.lostPreset.reset(); });
-    EXPECT_EQ(tab->lostChoicePicker()->currentText(), "Keep moving their way");
+    EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(),
+              "Keep moving their way");
     EXPECT_TRUE(noneShown(tab->lostPresetRows(), view.get()));
 }
 
 TEST_F(MotionTabTest, FreezeSwitchesStoreTheInverseAndHiddenTiltDialsKeepTheirValues) {
     editSettings(*camera, [](TrackingSettings& s) { s.tilt.maxSpeed = 12; });
-    tab->freezeTilt()->click();
+    test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->click();
     EXPECT_FALSE(camera->config().settings.tiltEnabled);
-    EXPECT_TRUE(tab->freezeTilt()->isChecked());
+    EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->isChecked());
     EXPECT_TRUE(noneShown(tab->tiltRows(), view.get()));
 
     // Switched back from elsewhere (a remote "set", a preset): the dials return with their values.
     editSettings(*camera, [](TrackingSettings& s) { s.tiltEnabled = true; });
-    EXPECT_FALSE(tab->freezeTilt()->isChecked());
+    EXPECT_FALSE(test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->isChecked());
     EXPECT_TRUE(allShown(tab->tiltRows(), view.get()));
     EXPECT_EQ(camera->config().settings.tilt.maxSpeed, 12);
 
-    tab->freezeZoom()->click();
+    test::namedChild<Switch>(tab, QStringLiteral("freezeZoom"))->click();
     EXPECT_TRUE(camera->config().settings.zoomEnabled);
-    EXPECT_FALSE(tab->freezeZoom()->isChecked());
-    tab->autoSelect()->click();
+    EXPECT_FALSE(test::namedChild<Switch>(tab, QStringLiteral("freezeZoom"))->isChecked());
+    test::namedChild<Switch>(tab, QStringLiteral("autoSelect"))->click();
     EXPECT_FALSE(camera->config().settings.autoSelect);
 }
 
@@ -211,9 +215,9 @@ TEST_F(InspectorTest, NextPersonAndClearSelectionWorkWithTrackingOff) {
     ASSERT_TRUE(waitUntil([&] { return !camera->snapshot().people.empty(); }));
     EXPECT_FALSE(camera->isTracking());
 
-    tab->nextPersonButton()->click();
+    test::namedChild<QPushButton>(tab, QStringLiteral("nextPerson"))->click();
     ASSERT_TRUE(waitUntil([&] { return camera->snapshot().selectedID.has_value(); }));
-    tab->clearSelectionButton()->click();
+    test::namedChild<QPushButton>(tab, QStringLiteral("clearSelection"))->click();
     EXPECT_TRUE(waitUntil([&] { return !camera->snapshot().selectedID.has_value(); }));
     EXPECT_FALSE(camera->isTracking());
 }

@@ -1,4 +1,5 @@
 #include "InspectorFixture.h"
+#include "support/FindChild.h"
 
 #include "inspector/SetupPresetsSection.h"
 #include "widgets/DialRow.h"
@@ -70,12 +71,13 @@ TEST_F(SetupPresetsTest, ACameraWithoutPresetsShowsTheInvitationAndTheSaveButton
     model->presets().reloadPresets();
     open();
     EXPECT_TRUE(section->presetRows().empty());
-    EXPECT_TRUE(shown(section->emptyText(), view.get()));
-    EXPECT_EQ(section->emptyText()->text(),
+    EXPECT_TRUE(shown(test::namedChild<QLabel>(section, QStringLiteral("noPresets")), view.get()));
+    EXPECT_EQ(test::namedChild<QLabel>(section, QStringLiteral("noPresets"))->text(),
               "No presets saved for this camera yet. Set it up how you like, then save.");
-    EXPECT_TRUE(shown(section->saveButton(), view.get()));
-    EXPECT_EQ(section->saveButton()->text(), "Save This Camera's Settings as Preset…");
-    EXPECT_FALSE(shown(section->problemText(), view.get()));
+    EXPECT_TRUE(shown(test::namedChild<QPushButton>(section, QStringLiteral("save")), view.get()));
+    EXPECT_EQ(test::namedChild<QPushButton>(section, QStringLiteral("save"))->text(),
+              "Save This Camera's Settings as Preset…");
+    EXPECT_FALSE(shown(test::namedChild<QLabel>(section, QStringLiteral("presetProblem")), view.get()));
 }
 
 TEST_F(SetupPresetsTest, APresetMatchesOnEqualDialsAndOnItsZonesWhenItHasAny) {
@@ -106,7 +108,7 @@ TEST_F(SetupPresetsTest, ApplyMarksThePresetAndAnyChangeUnmarksIt) {
     save("Stage", withPanSpeed(20), false);
     open();
     EXPECT_EQ(names(), (QStringList{"Evening", "Stage (any)"}));
-    EXPECT_FALSE(shown(section->emptyText(), view.get()));
+    EXPECT_FALSE(shown(test::namedChild<QLabel>(section, QStringLiteral("noPresets")), view.get()));
     EXPECT_TRUE(checked("Evening"));
     EXPECT_FALSE(row("Evening")->apply->isEnabled());
     EXPECT_FALSE(checked("Stage"));
@@ -138,7 +140,7 @@ TEST_F(SetupPresetsTest, TheNamingSheetOffersTheMatchingOwnPresetThenTheLastAppl
     auto offered = [&] {
         NameSheet* sheet = section->saveAsPreset();
         EXPECT_TRUE(view->namingPreset());
-        const QString name = sheet->nameField()->text();
+        const QString name = test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->text();
         sheet->reject();
         processEvents();
         EXPECT_FALSE(view->namingPreset());
@@ -163,19 +165,19 @@ TEST_F(SetupPresetsTest, SavingUnderAnOwnPresetsNameWarnsFirstThenReplacesIt) {
         texts << label->text();
     EXPECT_TRUE(texts.contains("Save Camera Setup Preset"));
     EXPECT_TRUE(texts.contains("The current dials and zones for Hall are saved under this name."));
-    sheet->nameField()->setText("  evening  ");
-    sheet->actionButton()->click();
+    test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->setText("  evening  ");
+    test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->click();
     EXPECT_EQ(sheet->warning(), "This camera already has a preset called “evening”. Saving replaces it.");
-    EXPECT_EQ(sheet->actionButton()->text(), "Replace");
-    sheet->actionButton()->click();
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(), "Replace");
+    test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->click();
     processEvents();
     EXPECT_EQ(names(), (QStringList{"evening", "Stage (any)"}));
     EXPECT_EQ(row("evening")->preset.settings.pan.maxSpeed, 14);
 
     // A preset for any camera is no clash: the camera gets its own beside it.
     sheet = section->saveAsPreset();
-    sheet->nameField()->setText("Stage");
-    sheet->actionButton()->click();
+    test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->setText("Stage");
+    test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->click();
     processEvents();
     EXPECT_EQ(names(), (QStringList{"evening", "Stage (any)", "Stage"}));
 }
@@ -183,10 +185,11 @@ TEST_F(SetupPresetsTest, SavingUnderAnOwnPresetsNameWarnsFirstThenReplacesIt) {
 TEST_F(SetupPresetsTest, AFailedPresetWriteShowsUnderTheSaveButtonUntilCleared) {
     open();
     model->presets().setPresetProblem("The presets folder could not be written: Permission denied");
-    EXPECT_TRUE(shown(section->problemText(), view.get()));
-    EXPECT_EQ(section->problemText()->text(), "The presets folder could not be written: Permission denied");
+    EXPECT_TRUE(shown(test::namedChild<QLabel>(section, QStringLiteral("presetProblem")), view.get()));
+    EXPECT_EQ(test::namedChild<QLabel>(section, QStringLiteral("presetProblem"))->text(),
+              "The presets folder could not be written: Permission denied");
     model->presets().setPresetProblem(std::nullopt);
-    EXPECT_FALSE(shown(section->problemText(), view.get()));
+    EXPECT_FALSE(shown(test::namedChild<QLabel>(section, QStringLiteral("presetProblem")), view.get()));
 }
 
 } // namespace

@@ -81,36 +81,37 @@ protected:
 
 TEST_F(ZonesTabTest, TheOptionsForAllZonesAppearWithTheFirstZone) {
     EXPECT_TRUE(tab->editors().empty());
-    EXPECT_FALSE(shown(tab->glideToggle(), view.get()));
-    EXPECT_FALSE(shown(tab->resumeDial(), view.get()));
-    EXPECT_TRUE(shown(tab->drawButton(), view.get()));
+    EXPECT_FALSE(shown(test::namedChild<QCheckBox>(tab, QStringLiteral("glide")), view.get()));
+    EXPECT_FALSE(shown(test::namedChild<DialRow>(tab, QStringLiteral("resume")), view.get()));
+    EXPECT_TRUE(shown(test::namedChild<QPushButton>(tab, QStringLiteral("drawZone")), view.get()));
 
     // A zone drawn on the picture, or set remotely.
     setZones(*camera, {zone("Podium")});
     ASSERT_EQ(tab->editors().size(), 1u);
-    EXPECT_TRUE(shown(tab->glideToggle(), view.get()));
-    EXPECT_TRUE(shown(tab->resumeDial(), view.get()));
-    EXPECT_TRUE(tab->glideToggle()->isChecked());
-    EXPECT_EQ(dialField(tab->resumeDial())->text(), "4");
+    EXPECT_TRUE(shown(test::namedChild<QCheckBox>(tab, QStringLiteral("glide")), view.get()));
+    EXPECT_TRUE(shown(test::namedChild<DialRow>(tab, QStringLiteral("resume")), view.get()));
+    EXPECT_TRUE(test::namedChild<QCheckBox>(tab, QStringLiteral("glide"))->isChecked());
+    EXPECT_EQ(dialField(test::namedChild<DialRow>(tab, QStringLiteral("resume")))->text(), "4");
 
-    tab->glideToggle()->click();
+    test::namedChild<QCheckBox>(tab, QStringLiteral("glide"))->click();
     EXPECT_FALSE(camera->config().settings.glideIntoPresets);
-    EXPECT_FALSE(tab->glideToggle()->isChecked());
+    EXPECT_FALSE(test::namedChild<QCheckBox>(tab, QStringLiteral("glide"))->isChecked());
 }
 
 TEST_F(ZonesTabTest, PictureButtonsWaitForAPositionAndFlipTheSharedFlags) {
     setZones(*camera, {zone("Podium")});
     ZoneEditor* editor = tab->editors().front();
-    EXPECT_FALSE(tab->drawButton()->isEnabled());
+    EXPECT_FALSE(test::namedChild<QPushButton>(tab, QStringLiteral("drawZone"))->isEnabled());
     EXPECT_FALSE(part<QPushButton>(editor, "adjustOnPicture")->isEnabled());
 
     report(*camera, CameraInfo(), true);
-    ASSERT_TRUE(tab->drawButton()->isEnabled());
-    EXPECT_EQ(tab->drawButton()->text(), "Draw New Zone on Picture");
-    tab->drawButton()->click();
+    ASSERT_TRUE(test::namedChild<QPushButton>(tab, QStringLiteral("drawZone"))->isEnabled());
+    EXPECT_EQ(test::namedChild<QPushButton>(tab, QStringLiteral("drawZone"))->text(),
+              "Draw New Zone on Picture");
+    test::namedChild<QPushButton>(tab, QStringLiteral("drawZone"))->click();
     EXPECT_TRUE(state.drawingZone());
-    EXPECT_EQ(tab->drawButton()->text(), "Cancel Drawing");
-    tab->drawButton()->click();
+    EXPECT_EQ(test::namedChild<QPushButton>(tab, QStringLiteral("drawZone"))->text(), "Cancel Drawing");
+    test::namedChild<QPushButton>(tab, QStringLiteral("drawZone"))->click();
     EXPECT_FALSE(state.drawingZone());
 
     ASSERT_TRUE(part<QPushButton>(editor, "adjustOnPicture")->isEnabled());
@@ -189,10 +190,10 @@ TEST_F(ZonesTabTest, EdgeFieldsKeepHalfADegreeFromTheOppositeEdge) {
 
 TEST_F(ZonesTabTest, ResumeDialStoresNothingBelowHalfASecond) {
     setZones(*camera, {zone("Podium")});
-    typeInto(dialField(tab->resumeDial()), "0.3");
+    typeInto(dialField(test::namedChild<DialRow>(tab, QStringLiteral("resume"))), "0.3");
     EXPECT_EQ(camera->config().settings.resumeWhenLostAfter, std::nullopt);
-    EXPECT_EQ(dialField(tab->resumeDial())->text(), "0");
-    typeInto(dialField(tab->resumeDial()), "0.5");
+    EXPECT_EQ(dialField(test::namedChild<DialRow>(tab, QStringLiteral("resume")))->text(), "0");
+    typeInto(dialField(test::namedChild<DialRow>(tab, QStringLiteral("resume"))), "0.5");
     EXPECT_EQ(camera->config().settings.resumeWhenLostAfter, 0.5);
 }
 
@@ -212,11 +213,11 @@ TEST_F(ZonesTabTest, TheRenameSheetWarnsOnlyAboutAnotherZonesName) {
 
     NameSheet* sheet = desk->rename();
     EXPECT_TRUE(desk->renaming());
-    EXPECT_EQ(sheet->nameField()->text(), "Desk");
-    sheet->nameField()->setText("PODIUM");
-    sheet->actionButton()->click();
-    EXPECT_EQ(sheet->actionButton()->text(), "Use Anyway");
-    sheet->actionButton()->click();
+    EXPECT_EQ(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->text(), "Desk");
+    test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->setText("PODIUM");
+    test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->click();
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(), "Use Anyway");
+    test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->click();
     processEvents();
     EXPECT_FALSE(desk->renaming());
     EXPECT_EQ(zoneNames(), (std::vector<std::string>{"Podium ", "PODIUM"}));

@@ -1,5 +1,6 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellModel.h"
+#include "support/FindChild.h"
 
 #include "shell/MainWindow.h"
 #include "shell/RemoteControlSettings.h"
@@ -254,10 +255,11 @@ TEST_F(AppShellTest, RemoteControlSwitchedOnInSettingsAnswersOnLoopbackUntilQuit
     auto* settings = qobject_cast<SettingsView*>(app->windows().window(QStringLiteral("settings")));
     ASSERT_NE(settings, nullptr);
     settings->setTab(SettingsTab::remoteControl);
-    RemoteControlSettings* remote = settings->remoteControl();
+    RemoteControlSettings* remote =
+        test::namedChild<RemoteControlSettings>(settings, QStringLiteral("remoteControl"));
     remote->setPortText(QString::number(port));
     remote->applyPort();
-    remote->enabledSwitch()->click();
+    test::namedChild<Switch>(remote, QStringLiteral("remoteEnabled"))->click();
     const QString listening = QStringLiteral("Listening on port %1").arg(port);
     ASSERT_TRUE(test::waitUntil([&] { return remote->statusText() == listening; }))
         << remote->statusText().toStdString();

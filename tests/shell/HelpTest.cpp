@@ -1,4 +1,5 @@
 #include "shell/ShellEnvironment.h"
+#include "support/FindChild.h"
 
 #include "model/Dial.h"
 #include "remote/TrackingSettingKeys.h"
@@ -31,15 +32,18 @@ TEST(QuickStart, ListsTheSixStepsThenTheOptionalOnesThenTheWayToTheTroubleshoote
     EXPECT_GE(view.minimumWidth(), 480);
     EXPECT_GE(view.minimumHeight(), 400);
 
-    const auto sections = view.form()->widget()->findChildren<FormSection*>();
+    const auto sections = test::namedChild<GroupedForm>(&view, QStringLiteral("quickStartForm"))
+                              ->widget()
+                              ->findChildren<FormSection*>();
     ASSERT_EQ(sections.size(), 4);
-    EXPECT_EQ(sections[0]->headerLabel()->text(), QString());
+    EXPECT_EQ(test::namedChild<QLabel>(sections[0], QStringLiteral("sectionHeader"))->text(), QString());
     EXPECT_EQ(sections[0]->rowCount(), 6);
     EXPECT_EQ(
         sections[0]->footerLabel()->text(),
         QStringLiteral("No camera to hand? The simulated camera shows a presenter walking a stage, so every "
                        "dial can be tried without hardware."));
-    EXPECT_EQ(sections[1]->headerLabel()->text(), QStringLiteral("Optional"));
+    EXPECT_EQ(test::namedChild<QLabel>(sections[1], QStringLiteral("sectionHeader"))->text(),
+              QStringLiteral("Optional"));
     EXPECT_EQ(sections[1]->rowCount(), 2);
 
     EXPECT_EQ(texts(&view, "stepNumber"), (QStringList{"1", "2", "3", "4", "5", "6", "+", "+"}));
@@ -59,8 +63,9 @@ TEST(QuickStart, ListsTheSixStepsThenTheOptionalOnesThenTheWayToTheTroubleshoote
     for (const QString& body : bodies)
         EXPECT_FALSE(body.contains(QStringLiteral("macOS"))) << body.toStdString();
 
-    ASSERT_EQ(view.troubleshooterButton()->text(), QStringLiteral("Camera not behaving? Fix a Problem…"));
-    view.troubleshooterButton()->click();
+    ASSERT_EQ(test::namedChild<QPushButton>(&view, QStringLiteral("openTroubleshooter"))->text(),
+              QStringLiteral("Camera not behaving? Fix a Problem…"));
+    test::namedChild<QPushButton>(&view, QStringLiteral("openTroubleshooter"))->click();
     EXPECT_EQ(opened, QStringList{"troubleshooter"});
 }
 
@@ -68,9 +73,12 @@ TEST(QuickStart, ListsTheSixStepsThenTheOptionalOnesThenTheWayToTheTroubleshoote
 // listed with its values, as the request handler knows them.
 TEST(QuickStart, ListsEveryDialThatSetAccepts) {
     QuickStartView view([](const QString&) {});
-    const auto sections = view.form()->widget()->findChildren<FormSection*>();
+    const auto sections = test::namedChild<GroupedForm>(&view, QStringLiteral("quickStartForm"))
+                              ->widget()
+                              ->findChildren<FormSection*>();
     ASSERT_EQ(sections.size(), 4);
-    EXPECT_EQ(sections[3]->headerLabel()->text(), QStringLiteral("Remote control: what /set accepts"));
+    EXPECT_EQ(test::namedChild<QLabel>(sections[3], QStringLiteral("sectionHeader"))->text(),
+              QStringLiteral("Remote control: what /set accepts"));
     QStringList keys;
     for (const auto& [key, values] : QuickStartView::remoteDials())
         keys << key;

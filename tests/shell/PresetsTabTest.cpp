@@ -1,5 +1,6 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellModel.h"
+#include "support/FindChild.h"
 
 #include "shell/PresetsSettings.h"
 #include "widgets/FormSection.h"
@@ -43,8 +44,8 @@ protected:
 
     std::vector<Row> allCamerasRows() const {
         std::vector<Row> rows;
-        for (QWidget* row :
-             tab.allCamerasSection()->findChildren<QWidget*>(QStringLiteral("allCamerasPreset"))) {
+        for (QWidget* row : test::namedChild<FormSection>(&tab, QStringLiteral("allCameras"))
+                                ->findChildren<QWidget*>(QStringLiteral("allCamerasPreset"))) {
             auto* check = row->findChild<QLabel*>(QStringLiteral("checkmark"));
             auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(check->graphicsEffect());
             rows.push_back({row->findChild<QLabel*>(QStringLiteral("presetName"))->text(),
@@ -56,15 +57,15 @@ protected:
     }
     std::vector<Row> singleCameraRows() const {
         std::vector<Row> rows;
-        for (QWidget* row :
-             tab.singleCameraSection()->findChildren<QWidget*>(QStringLiteral("settingsPreset")))
+        for (QWidget* row : test::namedChild<FormSection>(&tab, QStringLiteral("singleCamera"))
+                                ->findChildren<QWidget*>(QStringLiteral("settingsPreset")))
             rows.push_back({row->findChild<QLabel*>(QStringLiteral("presetName"))->text(),
                             row->findChild<QLabel*>(QStringLiteral("cameraLabel"))->text()});
         return rows;
     }
     QWidget* allCamerasRow(const QString& name) const {
-        for (QWidget* row :
-             tab.allCamerasSection()->findChildren<QWidget*>(QStringLiteral("allCamerasPreset")))
+        for (QWidget* row : test::namedChild<FormSection>(&tab, QStringLiteral("allCameras"))
+                                ->findChildren<QWidget*>(QStringLiteral("allCamerasPreset")))
             if (row->findChild<QLabel*>(QStringLiteral("presetName"))->text() == name)
                 return row;
         return nullptr;
@@ -77,12 +78,12 @@ protected:
     }
     // Saves through the naming sheet: types the name and presses the action button `presses` times.
     NameSheet* saveThroughSheet(const QString& name, int presses) {
-        tab.saveButton()->click();
+        test::namedChild<QPushButton>(&tab, QStringLiteral("save"))->click();
         auto* sheet = tab.findChild<NameSheet*>();
         EXPECT_NE(sheet, nullptr);
         if (!sheet)
             return nullptr;
-        sheet->nameField()->setText(name);
+        test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->setText(name);
         for (int i = 0; i < presses; ++i)
             sheet->commit();
         return sheet;
@@ -98,8 +99,9 @@ protected:
 };
 
 TEST_F(PresetsTabTest, ListsPresetsWithTheirCameraCounts) {
-    EXPECT_EQ(noneYet(tab.allCamerasSection()), QStringList{"None yet."});
-    EXPECT_EQ(noneYet(tab.singleCameraSection()),
+    EXPECT_EQ(noneYet(test::namedChild<FormSection>(&tab, QStringLiteral("allCameras"))),
+              QStringList{"None yet."});
+    EXPECT_EQ(noneYet(test::namedChild<FormSection>(&tab, QStringLiteral("singleCamera"))),
               QStringList{"None yet. Save one from a camera's Camera setup presets section."});
 
     // Files written by hand appear on "Reload from Folder".
@@ -112,7 +114,9 @@ TEST_F(PresetsTabTest, ListsPresetsWithTheirCameraCounts) {
     library.save(SettingsPreset{"Lively", TrackingSettings(), std::nullopt, std::string("127.0.0.3")});
     library.save(SettingsPreset{"Old", TrackingSettings(), std::nullopt, std::string("127.0.0.7")});
     EXPECT_TRUE(allCamerasRows().empty());
-    tab.singleCameraSection()->findChild<QPushButton*>(QStringLiteral("reload"))->click();
+    test::namedChild<FormSection>(&tab, QStringLiteral("singleCamera"))
+        ->findChild<QPushButton*>(QStringLiteral("reload"))
+        ->click();
     test::processEvents();
 
     // The cameras hold other dials than the presets, so none is current.
@@ -127,15 +131,18 @@ TEST_F(PresetsTabTest, ListsPresetsWithTheirCameraCounts) {
                                                   {"D three", "3 cameras", false, true}}));
     EXPECT_EQ(singleCameraRows(),
               (std::vector<Row>{{"Calm", "Any camera"}, {"Lively", "Right"}, {"Old", "127.0.0.7"}}));
-    EXPECT_TRUE(noneYet(tab.allCamerasSection()).isEmpty());
-    EXPECT_TRUE(noneYet(tab.singleCameraSection()).isEmpty());
+    EXPECT_TRUE(noneYet(test::namedChild<FormSection>(&tab, QStringLiteral("allCameras"))).isEmpty());
+    EXPECT_TRUE(noneYet(test::namedChild<FormSection>(&tab, QStringLiteral("singleCamera"))).isEmpty());
 
     // Deleting takes the row away at once, without asking.
     allCamerasRow(QStringLiteral("B gone"))->findChild<QToolButton*>(QStringLiteral("deletePreset"))->click();
     test::processEvents();
     EXPECT_EQ(allCamerasRows().size(), 3u);
     EXPECT_FALSE(std::filesystem::exists(library.file(AllCamerasPreset{"B gone", {}})));
-    tab.singleCameraSection()->findChildren<QToolButton*>(QStringLiteral("deletePreset")).front()->click();
+    test::namedChild<FormSection>(&tab, QStringLiteral("singleCamera"))
+        ->findChildren<QToolButton*>(QStringLiteral("deletePreset"))
+        .front()
+        ->click();
     test::processEvents();
     EXPECT_EQ(singleCameraRows(), (std::vector<Row>{{"Lively", "Right"}, {"Old", "127.0.0.7"}}));
 }
@@ -147,16 +154,18 @@ TEST_F(PresetsTabTest, SavesReplacesAndAppliesAllCameraPresets) {
     EXPECT_EQ(allCamerasRows(), (std::vector<Row>{{"Show", "3 cameras", true, false}}));
 
     // Offered again under the current preset's name; a clash in other case and spacing warns first.
-    tab.saveButton()->click();
+    test::namedChild<QPushButton>(&tab, QStringLiteral("save"))->click();
     sheet = tab.findChild<NameSheet*>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Show"));
-    sheet->nameField()->setText(QStringLiteral("  sHOW "));
+    EXPECT_EQ(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->text(),
+              QStringLiteral("Show"));
+    test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->setText(QStringLiteral("  sHOW "));
     sheet->commit();
     ASSERT_TRUE(sheet->warning().has_value());
     EXPECT_EQ(*sheet->warning(),
               QStringLiteral("There is already an all-camera preset called “sHOW”. Saving replaces it."));
-    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Replace"));
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(),
+              QStringLiteral("Replace"));
     sheet->commit();
     test::processEvents();
     ASSERT_EQ(shell.model().presets().allCamerasPresets().size(), 1u);
@@ -175,8 +184,9 @@ TEST_F(PresetsTabTest, SavesReplacesAndAppliesAllCameraPresets) {
 
 TEST_F(PresetsTabTest, ChoosesShowsAndResetsThePresetsFolder) {
     AppModel& model = shell.model();
-    EXPECT_FALSE(tab.useDefaultButton()->isEnabled());
-    EXPECT_EQ(tab.folderLabel()->text(), QString::fromStdString(shell.presetsFolder().string()));
+    EXPECT_FALSE(test::namedChild<QPushButton>(&tab, QStringLiteral("useDefault"))->isEnabled());
+    EXPECT_EQ(test::namedChild<QLabel>(&tab, QStringLiteral("folder"))->text(),
+              QString::fromStdString(shell.presetsFolder().string()));
     model.presets().saveAllCamerasPreset("Evening");
     model.presets().saveSettingsPreset("Slow", camera(0));
 
@@ -189,31 +199,34 @@ TEST_F(PresetsTabTest, ChoosesShowsAndResetsThePresetsFolder) {
     });
     tab.chooseFolder();
     EXPECT_EQ(offered, shell.presetsFolder());
-    EXPECT_EQ(tab.folderLabel()->text(), QString::fromStdString(chosen.string()));
-    EXPECT_TRUE(tab.useDefaultButton()->isEnabled());
+    EXPECT_EQ(test::namedChild<QLabel>(&tab, QStringLiteral("folder"))->text(),
+              QString::fromStdString(chosen.string()));
+    EXPECT_TRUE(test::namedChild<QPushButton>(&tab, QStringLiteral("useDefault"))->isEnabled());
     EXPECT_EQ(PresetLibrary(chosen).allCamerasPresets().size(), 1u);
     EXPECT_EQ(PresetLibrary(chosen).settingsPresets().size(), 1u);
 
     tab.setFolderPicker([](const std::filesystem::path&) { return std::nullopt; });
     tab.chooseFolder();
-    EXPECT_EQ(tab.folderLabel()->text(), QString::fromStdString(chosen.string()));
+    EXPECT_EQ(test::namedChild<QLabel>(&tab, QStringLiteral("folder"))->text(),
+              QString::fromStdString(chosen.string()));
 
     std::filesystem::remove_all(chosen);
     tab.showInFileManager();
     EXPECT_EQ(shown, std::vector<std::filesystem::path>{chosen});
     EXPECT_TRUE(std::filesystem::is_directory(chosen));
 
-    tab.useDefaultButton()->click();
-    EXPECT_EQ(tab.folderLabel()->text(), QString::fromStdString(shell.presetsFolder().string()));
-    EXPECT_FALSE(tab.useDefaultButton()->isEnabled());
+    test::namedChild<QPushButton>(&tab, QStringLiteral("useDefault"))->click();
+    EXPECT_EQ(test::namedChild<QLabel>(&tab, QStringLiteral("folder"))->text(),
+              QString::fromStdString(shell.presetsFolder().string()));
+    EXPECT_FALSE(test::namedChild<QPushButton>(&tab, QStringLiteral("useDefault"))->isEnabled());
 
-    EXPECT_TRUE(tab.problemLabel()->isHidden());
+    EXPECT_TRUE(test::namedChild<QLabel>(&tab, QStringLiteral("presetProblem"))->isHidden());
     model.presets().setPresetProblem("The presets folder could not be written: Permission denied");
-    EXPECT_FALSE(tab.problemLabel()->isHidden());
-    EXPECT_EQ(tab.problemLabel()->text(),
+    EXPECT_FALSE(test::namedChild<QLabel>(&tab, QStringLiteral("presetProblem"))->isHidden());
+    EXPECT_EQ(test::namedChild<QLabel>(&tab, QStringLiteral("presetProblem"))->text(),
               QStringLiteral("The presets folder could not be written: Permission denied"));
     model.presets().setPresetProblem(std::nullopt);
-    EXPECT_TRUE(tab.problemLabel()->isHidden());
+    EXPECT_TRUE(test::namedChild<QLabel>(&tab, QStringLiteral("presetProblem"))->isHidden());
 }
 
 } // namespace

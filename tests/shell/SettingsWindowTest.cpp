@@ -36,7 +36,9 @@ protected:
           view(
               shell.model(), shell.remote(), [this](const QString& id) { opened << id; }, &preferences) {}
 
-    RemoteControlSettings& remote() { return *view.remoteControl(); }
+    RemoteControlSettings& remote() {
+        return *test::namedChild<RemoteControlSettings>(&view, QStringLiteral("remoteControl"));
+    }
 
     test::ShellModel shell;
     Preferences preferences;
@@ -75,9 +77,9 @@ TEST_F(SettingsWindowTest, PortFieldAppliesOnlyWholeNumbersFrom1024To65535) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        remote().portField()->setFocus();
-        remote().portField()->setText(QString::fromUtf8(c.typed));
-        QTest::keyClick(remote().portField(), Qt::Key_Return);
+        test::namedChild<QLineEdit>(&remote(), QStringLiteral("port"))->setFocus();
+        test::namedChild<QLineEdit>(&remote(), QStringLiteral("port"))->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(test::namedChild<QLineEdit>(&remote(), QStringLiteral("port")), Qt::Key_Return);
         EXPECT_EQ(model.apiPort(), c.port);
         EXPECT_EQ(remote().portText(), QString::fromUtf8(c.shown));
     }
@@ -90,45 +92,54 @@ TEST_F(SettingsWindowTest, PortFieldAppliesOnlyWholeNumbersFrom1024To65535) {
     EXPECT_EQ(remote().portText(), QStringLiteral("9001"));
     EXPECT_EQ(remote().baseURL(),
               QStringLiteral("http://%1:9001").arg(RemoteControlSettings::localHostName()));
-    EXPECT_EQ(remote().baseURLLabel()->text(), remote().baseURL());
+    EXPECT_EQ(test::namedChild<QLabel>(&remote(), QStringLiteral("baseURL"))->text(), remote().baseURL());
 }
 
 TEST_F(SettingsWindowTest, StatusFollowsTheServer) {
     AppModel& model = shell.model();
-    EXPECT_EQ(remote().statusLabel()->text(), QStringLiteral("Remote control is switched off."));
+    EXPECT_EQ(test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->text(),
+              QStringLiteral("Remote control is switched off."));
     EXPECT_TRUE(remote().statusIsProblem());
-    EXPECT_FALSE(remote().enabledSwitch()->isChecked());
+    EXPECT_FALSE(test::namedChild<Switch>(&remote(), QStringLiteral("remoteEnabled"))->isChecked());
 
     const int port = freePort();
     model.setApiPort(port);
-    remote().enabledSwitch()->click();
+    test::namedChild<Switch>(&remote(), QStringLiteral("remoteEnabled"))->click();
     EXPECT_TRUE(model.apiEnabled());
     const QString listening = QStringLiteral("Listening on port %1").arg(port);
-    ASSERT_TRUE(test::waitUntil([&] { return remote().statusLabel()->text() == listening; }))
-        << remote().statusLabel()->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->text() == listening;
+    })) << test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->text().toStdString();
     EXPECT_FALSE(remote().statusIsProblem());
-    EXPECT_EQ(remote().statusLabel()->palette().color(QPalette::WindowText),
-              QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    EXPECT_EQ(
+        test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->palette().color(QPalette::WindowText),
+        QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
 
     // A port someone else holds is reported in the status row, dimmed.
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
     model.setApiPort(holder.serverPort());
     const QString refused = QStringLiteral("Port %1 cannot be used: ").arg(holder.serverPort());
-    ASSERT_TRUE(test::waitUntil([&] { return remote().statusLabel()->text().startsWith(refused); }))
-        << remote().statusLabel()->text().toStdString();
-    EXPECT_NE(remote().statusLabel()->palette().color(QPalette::WindowText),
-              QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->text().startsWith(refused);
+    })) << test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->text().toStdString();
+    EXPECT_NE(
+        test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->palette().color(QPalette::WindowText),
+        QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
 
-    remote().enabledSwitch()->click();
+    test::namedChild<Switch>(&remote(), QStringLiteral("remoteEnabled"))->click();
     EXPECT_FALSE(model.apiEnabled());
-    EXPECT_EQ(remote().statusLabel()->text(), QStringLiteral("Remote control is switched off."));
+    EXPECT_EQ(test::namedChild<QLabel>(&remote(), QStringLiteral("status"))->text(),
+              QStringLiteral("Remote control is switched off."));
 
-    remote().tokenField()->setFocus();
-    QTest::keyClicks(remote().tokenField(), QStringLiteral("s3cret"));
+    test::namedChild<QLineEdit>(&remote(), QStringLiteral("token"))->setFocus();
+    QTest::keyClicks(test::namedChild<QLineEdit>(&remote(), QStringLiteral("token")),
+                     QStringLiteral("s3cret"));
     EXPECT_EQ(model.apiToken(), "s3cret");
-    EXPECT_EQ(remote().tokenField()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(remote().tokenField()->placeholderText(), QStringLiteral("None"));
+    EXPECT_EQ(test::namedChild<QLineEdit>(&remote(), QStringLiteral("token"))->echoMode(),
+              QLineEdit::Password);
+    EXPECT_EQ(test::namedChild<QLineEdit>(&remote(), QStringLiteral("token"))->placeholderText(),
+              QStringLiteral("None"));
 }
 
 TEST_F(SettingsWindowTest, SaysThatAnyoneCanControlTheCamerasOnlyWhileListeningWithoutAToken) {
@@ -193,9 +204,9 @@ TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
          base + QStringLiteral("/api/cameras/1/set?panMaxSpeed=4&panInertia=0.7")},
         // Shift does what Alt does, for window managers that take Alt with a click.
         {remote().copyPathButtons()[0], Qt::ShiftModifier, base + QStringLiteral("/api/status")},
-        {remote().copyBaseURLButton(), Qt::NoModifier, base},
-        {remote().copyBaseURLButton(), Qt::AltModifier, base},
-        {remote().copyBaseURLButton(), Qt::ShiftModifier, base},
+        {test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL")), Qt::NoModifier, base},
+        {test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL")), Qt::AltModifier, base},
+        {test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL")), Qt::ShiftModifier, base},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.copied.toStdString());
@@ -203,7 +214,8 @@ TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
         QTest::mouseClick(c.button, Qt::LeftButton, c.modifiers);
         EXPECT_EQ(clipboard->text(), c.copied);
     }
-    EXPECT_EQ(remote().copyBaseURLButton()->toolTip(), QStringLiteral("Copy Base URL"));
+    EXPECT_EQ(test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL"))->toolTip(),
+              QStringLiteral("Copy Base URL"));
     EXPECT_EQ(remote().copyPathButtons()[5]->toolTip(), QStringLiteral("Copy Path"));
 }
 
@@ -222,21 +234,24 @@ TEST(SettingsTabs, OpenOnTheTabChosenLast) {
         SettingsView view(shell.model(), shell.remote(), {}, &preferences);
         EXPECT_EQ(view.tab(), c.tab);
         EXPECT_EQ(view.size(), QSize(640, 580));
-        ASSERT_EQ(view.tabs()->count(), 2);
-        EXPECT_EQ(view.tabs()->tabText(0), QStringLiteral("Remote Control"));
-        EXPECT_EQ(view.tabs()->tabText(1), QStringLiteral("Presets"));
+        ASSERT_EQ(test::namedChild<QTabWidget>(&view, QStringLiteral("settingsTabs"))->count(), 2);
+        EXPECT_EQ(test::namedChild<QTabWidget>(&view, QStringLiteral("settingsTabs"))->tabText(0),
+                  QStringLiteral("Remote Control"));
+        EXPECT_EQ(test::namedChild<QTabWidget>(&view, QStringLiteral("settingsTabs"))->tabText(1),
+                  QStringLiteral("Presets"));
     }
     SettingsView view(shell.model(), shell.remote(), {}, &preferences);
-    view.tabs()->setCurrentIndex(1);
+    test::namedChild<QTabWidget>(&view, QStringLiteral("settingsTabs"))->setCurrentIndex(1);
     EXPECT_EQ(preferences.settingsTab(), QStringLiteral("presets"));
-    view.tabs()->setCurrentIndex(0);
+    test::namedChild<QTabWidget>(&view, QStringLiteral("settingsTabs"))->setCurrentIndex(0);
     EXPECT_EQ(preferences.settingsTab(), QStringLiteral("remoteControl"));
 }
 
 TEST_F(SettingsWindowTest, PathsFooterLeadsToTheQuickStart) {
     QLabel* footer = nullptr;
     for (FormSection* section : remote().findChildren<FormSection*>())
-        if (section->headerLabel()->text() == QLatin1String("Paths"))
+        if (test::namedChild<QLabel>(section, QStringLiteral("sectionHeader"))->text() ==
+            QLatin1String("Paths"))
             footer = section->footerLabel();
     ASSERT_NE(footer, nullptr);
     EXPECT_TRUE(footer->text().contains(QStringLiteral("hold Alt or Shift to copy the whole URL")));

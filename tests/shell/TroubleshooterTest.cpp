@@ -1,5 +1,6 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellModel.h"
+#include "support/FindChild.h"
 
 #include "inspector/ControlsView.h"
 #include "viewstate/DetailState.h"
@@ -116,19 +117,23 @@ protected:
 };
 
 TEST_F(TroubleshooterTest, OpensOnOvershootWithTheWholeTableListed) {
-    EXPECT_EQ(listing(view.list()), listing(symptomGroups()));
-    ASSERT_EQ(view.list()->topLevelItemCount(), 6);
+    EXPECT_EQ(listing(test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))),
+              listing(symptomGroups()));
+    ASSERT_EQ(test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))->topLevelItemCount(), 6);
     ASSERT_EQ(view.selection(), QStringLiteral("overshoot"));
-    ASSERT_EQ(view.list()->selectedItems().size(), 1);
-    EXPECT_EQ(view.list()->selectedItems().front()->text(0),
+    ASSERT_EQ(test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))->selectedItems().size(), 1);
+    EXPECT_EQ(
+        test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))->selectedItems().front()->text(0),
+        QStringLiteral("It overshoots, then comes back"));
+    EXPECT_EQ(test::namedChild<QStackedWidget>(&view, QStringLiteral("symptomDetail"))->currentIndex(), 1);
+    EXPECT_EQ(test::namedChild<QLabel>(&view, QStringLiteral("detailTitle"))->text(),
               QStringLiteral("It overshoots, then comes back"));
-    EXPECT_EQ(view.detail()->currentIndex(), 1);
-    EXPECT_EQ(view.detailTitle()->text(), QStringLiteral("It overshoots, then comes back"));
     EXPECT_EQ(labelTexts(&view, "why"), QStringList{"The camera is correcting harder than it can settle."});
     EXPECT_EQ(labelTexts(&view, "fixNumber"), (QStringList{"1", "2"}));
     EXPECT_EQ(labelTexts(&view, "fixAction"),
               (QStringList{"<b>Raise</b> Inertia", "<b>Lower</b> Responsiveness"}));
-    EXPECT_EQ(view.searchField()->placeholderText(), QStringLiteral("Search: overshoots, jitter, zone"));
+    EXPECT_EQ(test::namedChild<QLineEdit>(&view, QStringLiteral("search"))->placeholderText(),
+              QStringLiteral("Search: overshoots, jitter, zone"));
 }
 
 TEST_F(TroubleshooterTest, SearchesTitlesAndCausesOnly) {
@@ -153,13 +158,14 @@ TEST_F(TroubleshooterTest, SearchesTitlesAndCausesOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search.toStdString());
-        view.searchField()->setText(c.search);
+        test::namedChild<QLineEdit>(&view, QStringLiteral("search"))->setText(c.search);
         EXPECT_EQ(view.search(), c.search);
         EXPECT_EQ(listing(view.shownGroups()), c.expected);
-        EXPECT_EQ(listing(view.list()), c.expected);
+        EXPECT_EQ(listing(test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))), c.expected);
         // The search never changes the selection: a hidden symptom stays in the detail.
         EXPECT_EQ(view.selection(), QStringLiteral("overshoot"));
-        EXPECT_EQ(view.detailTitle()->text(), QStringLiteral("It overshoots, then comes back"));
+        EXPECT_EQ(test::namedChild<QLabel>(&view, QStringLiteral("detailTitle"))->text(),
+                  QStringLiteral("It overshoots, then comes back"));
     }
 }
 
@@ -183,13 +189,15 @@ TEST_F(TroubleshooterTest, ChoosingARowShowsItsFixesAndShowButtons) {
         SCOPED_TRACE(c.id);
         QTreeWidgetItem* row = nullptr;
         for (QTreeWidgetItem* item :
-             view.list()->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
+             test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))
+                 ->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
             if (item->data(0, Qt::UserRole).toString() == QString::fromLatin1(c.id))
                 row = item;
         ASSERT_NE(row, nullptr);
-        view.list()->setCurrentItem(row);
+        test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))->setCurrentItem(row);
         EXPECT_EQ(view.selection(), QString::fromLatin1(c.id));
-        EXPECT_EQ(view.detailTitle()->text(), view.selectedSymptom()->title);
+        EXPECT_EQ(test::namedChild<QLabel>(&view, QStringLiteral("detailTitle"))->text(),
+                  view.selectedSymptom()->title);
         EXPECT_EQ(labelTexts(&view, "fixNumber"), c.numbers);
         QStringList tips;
         for (QPushButton* button : view.findChildren<QPushButton*>(QStringLiteral("showButton"))) {
@@ -201,10 +209,10 @@ TEST_F(TroubleshooterTest, ChoosingARowShowsItsFixesAndShowButtons) {
     EXPECT_EQ(labelTexts(&view, "fixPlace").front(),
               QStringLiteral("Zones → the zone → Bottom edge and Top edge."));
 
-    view.list()->clearSelection();
+    test::namedChild<QTreeWidget>(&view, QStringLiteral("symptoms"))->clearSelection();
     EXPECT_EQ(view.selection(), std::nullopt);
     EXPECT_EQ(view.selectedSymptom(), nullptr);
-    EXPECT_EQ(view.detail()->currentIndex(), 0);
+    EXPECT_EQ(test::namedChild<QStackedWidget>(&view, QStringLiteral("symptomDetail"))->currentIndex(), 0);
     EXPECT_EQ(labelTexts(&view, "unavailableTitle"), QStringList{"Pick what the camera is doing"});
 }
 

@@ -63,6 +63,10 @@ protected:
     QWidget* part(const char* name) const {
         return test::namedChild<QWidget>(view.get(), QString::fromLatin1(name));
     }
+    // The sheet on show, or null.
+    template <typename T> T* shownSheet(const char* name) const {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
     QPushButton* button(const char* name) const {
         return test::namedChild<QPushButton>(view.get(), QString::fromLatin1(name));
     }
@@ -308,36 +312,39 @@ TEST_F(ContentViewTest, DoubleClickRenamesWithTheConflictWarning) {
     test::processEvents();
     EXPECT_EQ(app.model().selection(), std::optional<UUID>(stageLeft->id()));
     EXPECT_EQ(view->renaming(), stageLeft);
-    NameSheet* sheet = view->renameSheet();
+    NameSheet* sheet = shownSheet<NameSheet>("renameSheet");
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Rename Camera"));
-    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Stage left"));
-    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Rename"));
+    EXPECT_EQ(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->text(),
+              QStringLiteral("Stage left"));
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(),
+              QStringLiteral("Rename"));
     QStringList texts;
     for (QLabel* label : sheet->findChildren<QLabel*>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(
         QStringLiteral("The name is shown in the list and used to address the camera from Companion.")));
 
-    sheet->nameField()->setText(QStringLiteral("  balcony  "));
-    sheet->actionButton()->click();
+    test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->setText(QStringLiteral("  balcony  "));
+    test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->click();
     ASSERT_TRUE(sheet->warning().has_value());
     EXPECT_TRUE(sheet->warning()->startsWith(QStringLiteral("Another camera is already called “balcony”.")));
-    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Use Anyway"));
-    sheet->actionButton()->click();
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(),
+              QStringLiteral("Use Anyway"));
+    test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->click();
     test::processEvents();
     EXPECT_EQ(stageLeft->config().name, "balcony");
     EXPECT_EQ(view->renaming(), nullptr);
-    EXPECT_EQ(view->renameSheet(), nullptr);
+    EXPECT_EQ(shownSheet<NameSheet>("renameSheet"), nullptr);
     EXPECT_EQ(test::namedChild<ElidedLabel>(row(1), QStringLiteral("name"))->fullText(),
               QStringLiteral("balcony"));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("balcony"));
 
     // "Rename…" opens it too; cancelling changes nothing.
     trigger(stageLeft, QStringLiteral("Rename…"));
-    ASSERT_NE(view->renameSheet(), nullptr);
+    ASSERT_NE(shownSheet<NameSheet>("renameSheet"), nullptr);
     EXPECT_EQ(view->renaming(), stageLeft);
-    view->renameSheet()->cancelButton()->click();
+    test::namedChild<QPushButton>(shownSheet<NameSheet>("renameSheet"), QStringLiteral("cancel"))->click();
     test::processEvents();
     EXPECT_EQ(view->renaming(), nullptr);
     EXPECT_EQ(stageLeft->config().name, "balcony");
@@ -360,18 +367,20 @@ TEST_F(ContentViewTest, SidebarButtonsAndSheets) {
     EXPECT_FALSE(view->addingCamera());
     button("addCamera")->click();
     EXPECT_TRUE(view->addingCamera());
-    AddCameraSheet* sheet = view->addCameraSheet();
+    AddCameraSheet* sheet = shownSheet<AddCameraSheet>("addCameraSheet");
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     test::namedChild<QPushButton>(sheet, QStringLiteral("cancel"))->click();
     test::processEvents();
     EXPECT_FALSE(view->addingCamera());
-    EXPECT_EQ(view->addCameraSheet(), nullptr);
+    EXPECT_EQ(shownSheet<AddCameraSheet>("addCameraSheet"), nullptr);
     EXPECT_EQ(app.model().cameras().size(), 3u);
 
     // Adding through the sheet selects the new camera.
     button("addCamera")->click();
-    test::namedChild<QPushButton>(view->addCameraSheet(), QStringLiteral("addSimulated"))->click();
+    test::namedChild<QPushButton>(shownSheet<AddCameraSheet>("addCameraSheet"),
+                                  QStringLiteral("addSimulated"))
+        ->click();
     test::processEvents();
     EXPECT_FALSE(view->addingCamera());
     ASSERT_EQ(app.model().cameras().size(), 4u);

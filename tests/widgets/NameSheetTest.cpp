@@ -1,4 +1,5 @@
 #include "widgets/NameSheet.h"
+#include "support/FindChild.h"
 #include "views/QtEnvironment.h"
 
 #include <QLabel>
@@ -38,28 +39,31 @@ struct Presenter {
 };
 
 void retype(NameSheet* sheet, const QString& text) {
-    sheet->nameField()->selectAll();
-    QTest::keyClicks(sheet->nameField(), text);
+    test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->selectAll();
+    QTest::keyClicks(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField")), text);
 }
 
 TEST(NameSheetTest, ClashWarnsFirstAndTheSecondPressCommitsTheTrimmedName) {
     Presenter presenter{QStringLiteral("Stage Left")};
     QPointer<NameSheet> sheet = presenter.make(QStringLiteral("Camera"));
-    EXPECT_TRUE(sheet->nameField()->hasFocus() || !QGuiApplication::focusWindow());
-    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Rename"));
+    EXPECT_TRUE(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->hasFocus() ||
+                !QGuiApplication::focusWindow());
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(),
+              QStringLiteral("Rename"));
     retype(sheet, QStringLiteral("  stage left  "));
 
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    QTest::keyClick(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField")), Qt::Key_Return);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(presenter.checked, std::vector<QString>{QStringLiteral("stage left")});
     EXPECT_TRUE(presenter.committed.empty());
     ASSERT_TRUE(sheet->warning());
-    EXPECT_EQ(sheet->warningLabel()->text(),
+    EXPECT_EQ(test::namedChild<QLabel>(sheet, QStringLiteral("warning"))->text(),
               QStringLiteral("Another camera is already called “stage left”."));
-    EXPECT_TRUE(sheet->warningLabel()->isVisibleTo(sheet));
-    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Use Anyway"));
+    EXPECT_TRUE(test::namedChild<QLabel>(sheet, QStringLiteral("warning"))->isVisibleTo(sheet));
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(),
+              QStringLiteral("Use Anyway"));
 
-    QTest::mouseClick(sheet->actionButton(), Qt::LeftButton);
+    QTest::mouseClick(test::namedChild<QPushButton>(sheet, QStringLiteral("action")), Qt::LeftButton);
     test::processEvents();
     EXPECT_EQ(presenter.checked.size(), 1u); // the confirmation does not ask again
     EXPECT_EQ(presenter.committed, std::vector<QString>{QStringLiteral("stage left")});
@@ -72,13 +76,15 @@ TEST(NameSheetTest, AnEditWithdrawsTheWarningAndTheNextPressChecksAgain) {
     EXPECT_FALSE(sheet->warning()); // the initial name is no edit
     sheet->commit();
     ASSERT_TRUE(sheet->warning());
-    QTest::keyClick(sheet->nameField(), Qt::Key_End);
-    QTest::keyClick(sheet->nameField(), Qt::Key_X);
-    QTest::keyClick(sheet->nameField(), Qt::Key_Backspace);
-    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Podium"));
+    QTest::keyClick(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField")), Qt::Key_End);
+    QTest::keyClick(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField")), Qt::Key_X);
+    QTest::keyClick(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField")), Qt::Key_Backspace);
+    EXPECT_EQ(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField"))->text(),
+              QStringLiteral("Podium"));
     EXPECT_FALSE(sheet->warning());
-    EXPECT_FALSE(sheet->warningLabel()->isVisibleTo(sheet));
-    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Rename"));
+    EXPECT_FALSE(test::namedChild<QLabel>(sheet, QStringLiteral("warning"))->isVisibleTo(sheet));
+    EXPECT_EQ(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->text(),
+              QStringLiteral("Rename"));
     sheet->commit();
     EXPECT_TRUE(sheet->warning());
     EXPECT_EQ(presenter.checked.size(), 2u);
@@ -89,16 +95,16 @@ TEST(NameSheetTest, AnEditWithdrawsTheWarningAndTheNextPressChecksAgain) {
 TEST(NameSheetTest, BlankNamesAndCancelCommitNothing) {
     Presenter presenter{QStringLiteral("Zone 1")};
     QPointer<NameSheet> sheet = presenter.make(QString());
-    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+    EXPECT_FALSE(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->isEnabled());
     retype(sheet, QStringLiteral("   "));
-    EXPECT_FALSE(sheet->actionButton()->isEnabled());
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->isEnabled());
+    QTest::keyClick(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField")), Qt::Key_Return);
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(presenter.checked.empty());
 
     // A warning on show, then Escape: nothing is committed.
     retype(sheet, QStringLiteral("zone 1"));
-    EXPECT_TRUE(sheet->actionButton()->isEnabled());
+    EXPECT_TRUE(test::namedChild<QPushButton>(sheet, QStringLiteral("action"))->isEnabled());
     sheet->commit();
     ASSERT_TRUE(sheet->warning());
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -108,7 +114,7 @@ TEST(NameSheetTest, BlankNamesAndCancelCommitNothing) {
 
     // Cancel likewise.
     QPointer<NameSheet> second = presenter.make(QStringLiteral("Name"));
-    QTest::mouseClick(second->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(test::namedChild<QPushButton>(second, QStringLiteral("cancel")), Qt::LeftButton);
     test::processEvents();
     EXPECT_FALSE(second);
     EXPECT_TRUE(presenter.committed.empty());
@@ -118,7 +124,7 @@ TEST(NameSheetTest, WithoutAClashTheFirstPressCommitsInnerSpacesKept) {
     Presenter presenter;
     QPointer<NameSheet> sheet = presenter.make(QString());
     retype(sheet, QStringLiteral("  Wide  shot \t"));
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    QTest::keyClick(test::namedChild<QLineEdit>(sheet, QStringLiteral("nameField")), Qt::Key_Return);
     test::processEvents();
     EXPECT_EQ(presenter.committed, std::vector<QString>{QStringLiteral("Wide  shot")});
     EXPECT_EQ(presenter.checked, std::vector<QString>{QStringLiteral("Wide  shot")});
