@@ -255,6 +255,35 @@ def program_home(work, models=None):
     return home, config, runtime
 
 
+def prepare_run(doc, prefix):
+    """What a script of the real program starts from: its two arguments (the program and the
+    artifacts folder, made if missing; the usage `doc` without them), and a fresh home in a
+    temporary folder whose settings switch remote control on at a free loopback port.
+    (binary, artifacts, work, home, config, runtime, port)."""
+    if len(sys.argv) != 3:
+        sys.exit(doc)
+    binary = os.path.realpath(sys.argv[1])
+    artifacts = os.path.realpath(sys.argv[2])
+    os.makedirs(artifacts, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=prefix)
+    home, config, runtime = program_home(work)
+    port = free_loopback_port()
+    write_remote_settings(config, port)
+    return binary, artifacts, work, home, config, runtime, port
+
+
+def write_remote_settings(config, port):
+    """The program's settings file in the settings folder `config`: remote control on at `port` on
+    loopback with TOKEN, and no cameras (the program adds its demo camera). Readable by its owner
+    only, as the program writes it; its path."""
+    settings = os.path.join(config, "Velmora", "config.json")
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as f:
+        json.dump({"apiEnabled": True, "apiPort": port, "apiToken": TOKEN, "cameras": []}, f)
+    os.chmod(settings, 0o600)
+    return settings
+
+
 def display_env(display, home, config, runtime, **extra):
     """The program's environment on the virtual display, with nothing of the caller's desktop."""
     env = {k: v for k, v in os.environ.items()
@@ -315,6 +344,16 @@ def window_geometry(env, window_id):
     return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
+def least_size(env, window_id):
+    """The least (width, height) the window asks the window manager for."""
+    hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], env=dict(env), check=True,
+                           capture_output=True, text=True, timeout=30).stdout
+    least = re.search(r"minimum size: (\d+) by (\d+)", hints)
+    if not least:
+        raise CheckFailed(f"the window names no least size: {hints}")
+    return int(least.group(1)), int(least.group(2))
+
+
 def quit_from_keyboard(program, env):
     """Ctrl+Q, then the program must end with exit code 0."""
     xdotool(env, "key", "--clearmodifiers", "ctrl+q")
@@ -328,23 +367,11 @@ def quit_from_keyboard(program, env):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    binary = os.path.realpath(sys.argv[1])
-    artifacts = os.path.realpath(sys.argv[2])
-    os.makedirs(artifacts, exist_ok=True)
+    binary, artifacts, work, home, config, runtime, port = prepare_run(__doc__, "velmora-app-")
+    settings = os.path.join(config, "Velmora", "config.json")
     shot = os.path.join(artifacts, "main-window.png")
     if os.path.exists(shot):
         os.remove(shot)
-
-    work = tempfile.mkdtemp(prefix="velmora-app-")
-    home, config, runtime = program_home(work)
-    settings = os.path.join(config, "Velmora", "config.json")
-    os.makedirs(os.path.dirname(settings))
-    port = free_loopback_port()
-    with open(settings, "w") as f:
-        json.dump({"apiEnabled": True, "apiPort": port, "apiToken": TOKEN, "cameras": []}, f)
-    os.chmod(settings, 0o600)
 
     xvfb = app = None
     log_path = os.path.join(work, "app.log")

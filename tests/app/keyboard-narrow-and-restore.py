@@ -13,12 +13,10 @@ Screenshots: keyboard-focus-switch.png and narrow-window.png in the artifacts fo
 """
 
 import importlib.util
-import json
 import os
 import re
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 _spec = importlib.util.spec_from_file_location("demo", os.path.join(HERE, "demo-tracks-from-row.py"))
@@ -32,20 +30,7 @@ Screen = demo.Screen
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    binary = os.path.realpath(sys.argv[1])
-    artifacts = os.path.realpath(sys.argv[2])
-    os.makedirs(artifacts, exist_ok=True)
-
-    work = tempfile.mkdtemp(prefix="velmora-keys-")
-    home, config, runtime = demo.program_home(work)
-    settings = os.path.join(config, "Velmora", "config.json")
-    os.makedirs(os.path.dirname(settings))
-    port = demo.free_loopback_port()
-    with open(settings, "w") as f:
-        json.dump({"apiEnabled": True, "apiPort": port, "apiToken": demo.TOKEN, "cameras": []}, f)
-    os.chmod(settings, 0o600)
+    binary, artifacts, work, home, config, runtime, port = demo.prepare_run(__doc__, "velmora-keys-")
 
     xvfb = app = None
     display = None
@@ -115,12 +100,7 @@ def main():
         step("Space switched tracking on")
 
         # The least size the window asks for, and how it looks there.
-        hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], env=dict(env), check=True,
-                               capture_output=True, text=True, timeout=30).stdout
-        least = re.search(r"minimum size: (\d+) by (\d+)", hints)
-        if not least:
-            raise CheckFailed(f"the window names no least size: {hints}")
-        least = (int(least.group(1)), int(least.group(2)))
+        least = demo.least_size(env, window_id)
         xdotool("windowsize", window_id, str(least[0]), str(least[1]))
         wait_for("the window at its least size", lambda: geometry(window_id)[2:] == least, alive=alive)
         window = geometry(window_id)

@@ -5,32 +5,29 @@ With a fresh home, on a virtual display with a window manager (openbox) that put
 every window, it checks that the main window's whole frame is on the screen at the first start and
 at every start after it (the title bar above the window's top must not go past the screen's top
 edge, or the window can no longer be dragged); leaves screenshots of the window as it came back and
-at its least size; closes the Add Camera sheet with Ctrl+W and quits from the About box with
+at its least size; hides the sidebar from the View menu and sees it stay hidden at the next start;
+closes the Add Camera sheet with Ctrl+W and quits from the About box with
 Ctrl+Q, which must end the program with exit code 0.
 
 Usage: small-screen-window.py path/to/velmora artifacts-folder
-Screenshots: small-screen-restarted.png and small-screen-least-size.png in the artifacts folder.
+Screenshots: small-screen-restarted.png, small-screen-without-sidebar.png, small-screen-least-size.png
+and small-screen-about.png in the artifacts folder.
 """
 
-import importlib.util
-import json
 import os
 import re
 import subprocess
-import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.realpath(__file__))
-_spec = importlib.util.spec_from_file_location("demo", os.path.join(HERE, "demo-tracks-from-row.py"))
-demo = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(demo)
+from camera_app import demo
 
 CheckFailed = demo.CheckFailed
 step = demo.step
 wait_for = demo.wait_for
 
 SCREEN = (1366, 768)
+# The highlight of the selected camera row in the sidebar.
+SELECTED_ROW = bytes((24, 58, 123))
 
 
 def start_window_manager(env):
@@ -89,21 +86,23 @@ def whole_frame_on_screen(env, window_id):
     return frame
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    binary = os.path.realpath(sys.argv[1])
-    artifacts = os.path.realpath(sys.argv[2])
-    os.makedirs(artifacts, exist_ok=True)
+def sidebar_shown(display, env, window_id):
+    """Whether the window shows the selected camera's row: its highlight in the window's left part."""
+    x, y, width, height = client_area(env, window_id)
+    area = (x, y, x + min(width, 420), y + height)
+    return demo.bounding_box(demo.Screen(display), area, lambda rgb: rgb == SELECTED_ROW) is not None
 
-    work = tempfile.mkdtemp(prefix="velmora-small-")
-    home, config, runtime = demo.program_home(work)
-    settings = os.path.join(config, "Velmora", "config.json")
-    os.makedirs(os.path.dirname(settings))
-    port = demo.free_loopback_port()
-    with open(settings, "w") as f:
-        json.dump({"apiEnabled": True, "apiPort": port, "apiToken": demo.TOKEN, "cameras": []}, f)
-    os.chmod(settings, 0o600)
+
+def toggle_sidebar(env, window_id):
+    """View → Toggle Sidebar from the keyboard: Alt+I opens the View menu, S its item."""
+    demo.xdotool(env, "windowactivate", "--sync", window_id)
+    demo.xdotool(env, "key", "--clearmodifiers", "alt+i")
+    time.sleep(0.5)
+    demo.xdotool(env, "key", "--clearmodifiers", "s")
+
+
+def main():
+    binary, artifacts, work, home, config, runtime, port = demo.prepare_run(__doc__, "velmora-small-")
 
     xvfb = app = manager = None
     display = None
@@ -122,7 +121,8 @@ def main():
             return path
 
         # Three starts: the first places the window itself; each later one puts it back where it
-        # was left, as large as it was, and the frame must stay whole on the screen every time.
+        # was left, as large as it was, and the frame must stay whole on the screen every time. The
+        # sidebar, hidden at the second, stays hidden at the third.
         for start in range(1, 4):
             app = demo.start_program(binary, env, log_path)
             alive = demo.still_running(app)
@@ -132,17 +132,24 @@ def main():
             time.sleep(1)
             frame = whole_frame_on_screen(env, window_id)
             step(f"start {start}: the frame {frame} is whole on the screen")
+            if start == 2:
+                wait_for("the sidebar", lambda: sidebar_shown(display, env, window_id), alive=alive)
+                toggle_sidebar(env, window_id)
+                wait_for("the sidebar hidden", lambda: not sidebar_shown(display, env, window_id), alive=alive)
+                step("sidebar hidden from the View menu")
             if start < 3:
                 demo.quit_from_keyboard(app, env)
+        # Drawn by now (the frame settled a second ago), without the sidebar; the menu brings it back.
+        if sidebar_shown(display, env, window_id):
+            raise CheckFailed("the sidebar hidden before the restart came back")
+        step(f"the sidebar stayed hidden: {shot('small-screen-without-sidebar.png')}")
+        toggle_sidebar(env, window_id)
+        wait_for("the sidebar back", lambda: sidebar_shown(display, env, window_id), alive=alive)
+        step("the View menu brought the sidebar back")
         step(f"the window came back: {shot('small-screen-restarted.png')}")
 
         # At its least size, as small a window as the program allows on this screen.
-        hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], env=dict(env), check=True,
-                               capture_output=True, text=True, timeout=30).stdout
-        least = re.search(r"minimum size: (\d+) by (\d+)", hints)
-        if not least:
-            raise CheckFailed(f"the window names no least size: {hints}")
-        least = (int(least.group(1)), int(least.group(2)))
+        least = demo.least_size(env, window_id)
         xdotool("windowsize", window_id, str(least[0]), str(least[1]))
         wait_for("the window at its least size", lambda: client_area(env, window_id)[2:] == least,
                  alive=alive)

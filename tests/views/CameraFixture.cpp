@@ -1,9 +1,10 @@
 #include "views/CameraFixture.h"
+#include "views/FakeNetworkCamera.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 
-#include <map>
+#include <stdexcept>
 
 namespace velmora::test {
 
@@ -16,18 +17,10 @@ CameraConfig simulatedConfig(const std::string& name) {
 }
 
 std::shared_ptr<CameraModel> makeCamera(CameraConfig config) {
-    auto passwords = std::make_shared<std::map<UUID, std::string>>();
-    auto services = std::make_shared<CameraServices>();
-    services->readPassword = [passwords](const UUID& camera) {
-        auto found = passwords->find(camera);
-        return found == passwords->end() ? std::string() : found->second;
-    };
-    services->writePassword = [passwords](const std::string& password, const UUID& camera) {
-        (*passwords)[camera] = password;
-    };
-    services->networkTransport = [](const CameraConfig&, const std::string&) -> CameraTransport {
-        throw std::runtime_error("the view tests use simulated cameras only");
-    };
+    auto services =
+        servicesWithPasswordsInMemory([](const CameraConfig&, const std::string&) -> CameraTransport {
+            throw std::runtime_error("the view tests use simulated cameras only");
+        });
     return CameraModel::create(std::move(config), std::move(services));
 }
 

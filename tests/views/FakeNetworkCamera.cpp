@@ -1,6 +1,5 @@
 #include "views/FakeNetworkCamera.h"
 
-#include "model/CameraServices.h"
 #include "model/QtExecutor.h"
 
 #include <QTest>
@@ -52,9 +51,8 @@ std::shared_ptr<FakeTransport> fakeNetworkTransport() {
     return transport;
 }
 
-DrivenCamera makeDrivenCamera(CameraConfig config) {
+std::shared_ptr<CameraServices> servicesWithPasswordsInMemory(TransportFactory networkTransport) {
     auto passwords = std::make_shared<std::map<UUID, std::string>>();
-    auto camera = fakeNetworkTransport();
     auto services = std::make_shared<CameraServices>();
     services->readPassword = [passwords](const UUID& id) {
         auto found = passwords->find(id);
@@ -63,10 +61,16 @@ DrivenCamera makeDrivenCamera(CameraConfig config) {
     services->writePassword = [passwords](const std::string& password, const UUID& id) {
         (*passwords)[id] = password;
     };
+    services->networkTransport = std::move(networkTransport);
+    return services;
+}
+
+DrivenCamera makeDrivenCamera(CameraConfig config) {
+    auto camera = fakeNetworkTransport();
     // The one camera; a reconnect makes the session anew on the same fake.
-    services->networkTransport = [camera](const CameraConfig&, const std::string&) {
+    auto services = servicesWithPasswordsInMemory([camera](const CameraConfig&, const std::string&) {
         return CameraTransport{camera, camera};
-    };
+    });
     return {CameraModel::create(std::move(config), std::move(services)), camera};
 }
 

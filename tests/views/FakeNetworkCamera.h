@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CameraModel.h"
+#include "model/CameraServices.h"
 #include "storage/CameraConfig.h"
 #include "support/FakeTransport.h"
 #include "tracking/CameraInfo.h"
@@ -56,6 +57,9 @@ struct DrivenCamera {
     // The session disconnects from the camera (and stays usable).
     void disconnect() const;
 };
+
+// Services that keep passwords in memory and make network cameras with `networkTransport`.
+std::shared_ptr<CameraServices> servicesWithPasswordsInMemory(TransportFactory networkTransport);
 
 // A network camera model on a fake transport, not connected; its password is kept in memory.
 DrivenCamera makeDrivenCamera(CameraConfig config = networkCamera("Test camera"));

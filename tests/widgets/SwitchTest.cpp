@@ -57,15 +57,25 @@ TEST(SwitchTest, OnTrackIsDarkBlue) {
     EXPECT_EQ(darkBlue(), QColor::fromRgbF(0.14f, 0.34f, 0.72f));
 }
 
+// A switch without its label, 5 points inside a window of its own, shown.
+struct SwitchInAWindow {
+    explicit SwitchInAWindow(bool on) : toggle(new Switch(QString(), &window)) {
+        toggle->setLabelVisible(false);
+        toggle->resize(toggle->sizeHint());
+        window.resize(toggle->sizeHint() + QSize(10, 10));
+        toggle->move(5, 5);
+        toggle->setChecked(on);
+        window.show();
+    }
+    QWidget window;
+    Switch* toggle;
+};
+
 // Graphics must stand apart from what is next to them by 3:1, measured on the colours painted.
 TEST(SwitchTest, AnOffTrackStandsApartFromTheWindow) {
-    QWidget window;
-    auto* toggle = new Switch(QString(), &window);
-    toggle->setLabelVisible(false);
-    toggle->resize(toggle->sizeHint());
-    window.resize(toggle->sizeHint() + QSize(10, 10));
-    toggle->move(5, 5);
-    window.show();
+    SwitchInAWindow shown(false);
+    QWidget& window = shown.window;
+    Switch* toggle = shown.toggle;
     const QImage image = window.grab().toImage();
     const QRect track = toggle->trackRect().translated(toggle->pos());
     // Right of the knob, which sits at the left while off.
@@ -81,14 +91,9 @@ TEST(SwitchTest, AnOffTrackStandsApartFromTheWindow) {
 // track by 3:1: going out from the track, a band that differs from the track by 3:1, then the ring,
 // which differs from that band by 3:1.
 TEST(SwitchTest, TheFocusRingStandsApartFromATrackThatIsOn) {
-    QWidget window;
-    auto* toggle = new Switch(QString(), &window);
-    toggle->setLabelVisible(false);
-    toggle->resize(toggle->sizeHint());
-    window.resize(toggle->sizeHint() + QSize(10, 10));
-    toggle->move(5, 5);
-    toggle->setChecked(true);
-    window.show();
+    SwitchInAWindow shown(true);
+    QWidget& window = shown.window;
+    Switch* toggle = shown.toggle;
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     toggle->clearFocus(); // the active window may have handed it the focus
