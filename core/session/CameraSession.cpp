@@ -216,6 +216,7 @@ CameraSession::attempt(const Connection& connection, Failure& failure) {
     pipeline_.setInfo(*info);
     snapshot_.info = *info;
     snapshot_.connection = ConnectionStatus::connected;
+    snapshot_.waitingForPictures = true;
     snapshot_.error.reset();
     publish();
 
@@ -281,6 +282,8 @@ asio::awaitable<void> CameraSession::teardown() {
     tasks_.clear();
     co_await transport_->shutdown();
     snapshot_.connection = ConnectionStatus::disconnected;
+    snapshot_.waitingForPictures = false;
+    snapshot_.detectorProblem.reset();
     snapshot_.framesPerSecond = 0;
 }
 
@@ -329,6 +332,8 @@ asio::awaitable<void> CameraSession::tickLoop(std::weak_ptr<CameraSession> weak)
 void CameraSession::handleFrame(const DetectionFrame& frame) {
     hadVideo_ = true;
     snapshot_.failedAttempts = 0;
+    snapshot_.waitingForPictures = false;
+    snapshot_.detectorProblem = frame.detectorProblem;
     pipeline_.ingest(frame.detections, frame.arrivalTime);
     snapshot_.image = frame.image;
     snapshot_.capturedAt = frame.arrivalTime;

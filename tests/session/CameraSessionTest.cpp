@@ -68,10 +68,49 @@ TEST_F(CameraSessionTest, ConnectsAndReportsTheCamera) {
     auto snapshot = current();
     EXPECT_EQ(snapshot.connection, ConnectionStatus::connected);
     EXPECT_EQ(snapshot.info.model, "Fake");
-    EXPECT_EQ(snapshot.statusText({}, hostTime()), "Tracking off");
+    EXPECT_EQ(snapshot.statusText({}, hostTime()), "Waiting for pictures");
     // connect() while connected changes nothing.
     on([&] { return session->connect(); });
     EXPECT_EQ(camera->count("connect"), 1);
+}
+
+// The connection works once a picture arrives, and the pictures tell whether people can be looked
+// for in them; a connection that ends forgets both, and the next one waits for pictures again.
+TEST_F(CameraSessionTest, PicturesTellWhetherTheConnectionAndTheDetectorWork) {
+    make(10ms);
+    on([&] { return session->connect(); });
+    ASSERT_TRUE(current().waitingForPictures);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> problem;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the detector works", std::nullopt, "Tracking off"},
+        {"it fails", "The person detector failed on this picture.", "Person detector failed"},
+        {"it works again", std::nullopt, "Tracking off"},
+        {"it fails once more", "The person detector failed on this picture.", "Person detector failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectionFrame frame;
+        frame.arrivalTime = hostTime();
+        frame.detectorProblem = c.problem;
+        ASSERT_TRUE(camera->pushFrame(frame));
+        ASSERT_TRUE(eventually([&] { return current().statusText({}, hostTime()) == c.status; }));
+        EXPECT_FALSE(current().waitingForPictures);
+        EXPECT_EQ(current().detectorProblem, c.problem);
+    }
+
+    camera->endStates();
+    ASSERT_TRUE(eventually([&] {
+        return camera->count("connect") == 2 && current().connection == ConnectionStatus::connected;
+    }));
+    const auto again = current();
+    EXPECT_TRUE(again.waitingForPictures);
+    EXPECT_EQ(again.detectorProblem, std::nullopt);
+    EXPECT_EQ(again.statusText({}, hostTime()), "Waiting for pictures");
 }
 
 TEST_F(CameraSessionTest, GivesUpAfterFiveFailedAttempts) {
