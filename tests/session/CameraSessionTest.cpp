@@ -113,6 +113,43 @@ TEST_F(CameraSessionTest, PicturesTellWhetherTheConnectionAndTheDetectorWork) {
     EXPECT_EQ(again.statusText({}, hostTime()), "Waiting for pictures");
 }
 
+// A fresh attempt on request: where connect() leaves a running connection or its retries be,
+// connectAfresh() asks the camera again at once, with the count of tries started anew and tracking
+// as it was. An attempt under way is left to end.
+TEST_F(CameraSessionTest, ConnectingAfreshAsksTheCameraAgainAtOnce) {
+    make(1h);
+    on([&] { return session->connect(); });
+    on([&] { return session->setTracking(true); });
+    on([&] { return session->connectAfresh(); });
+    EXPECT_EQ(camera->count("connect"), 2);
+    EXPECT_EQ(camera->count("shutdown"), 1) << "the running connection was closed first";
+    auto snapshot = current();
+    EXPECT_EQ(snapshot.connection, ConnectionStatus::connected);
+    EXPECT_TRUE(snapshot.isTracking);
+
+    // Waiting an hour to try again: the attempt comes now, counted from the start.
+    camera->endStates();
+    ASSERT_TRUE(eventually([&] { return current().failedAttempts == 1; }));
+    ASSERT_EQ(current().connection, ConnectionStatus::disconnected);
+    on([&] { return session->connectAfresh(); });
+    EXPECT_EQ(camera->count("connect"), 3);
+    snapshot = current();
+    EXPECT_EQ(snapshot.connection, ConnectionStatus::connected);
+    EXPECT_EQ(snapshot.failedAttempts, 0);
+    EXPECT_EQ(snapshot.error, std::nullopt);
+
+    // An attempt under way is not doubled.
+    camera->setConnectDelay(300ms);
+    make(1h);
+    const int before = camera->count("connect");
+    auto connecting = async::TaskHandle::spawn(runtime.executor(), [&] { return session->connect(); });
+    ASSERT_TRUE(eventually([&] { return current().connection == ConnectionStatus::connecting; }));
+    on([&] { return session->connectAfresh(); });
+    on([&]() -> asio::awaitable<void> { co_await connecting.wait(); });
+    EXPECT_EQ(camera->count("connect") - before, 1);
+    EXPECT_EQ(current().connection, ConnectionStatus::connected);
+}
+
 TEST_F(CameraSessionTest, GivesUpAfterFiveFailedAttempts) {
     camera->failConnects(100, "The camera rejected the user name or password.");
     // Between attempts the camera's own words show. The retry waits an hour, so however slow the
