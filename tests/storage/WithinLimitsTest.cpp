@@ -25,6 +25,30 @@ Zone zone(const char* name, UUID id) {
     return Zone(id, name, true, -10, 10, -5, 5, 2, 1, 4, false);
 }
 
+// A camera whose every dial and zone value stands at the lowest or the highest end of what the
+// dials allow.
+CameraConfig atOneEnd(const char* name, bool highest) {
+    const auto end = [highest](double low, double high) { return highest ? high : low; };
+    CameraConfig config = camera(name, UUID::random());
+    TrackingSettings& s = config.settings;
+    s.pan.maxSpeed = s.tilt.maxSpeed = end(0.1, 100);
+    s.pan.inertia = s.tilt.inertia = end(0, 1);
+    s.pan.responsiveness = s.tilt.responsiveness = end(0.1, 5);
+    s.pan.deadZone = s.tilt.deadZone = end(0, 0.4);
+    s.framingX = s.framingY = s.anticipation = s.detectionSmoothing = end(0, 1);
+    s.deadZoneSettleTime = end(0, 10);
+    s.deadZoneGrowTime = end(0.5, 20);
+    s.resumeWhenLostAfter = end(0, 30);
+    s.lostPreset = static_cast<int>(end(1, 100));
+    s.lostPresetDelay = end(0, 60);
+    s.lostPresetMoveTime = end(2, 30);
+    // Edges have no limits, only an order; equal edges are in order.
+    const double pan = end(-1e6, 1e6), tilt = end(-90, 90);
+    config.zones = {Zone(UUID::random(), name, true, pan, pan, tilt, tilt, end(0, 3600),
+                         static_cast<int>(end(1, 100)), end(2, 99), highest)};
+    return config;
+}
+
 } // namespace
 
 TEST(WithinLimits, AFileBeyondTheDialsIsReadWithinThem) {
@@ -123,40 +147,11 @@ TEST(WithinLimits, AFileBeyondTheDialsIsReadWithinThem) {
     EXPECT_EQ(readFileContents(store.fileURL()), written) << "the file waits for the next save";
 }
 
-// The edges of the limits and every default are within them: such a file reads back unchanged.
+// The ends of the limits and every default are within them: such a file reads back unchanged.
 TEST(WithinLimits, AFileWithinTheDialsReadsBackAsItWasWritten) {
-    CameraConfig lowest = camera("Lowest", UUID::random());
-    TrackingSettings& low = lowest.settings;
-    low.pan.maxSpeed = low.tilt.maxSpeed = 0.1;
-    low.pan.inertia = low.tilt.inertia = 0;
-    low.pan.responsiveness = low.tilt.responsiveness = 0.1;
-    low.pan.deadZone = low.tilt.deadZone = 0;
-    low.framingX = low.framingY = low.anticipation = low.detectionSmoothing = 0;
-    low.deadZoneSettleTime = 0;
-    low.deadZoneGrowTime = 0.5;
-    low.resumeWhenLostAfter = 0;
-    low.lostPreset = 1;
-    low.lostPresetDelay = 0;
-    low.lostPresetMoveTime = 2;
-    lowest.zones = {Zone(UUID::random(), "Low", true, -180, -180, -90, -90, 0, 1, 2, false)};
-
-    CameraConfig highest = camera("Highest", UUID::random());
-    TrackingSettings& high = highest.settings;
-    high.pan.maxSpeed = high.tilt.maxSpeed = 100;
-    high.pan.inertia = high.tilt.inertia = 1;
-    high.pan.responsiveness = high.tilt.responsiveness = 5;
-    high.pan.deadZone = high.tilt.deadZone = 0.4;
-    high.framingX = high.framingY = high.anticipation = high.detectionSmoothing = 1;
-    high.deadZoneSettleTime = 10;
-    high.deadZoneGrowTime = 20;
-    high.resumeWhenLostAfter = 30;
-    high.lostPreset = 100;
-    high.lostPresetDelay = 60;
-    high.lostPresetMoveTime = 30;
-    highest.zones = {Zone(UUID::random(), "High", true, 1e6, 1e6, 90, 90, 3600, 100, 99, true)};
-
     AppConfig config;
-    config.cameras = {lowest, highest, camera("Defaults", UUID::random())};
+    config.cameras = {atOneEnd("Lowest", false), atOneEnd("Highest", true),
+                      camera("Defaults", UUID::random())};
     for (const std::int64_t port : {1024, 65535}) {
         SCOPED_TRACE(port);
         config.apiPort = port;
