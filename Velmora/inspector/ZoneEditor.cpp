@@ -2,6 +2,7 @@
 
 #include "inspector/ConfigEdits.h"
 #include "model/CameraModel.h"
+#include "tracking/SettingLimits.h"
 #include "viewstate/DetailState.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormRows.h"
@@ -49,8 +50,8 @@ int edgeFieldWidth(QLineEdit& field) {
 
 namespace {
 
-constexpr int lowestPreset = 1;
-constexpr int highestPreset = 100;
+constexpr int lowestPreset = static_cast<int>(SettingLimits::zonePreset.lowerBound);
+constexpr int highestPreset = static_cast<int>(SettingLimits::zonePreset.upperBound);
 
 QString wholePart(double value) {
     if (!std::isfinite(value))

@@ -4,6 +4,7 @@
 #include "inspector/ControlsView.h"
 #include "inspector/ZoneEditor.h"
 #include "model/CameraModel.h"
+#include "tracking/SettingLimits.h"
 #include "viewstate/DetailState.h"
 #include "widgets/DialRow.h"
 #include "widgets/FormSection.h"
@@ -45,7 +46,8 @@ ZonesTab::ZonesTab(ControlsView& controls, QWidget* parent)
     glideRow_ = section_->addRow(glide_);
 
     resume_ =
-        new DialRow(QStringLiteral("Resume if subject unseen for"), {0, 30}, QStringLiteral("s"), false,
+        new DialRow(QStringLiteral("Resume if subject unseen for"), SettingLimits::resumeWhenLostAfter,
+                    QStringLiteral("s"), false,
                     QStringLiteral("While parked on a preset, go back to tracking after the subject has been "
                                    "out of sight this long. 0 waits until they are seen leaving."));
     resume_->setObjectName(QStringLiteral("resume"));

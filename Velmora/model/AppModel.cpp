@@ -24,6 +24,8 @@ AppModel::AppModel(Options options, QObject* parent)
     ConfigStore::Loaded loaded = store_.loadChecked();
     AppConfig config = std::move(loaded.config);
     unreadableSettings_ = loaded.unreadable;
+    for (const std::string& correction : loaded.corrections)
+        logToSystem(correction);
     // Taken as they are: loading neither saves nor starts the server.
     apiEnabled_ = config.apiEnabled;
     apiPort_ = config.apiPort;

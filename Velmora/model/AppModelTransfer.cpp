@@ -1,6 +1,8 @@
 #include "model/AppModel.h"
 
+#include "model/SystemLog.h"
 #include "storage/Json.h"
+#include "storage/WithinLimits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +77,8 @@ void AppModel::exportSettings(const std::filesystem::path& file) const {
 asio::awaitable<void> AppModel::importSettings(std::filesystem::path file) {
     // Nothing changes until the file has been read and decoded.
     AppConfig config = appConfigFromJson(json::parse(readWholeFile(file)));
+    for (const std::string& correction : keepWithinLimits(config, "The imported settings file"))
+        logToSystem(correction);
 
     const std::uint64_t generation = ++importGeneration_;
     const QPointer<AppModel> self(this);

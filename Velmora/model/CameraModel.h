@@ -126,6 +126,7 @@ public:
 
     // Commands. The void ones start a main-thread task that awaits the session (the session in
     // place when the task runs) and return at once; the awaitable ones are awaited by the caller.
+    // A fresh attempt with the stored password, also while connected (CameraSession::connectAfresh).
     void connect();
     void resetTracking();
     // Switching on does nothing while not connected; then the session's current snapshot is applied.

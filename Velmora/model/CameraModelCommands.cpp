@@ -23,7 +23,9 @@ void CameraModel::connect() {
     startTask([](CameraModel& self) -> asio::awaitable<void> {
         if (self.retired_)
             co_return;
-        co_await self.session_->connect();
+        // Asked for by the operator (or a remote panel), even while connected: the camera may be
+        // refusing what it took before, and only a new attempt offers the password again.
+        co_await self.session_->connectAfresh();
     });
 }
 

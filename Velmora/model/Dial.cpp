@@ -1,5 +1,7 @@
 #include "model/Dial.h"
 
+#include "tracking/SettingLimits.h"
+
 #include <stdexcept>
 
 namespace velmora {
@@ -7,6 +9,10 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view switchValues = "on, off or toggle";
+
+// The hold box's full size, where the settings keep its halves.
+constexpr ClosedRange<double> holdBoxRange{SettingLimits::deadZone.lowerBound * 2,
+                                           SettingLimits::deadZone.upperBound * 2};
 
 // The limits and feel of one axis, the same for pan and tilt.
 void addAxis(std::vector<Dial>& dials, const std::string& prefix,
@@ -17,7 +23,7 @@ void addAxis(std::vector<Dial>& dials, const std::string& prefix,
     };
     auto [readSpeed, writeSpeed] = field(&AxisMotionSettings::maxSpeed);
     dials.push_back({prefix + "MaxSpeed", Dial::Kind::number, readSpeed, writeSpeed,
-                     Dial::Remote{{0.1, 100}, "degrees per second, 0.1\u2013100"},
+                     Dial::Remote{SettingLimits::maxSpeed, "degrees per second, 0.1\u2013100"},
                      Dial::Row{"Max speed",
                                {0.5, 30},
                                "°/s",
@@ -25,7 +31,7 @@ void addAxis(std::vector<Dial>& dials, const std::string& prefix,
                                "The fastest the camera may move, however fast the subject goes."}});
     auto [readInertia, writeInertia] = field(&AxisMotionSettings::inertia);
     dials.push_back({prefix + "Inertia", Dial::Kind::number, readInertia, writeInertia,
-                     Dial::Remote{{0, 1}, "0\u20131"},
+                     Dial::Remote{SettingLimits::inertia, "0\u20131"},
                      Dial::Row{"Inertia",
                                {0, 1},
                                "",
@@ -33,7 +39,7 @@ void addAxis(std::vector<Dial>& dials, const std::string& prefix,
                                "Higher is heavier: slower to pick up speed and slower to settle."}});
     auto [readResponsiveness, writeResponsiveness] = field(&AxisMotionSettings::responsiveness);
     dials.push_back({prefix + "Responsiveness", Dial::Kind::number, readResponsiveness, writeResponsiveness,
-                     Dial::Remote{{0.1, 5}, "0.1\u20135"},
+                     Dial::Remote{SettingLimits::responsiveness, "0.1\u20135"},
                      Dial::Row{"Responsiveness",
                                {0.3, 3.0},
                                "",
@@ -42,7 +48,8 @@ void addAxis(std::vector<Dial>& dials, const std::string& prefix,
     // The status reports the hold box by its full size only (the axes' deadZone settings are its halves).
     auto [readHoldBox, writeHoldBox] = field(&AxisMotionSettings::deadZone);
     dials.push_back({prefix + "DeadZone", Dial::Kind::number, readHoldBox, writeHoldBox,
-                     Dial::Remote{{0, 0.4}, "fraction of frame, 0\u20130.4", false}, std::nullopt});
+                     Dial::Remote{SettingLimits::deadZone, "fraction of frame, 0\u20130.4", false},
+                     std::nullopt});
 }
 
 Dial toggle(std::string name, bool TrackingSettings::*field) {
@@ -84,7 +91,7 @@ std::vector<Dial> makeTable() {
     dials.push_back(freeze("zoomFreeze", &TrackingSettings::zoomEnabled));
 
     dials.push_back(number("detectionSmoothing", &TrackingSettings::detectionSmoothing,
-                           Remote{{0, 1}, "0\u20131"},
+                           Remote{SettingLimits::detectionSmoothing, "0\u20131"},
                            Row{"Detection smoothing",
                                {0, 1},
                                "",
@@ -100,9 +107,9 @@ std::vector<Dial> makeTable() {
                          const int preset = static_cast<int>(v);
                          s.lostPreset = preset == 0 ? std::nullopt : std::optional<int>(preset);
                      },
-                     Remote{{0, 100}, "0\u2013100 (0 is none)"}, std::nullopt});
+                     Remote{SettingLimits::lostPreset, "0\u2013100 (0 is none)"}, std::nullopt});
     dials.push_back(number("lostPresetDelay", &TrackingSettings::lostPresetDelay,
-                           Remote{{0, 60}, "0\u201360"},
+                           Remote{SettingLimits::lostPresetDelay, "0\u201360"},
                            Row{"Wait before going",
                                {0, 30},
                                "s",
@@ -110,18 +117,22 @@ std::vector<Dial> makeTable() {
                                "How long the subject must be out of sight before the camera goes to the "
                                "preset."}));
     dials.push_back(number("lostPresetMoveTime", &TrackingSettings::lostPresetMoveTime, std::nullopt,
-                           Row{"Move time", {2, 30}, "s", false, "How long the move to the preset takes."}));
+                           Row{"Move time", SettingLimits::lostPresetMoveTime, "s", false,
+                               "How long the move to the preset takes."}));
 
-    dials.push_back(number("framingX", &TrackingSettings::framingX, Remote{{0, 1}, "0\u20131 from the left"},
+    dials.push_back(number("framingX", &TrackingSettings::framingX,
+                           Remote{SettingLimits::framing, "0\u20131 from the left"},
                            Row{"Aim left–right",
                                {0.05, 0.95},
                                "",
                                true,
                                "Where the subject's head sits in the frame. You can also use Position under "
                                "the picture, or turn on Edit Overlays and drag the aim point."}));
-    dials.push_back(number("framingY", &TrackingSettings::framingY, Remote{{0, 1}, "0\u20131 from the top"},
+    dials.push_back(number("framingY", &TrackingSettings::framingY,
+                           Remote{SettingLimits::framing, "0\u20131 from the top"},
                            Row{"Aim top–bottom", {0.05, 0.95}, "", true, ""}));
-    dials.push_back(number("anticipation", &TrackingSettings::anticipation, Remote{{0, 1}, "0\u20131"},
+    dials.push_back(number("anticipation", &TrackingSettings::anticipation,
+                           Remote{SettingLimits::anticipation, "0\u20131"},
                            Row{"Anticipation",
                                {0, 1},
                                "",
@@ -135,7 +146,7 @@ std::vector<Dial> makeTable() {
     dials.push_back({"holdBoxWidth", Dial::Kind::number,
                      [](const TrackingSettings& s) { return s.pan.deadZone * 2; },
                      [](TrackingSettings& s, double v) { s.pan.deadZone = v * 0.5; },
-                     Remote{{0, 0.8}, "fraction of frame, 0\u20130.8"},
+                     Remote{holdBoxRange, "fraction of frame, 0\u20130.8"},
                      Row{"Width",
                          {0, 0.6},
                          "",
@@ -145,16 +156,13 @@ std::vector<Dial> makeTable() {
     dials.push_back(
         {"holdBoxHeight", Dial::Kind::number, [](const TrackingSettings& s) { return s.tilt.deadZone * 2; },
          [](TrackingSettings& s, double v) { s.tilt.deadZone = v * 0.5; },
-         Remote{{0, 0.8}, "fraction of frame, 0\u20130.8"}, Row{"Height", {0, 0.6}, "", true, ""}});
+         Remote{holdBoxRange, "fraction of frame, 0\u20130.8"}, Row{"Height", {0, 0.6}, "", true, ""}});
     dials.push_back(toggle("smartHoldBox", &TrackingSettings::smartDeadZone));
     dials.push_back(number("deadZoneSettleTime", &TrackingSettings::deadZoneSettleTime, std::nullopt,
-                           Row{"Wait before growing back",
-                               {0, 10},
-                               "s",
-                               false,
+                           Row{"Wait before growing back", SettingLimits::deadZoneSettleTime, "s", false,
                                "How long the subject must stay put before the box starts to return."}));
     dials.push_back(number("deadZoneGrowTime", &TrackingSettings::deadZoneGrowTime, std::nullopt,
-                           Row{"Time to grow back", {0.5, 20}, "s", false, ""}));
+                           Row{"Time to grow back", SettingLimits::deadZoneGrowTime, "s", false, ""}));
     return dials;
 }
 

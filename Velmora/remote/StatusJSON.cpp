@@ -52,6 +52,8 @@ nlohmann::json statusJSON(const AppModel& model, const CameraModel& camera) {
     }
     o["name"] = config.name;
     o["connected"] = snapshot.connection == ConnectionStatus::connected;
+    // Connected, but not working until the first picture arrives ("status" says so too).
+    o["waitingForPictures"] = snapshot.waitingForPictures;
     o["gaveUp"] = snapshot.gaveUp;
     o["tracking"] = snapshot.isTracking;
     o["status"] = camera.statusText();

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "remote/RemoteControl.h"
+#include "tracking/SettingLimits.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FormSection.h"
 #include "widgets/GroupedForm.h"
@@ -220,7 +221,7 @@ void RemoteControlSettings::loadPort() {
 
 void RemoteControlSettings::applyPort() {
     const auto port = wholeNumber(port_->text());
-    if (port && *port >= 1024 && *port <= 65535) {
+    if (port && SettingLimits::apiPort.contains(*port)) {
         model_.setApiPort(*port); // the field keeps the text as typed
         return;
     }

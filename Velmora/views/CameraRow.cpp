@@ -19,6 +19,11 @@ asio::awaitable<void> setTracking(std::shared_ptr<CameraModel> camera, bool on) 
     co_await camera->setTracking(on);
 }
 
+// A fault that lasts while the camera is connected, shown in red like a lost connection.
+bool detectorFailed(const CameraModel& camera) {
+    return camera.connection() == ConnectionStatus::connected && camera.snapshot().detectorProblem;
+}
+
 class StatusDot : public QWidget {
 public:
     StatusDot(CameraRow* row, QWidget* parent) : QWidget(parent), row_(row) { setFixedSize(8, 8); }
@@ -30,6 +35,7 @@ protected:
         const QRectF circle(0, 0, 8, 8);
         switch (row_->dot()) {
         case CameraRow::Dot::disconnected:
+        case CameraRow::Dot::problem:
             // Pure red reads at under 3:1 on the selection's deep blue: a lighter red there.
             painter.setPen(Qt::NoPen);
             painter.setBrush(row_->isSelected() ? selectedRowAlertTextColor() : QColor(Qt::red));
@@ -93,6 +99,8 @@ CameraRow::CameraRow(std::shared_ptr<CameraModel> camera, QWidget* parent)
             [this](bool wanted) { startMainTask(setTracking(camera_, wanted)); });
 
     CameraModel* model = camera_.get();
+    // While connected, the status text changes with every change of whether pictures are awaited
+    // and whether the detector works, which the dot and the status colour also follow.
     for (auto signal :
          {&CameraModel::connectionChanged, &CameraModel::isTrackingChanged, &CameraModel::configChanged,
           &CameraModel::statusTextChanged, &CameraModel::gaveUpChanged})
@@ -109,6 +117,11 @@ CameraRow::Dot CameraRow::dot() const {
     case ConnectionStatus::connected:
         break;
     }
+    if (detectorFailed(*camera_))
+        return Dot::problem;
+    // Not working until pictures come, tracking or not.
+    if (camera_->snapshot().waitingForPictures)
+        return Dot::ring;
     return camera_->isTracking() ? Dot::tracking : Dot::ring;
 }
 
@@ -124,7 +137,7 @@ QColor CameraRow::textColor() const {
 }
 
 QColor CameraRow::statusColor() const {
-    if (camera_->gaveUp())
+    if (camera_->gaveUp() || detectorFailed(*camera_))
         return selected_ ? selectedRowAlertTextColor() : alertTextColor();
     return selected_ ? selectedRowSecondaryTextColor() : secondaryTextColor(palette());
 }

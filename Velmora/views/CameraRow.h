@@ -25,8 +25,9 @@ public:
     // How the dot is drawn.
     enum class Dot {
         disconnected, // filled red
-        ring,         // connecting, or connected without tracking: a secondary-coloured ring
+        ring,         // connecting, no picture yet, or not tracking: a secondary-coloured ring
         tracking,     // filled in the text colour
+        problem,      // connected, but the person detector failed: filled red
     };
     Dot dot() const;
 

@@ -103,7 +103,8 @@ struct FrameAnalyzer::Shared {
 
     // The detector, made on first use. A detector that cannot be made is a problem the operator
     // sees for as long as it lasts (see report()); the video goes on without detections.
-    PersonDetector* use() {
+    // `problem` receives why there is none when it could not be made.
+    PersonDetector* use(std::optional<std::string>& problem) {
         PersonDetector* made = nullptr;
         bool failed = false;
         {
@@ -122,8 +123,10 @@ struct FrameAnalyzer::Shared {
             failed = failure.has_value();
         }
         // Written once, before `failed` was seen under detectorMutex: read without it.
-        if (failed)
+        if (failed) {
+            problem = *failure;
             report(*failure);
+        }
         return made;
     }
 
@@ -268,17 +271,19 @@ struct FrameAnalyzer::Shared {
         }
         analysis.pictureDecoded(part.receivedAt);
         std::vector<Detection> detections;
-        if (PersonDetector* detector = use()) {
+        std::optional<std::string> problem;
+        if (PersonDetector* detector = use(problem)) {
             try {
                 detections = detector->detect(*image);
             } catch (const std::exception& e) {
                 // The frame still shows, but nobody can be found in it: a fault to show, not an
                 // empty stage.
                 detections.clear();
+                problem = e.what();
                 report(e.what());
             }
         }
-        return DetectionFrame{std::move(image), std::move(detections), part.receivedAt};
+        return DetectionFrame{std::move(image), std::move(detections), part.receivedAt, std::move(problem)};
     }
 
     // Drops the waiting pictures and waits for those being analysed (except on the caller's own

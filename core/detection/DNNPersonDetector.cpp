@@ -41,8 +41,7 @@ bool hasModels(const std::filesystem::path& dir) {
 }
 
 std::string unreadable(const std::filesystem::path& dir) {
-    return "The person detector's model files in " + dir.string() +
-           " cannot be read. Run scripts/setup to install them again.";
+    return ModelFolder::unreadableMessage(dir);
 }
 
 // One copy of each graph's weights for every camera's detector (the body-pose network's are 19 MB);
@@ -126,8 +125,7 @@ DNNPersonDetector::DNNPersonDetector(const std::filesystem::path& modelDirectory
     static std::once_flag sequentialOpenCV;
     std::call_once(sequentialOpenCV, [] { cv::setNumThreads(0); });
     if (!hasModels(modelDirectory))
-        throw PersonDetectorError("The person detector's model files are missing from " +
-                                  modelDirectory.string() + ". Run scripts/setup to install them.");
+        throw PersonDetectorError(ModelFolder::missingMessage(modelDirectory));
     state_ = std::make_unique<State>(modelDirectory, coverage, workers);
     state_->pose = loadGraph(modelDirectory / poseModelFile, modelDirectory, poseHeadChannels.size());
     state_->face = loadGraph(modelDirectory / faceModelFile, modelDirectory, faceHeadChannels.size());

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -23,6 +25,21 @@ struct ModelFolder {
 
     // Whether `dir` holds both model files, each readable and not empty.
     static bool holdsModels(const std::filesystem::path& dir);
+
+    // The folders find() looks in, in its order, each once.
+    static std::vector<std::filesystem::path> searched();
+
+    // Whether the program runs from the build tree it was built in, beside the sources and their
+    // scripts/setup; an installed program runs from elsewhere, and its user has neither.
+    static bool runsFromBuildTree();
+
+    // The operator's message when the model files are missing from `dir`, or are there but cannot
+    // be read, with advice that fits how the program was started: from its build tree, run
+    // scripts/setup; installed, the folders searched and how to bring the files back.
+    static std::string missingMessage(const std::filesystem::path& dir,
+                                      bool fromBuildTree = runsFromBuildTree());
+    static std::string unreadableMessage(const std::filesystem::path& dir,
+                                         bool fromBuildTree = runsFromBuildTree());
 };
 
 } // namespace velmora

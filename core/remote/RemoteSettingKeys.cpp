@@ -3,6 +3,7 @@
 #include "remote/APIError.h"
 #include "remote/Switch.h"
 #include "text/Text.h"
+#include "tracking/SettingLimits.h"
 
 #include <cmath>
 #include <string>
@@ -38,11 +39,11 @@ bool parseSwitch(std::string_view key, std::string_view value, bool current) {
 
 void apply(Zone& zone, std::string_view key, std::string_view value) {
     if (key == "dwell")
-        zone.dwellTime = parseNumber(key, value, {0, 3600});
+        zone.dwellTime = parseNumber(key, value, SettingLimits::dwellTime);
     else if (key == "moveTime")
-        zone.moveTime = parseNumber(key, value, {2, 99});
+        zone.moveTime = parseNumber(key, value, SettingLimits::zoneMoveTime);
     else if (key == "preset")
-        zone.preset = wholeNumber(parseNumber(key, value, {1, 100}));
+        zone.preset = wholeNumber(parseNumber(key, value, SettingLimits::zonePreset));
     else
         throw APIError(400, "Unknown zone setting " + quoted(key) + ". Known: dwell, moveTime, preset.");
 }

@@ -84,36 +84,57 @@ template <typename Body, typename... Args> auto CameraSession::onSession(Body bo
 }
 
 asio::awaitable<void> CameraSession::connect() {
+    return onSession([](CameraSession& self) { return self.startConnection(); });
+}
+
+asio::awaitable<void> CameraSession::connectAfresh() {
     return onSession([](CameraSession& self) -> asio::awaitable<void> {
-        while (!self.closing_.isFinished()) {
-            const async::TaskHandle underway = self.closing_;
-            co_await underway.wait();
-        }
-        if (self.connection_)
-            co_return; // a connection or its retries are under way
-        self.hadVideo_ = false;
-        self.snapshot_.failedAttempts = 0;
-        self.snapshot_.gaveUp = false;
-        self.snapshot_.error.reset();
-        self.transport_->setErrorHandler(
-            [weak = self.weak_from_this(), strand = self.strand_](const std::string& message) {
-                asio::post(strand, [weak, message] {
-                    if (auto session = weak.lock())
-                        session->recordError(message);
+        if (auto connection = self.connection_) {
+            // An attempt under way asks the camera anew already.
+            if (self.snapshot_.connection == ConnectionStatus::connecting)
+                co_return;
+            const bool connected = self.snapshot_.connection == ConnectionStatus::connected;
+            self.letGo(*connection);
+            if (connection->pausing)
+                connection->life.cancel();
+            if (connected) {
+                auto closed = self.closing([](CameraSession& session) -> asio::awaitable<void> {
+                    co_await session.teardown();
+                    session.pipeline_.forgetMotion(); // tracking stays as it was
                 });
-            });
-        auto [settled, settling] = async::makeStream<bool>(async::Buffering::newest(1));
-        {
-            auto connection = std::make_shared<Connection>();
-            connection->settled = settling;
-            self.connection_ = connection;
-            connection->life =
-                async::TaskHandle::spawn(self.strand_, [weak = self.weak_from_this(), connection] {
-                    return runConnection(weak, connection);
-                });
+                co_await std::move(closed);
+            }
         }
-        co_await settled.next();
+        co_await self.startConnection();
     });
+}
+
+asio::awaitable<void> CameraSession::startConnection() {
+    while (!closing_.isFinished()) {
+        const async::TaskHandle underway = closing_;
+        co_await underway.wait();
+    }
+    if (connection_)
+        co_return; // a connection or its retries are under way
+    hadVideo_ = false;
+    snapshot_.failedAttempts = 0;
+    snapshot_.gaveUp = false;
+    snapshot_.error.reset();
+    transport_->setErrorHandler([weak = weak_from_this(), strand = strand_](const std::string& message) {
+        asio::post(strand, [weak, message] {
+            if (auto session = weak.lock())
+                session->recordError(message);
+        });
+    });
+    auto [settled, settling] = async::makeStream<bool>(async::Buffering::newest(1));
+    {
+        auto connection = std::make_shared<Connection>();
+        connection->settled = settling;
+        connection_ = connection;
+        connection->life = async::TaskHandle::spawn(
+            strand_, [weak = weak_from_this(), connection] { return runConnection(weak, connection); });
+    }
+    co_await settled.next();
 }
 
 asio::awaitable<void> CameraSession::disconnect() {
@@ -216,6 +237,7 @@ CameraSession::attempt(const Connection& connection, Failure& failure) {
     pipeline_.setInfo(*info);
     snapshot_.info = *info;
     snapshot_.connection = ConnectionStatus::connected;
+    snapshot_.waitingForPictures = true;
     snapshot_.error.reset();
     publish();
 
@@ -281,6 +303,8 @@ asio::awaitable<void> CameraSession::teardown() {
     tasks_.clear();
     co_await transport_->shutdown();
     snapshot_.connection = ConnectionStatus::disconnected;
+    snapshot_.waitingForPictures = false;
+    snapshot_.detectorProblem.reset();
     snapshot_.framesPerSecond = 0;
 }
 
@@ -329,6 +353,8 @@ asio::awaitable<void> CameraSession::tickLoop(std::weak_ptr<CameraSession> weak)
 void CameraSession::handleFrame(const DetectionFrame& frame) {
     hadVideo_ = true;
     snapshot_.failedAttempts = 0;
+    snapshot_.waitingForPictures = false;
+    snapshot_.detectorProblem = frame.detectorProblem;
     pipeline_.ingest(frame.detections, frame.arrivalTime);
     snapshot_.image = frame.image;
     snapshot_.capturedAt = frame.arrivalTime;

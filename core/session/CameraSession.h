@@ -47,6 +47,11 @@ public:
     // transport is shut down.
     asio::awaitable<void> connect();
     asio::awaitable<void> disconnect();
+    // A fresh attempt now, where connect() would leave a connection or its retries be: a connection
+    // that is up, or that waits to try again, ends first (tracking stays as it was, the count of
+    // tries starts again), and the transport asks the camera anew, with the credentials it was
+    // made with. Nothing more when an attempt is under way. Returns when the new attempt has ended.
+    asio::awaitable<void> connectAfresh();
 
     // Operator commands. None throws: camera errors become the snapshot's error.
     asio::awaitable<CameraSnapshot> current();
@@ -80,6 +85,8 @@ private:
     // Runs `body(session, args...)`, a coroutine, on the session's strand and awaits its result.
     template <typename Body, typename... Args> auto onSession(Body body, Args... args);
 
+    // On the strand: the body of connect().
+    asio::awaitable<void> startConnection();
     // The life of one wanted connection, from connect() until disconnect() or the give-up.
     static asio::awaitable<void> runConnection(std::weak_ptr<CameraSession> weak,
                                                std::shared_ptr<Connection> connection);

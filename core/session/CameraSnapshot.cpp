@@ -42,6 +42,11 @@ std::string CameraSnapshot::statusText(const std::vector<Zone>& zones, double no
     case ConnectionStatus::connected:
         break;
     }
+    // A connection works once pictures come, and tracking needs people to be looked for in them.
+    if (waitingForPictures)
+        return "Waiting for pictures";
+    if (detectorProblem)
+        return "Person detector failed";
     if (!isTracking)
         return "Tracking off";
 

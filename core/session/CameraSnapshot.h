@@ -27,6 +27,11 @@ struct CameraSnapshot {
     ZonePhase phase;
     bool isTracking = false;
     ConnectionStatus connection = ConnectionStatus::disconnected;
+    // Connected, and no picture has arrived since: the connection is not yet known to work.
+    bool waitingForPictures = false;
+    // Why nobody can be looked for in the pictures of this connection (the newest picture's
+    // detector problem); none while the detector works.
+    std::optional<std::string> detectorProblem;
     CameraInfo info = CameraInfo::placeholder();
     std::optional<std::string> error;
     int failedAttempts = 0;

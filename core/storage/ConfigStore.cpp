@@ -4,6 +4,7 @@
 #include "storage/AtomicFile.h"
 #include "storage/FileContents.h"
 #include "storage/Json.h"
+#include "storage/WithinLimits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,11 +39,15 @@ ConfigStore::Loaded ConfigStore::loadChecked() const {
             std::filesystem::symlink_status(fileURL_, ec).type() == std::filesystem::file_type::not_found;
         return {AppConfig(), !missing};
     }
+    Loaded loaded;
     try {
-        return {appConfigFromJson(json::parse(*content)), false};
+        loaded.config = appConfigFromJson(json::parse(*content));
     } catch (const std::exception&) {
         return {AppConfig(), true};
     }
+    // The file stays as it is until the next save writes what is in use.
+    loaded.corrections = keepWithinLimits(loaded.config, "The settings file");
+    return loaded;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -20,14 +22,17 @@ public:
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
     // Never fails: a missing, unreadable or undecodable file gives AppConfig's defaults (nothing is
-    // reported, the file is left alone). Removes the temporary files that saves cut short left
-    // beside the file (see removeStaleTemporaryFiles).
+    // reported, the file is left alone). What is read is kept within the settings' limits
+    // (keepWithinLimits). Removes the temporary files that saves cut short left beside the file
+    // (see removeStaleTemporaryFiles).
     AppConfig load() const;
 
     struct Loaded {
         AppConfig config;
         // A file is there but could not be read or decoded; `config` holds the defaults.
         bool unreadable = false;
+        // One line for the system log per value that was brought within its limits.
+        std::vector<std::string> corrections{};
     };
     // load(), telling a missing file from one that could not be read, which the next save would
     // otherwise replace without a trace.

@@ -3,6 +3,8 @@
 #include "tracking/Detection.h"
 #include "tracking/Image.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -12,6 +14,9 @@ struct DetectionFrame {
     ImageRef image;                    // may be empty
     std::vector<Detection> detections; // in the detector's order
     double arrivalTime = 0;            // hostTime() when the frame arrived, before detection
+    // Why nobody could be looked for in this picture: the detector could not be started, or it
+    // failed on it. None when the detector ran, and for a camera without one.
+    std::optional<std::string> detectorProblem{};
 };
 
 } // namespace velmora

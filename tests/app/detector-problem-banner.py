@@ -3,8 +3,9 @@
 
 A network camera (the fake camera on loopback) shows two basketball players; the model folder
 ($VELMORA_MODEL_DIR) is empty. With tracking switched on, the camera's remote status carries the
-detector's message as its error, for as long as the problem lasts, while the video keeps coming
-(the remote diagnostics' frame times grow); a screenshot of the window with its banner is left in
+detector's message as its error and says "Person detector failed" as its status (the status line of
+the camera's row), for as long as the problem lasts, while the video keeps coming (the remote
+diagnostics' frame times grow); a screenshot of the window with its banner and its row is left in
 the artifacts folder.
 
 Usage: detector-problem-banner.py path/to/velmora path/to/velmora_fake_camera_server artifacts-folder
@@ -61,6 +62,8 @@ def main():
         app.step(f"error: {status['error']}")
         if "scripts/setup" not in status["error"] or models not in status["error"]:
             raise app.CheckFailed(f"the message does not say where and what to do: {status['error']}")
+        if status.get("status") != "Person detector failed":
+            raise app.CheckFailed(f"the camera's status does not tell the failure: {status.get('status')}")
 
         def frames():
             return len((app.api(port, "/api/cameras/1/diagnostics") or {}).get("frameTimes", []))
@@ -70,7 +73,8 @@ def main():
         app.wait_for("eight more seconds of video", lambda: time.monotonic() - since > 8 and frames() > counted,
                      alive=alive)
         status = app.camera_status(port) or {}
-        if not status.get("error", "").startswith(MESSAGE) or not status.get("connected"):
+        if (not status.get("error", "").startswith(MESSAGE) or status.get("status") != "Person detector failed"
+                or not status.get("connected")):
             raise app.CheckFailed(f"the problem is no longer shown, or the camera dropped: {status}")
         app.step(f"still shown with the video going on ({frames()} frames)")
 

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""The installed program finds its person detector for every user.
+"""The installed program finds its person detector for every user, and says where it looked when
+the model files are gone.
 
 First an installation without the model files: the same sources configured afresh with an empty
 model folder, and the program as this build made it put where that configuration expects it;
 cmake --install must fail, name the missing file, and leave nothing in the prefix (no binary, no
 menu entry, no icon). Then installs the build into a fresh prefix whose path holds a space
-(cmake --install) and checks that the model files came along into share/velmora/models. Then runs the installed binary with a home
-that has no model cache, against a fake camera on loopback that shows two basketball players,
+(cmake --install) and checks that the model files came along into share/velmora/models. Then runs
+the installed binary with a home that has no model cache, against a fake camera on loopback that shows two basketball players,
 and sees people found in the remote-control diagnostics (frames with detections). As root (CI is),
 it also runs it as the user nobody, who cannot read the builder's cache.
+
+Then the model files are taken out of the installation. With $VELMORA_MODEL_DIR naming an empty
+folder, and (as root) as the user nobody without it, the camera's remote status says the detector
+failed, and its message names the folders searched and what to do, never scripts/setup, which an
+installed program's user does not have.
 
 Usage: installed-for-every-user.py path/to/build path/to/velmora_fake_camera_server
 """
@@ -24,6 +30,7 @@ import tempfile
 import camera_app as app
 
 MODELS = ("movenet-multipose.graph", "blazeface-back.graph")
+MISSING = "The person detector's model files are missing from "
 
 
 def install(build, prefix):
@@ -87,9 +94,9 @@ def refuses_without_models(build, work):
     app.step("without the model files the installation stops before it puts anything in place")
 
 
-def finds_people(binary, work, camera_port, user=None):
-    """Runs the installed program (as `user` when given) until the diagnostics show people."""
-    name = user.pw_name if user else "this user"
+def run_installed(binary, work, camera_port, label, check, user=None, env_extra=None):
+    """Runs the installed program (as `user` when given) against the camera until `check` is done."""
+    name = f"{user.pw_name if user else 'this user'}{label}"
     home = os.path.join(work, f"home of {name}")
     config = os.path.join(home, "config")
     runtime = os.path.join(home, "run")
@@ -106,6 +113,7 @@ def finds_people(binary, work, camera_port, user=None):
     env.update(QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
     if user:
         env.update(USER=user.pw_name, LOGNAME=user.pw_name)
+    env.update(env_extra or {})
     command = [binary, "--scan-hosts="]
     if user:
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "--"] + command
@@ -117,16 +125,7 @@ def finds_people(binary, work, camera_port, user=None):
 
         app.wait_for(f"the camera connected for {name}", lambda: (app.camera_status(port) or {}).get("connected"),
                      alive=alive)
-
-        def people():
-            diagnostics = app.api(port, "/api/cameras/1/diagnostics") or {}
-            return max(diagnostics.get("frameDetections") or [0])
-
-        found = app.wait_for(f"people found for {name} (diagnostics)", people, alive=alive)
-        error = (app.camera_status(port) or {}).get("error")
-        if error:
-            raise app.CheckFailed(f"the camera of {name} shows an error: {error}")
-        app.step(f"{name}: up to {found} people in a frame")
+        check(port, name, home, alive)
         program.send_signal(signal.SIGTERM)
         program.wait(timeout=app.STEP_LIMIT)
     except app.CheckFailed:
@@ -138,6 +137,43 @@ def finds_people(binary, work, camera_port, user=None):
             program.wait()
 
 
+def finds_people(port, name, home, alive):
+    def people():
+        diagnostics = app.api(port, "/api/cameras/1/diagnostics") or {}
+        return max(diagnostics.get("frameDetections") or [0])
+
+    found = app.wait_for(f"people found for {name} (diagnostics)", people, alive=alive)
+    error = (app.camera_status(port) or {}).get("error")
+    if error:
+        raise app.CheckFailed(f"the camera of {name} shows an error: {error}")
+    app.step(f"{name}: up to {found} people in a frame")
+
+
+def tells_missing_models(folders, advice):
+    """A check that the camera's status tells the detector failed, naming `folders` (a function of
+    the program's home) and giving `advice`."""
+
+    def check(port, name, home, alive):
+        def problem():
+            status = app.camera_status(port) or {}
+            return status if status.get("error", "").startswith(MISSING) else None
+
+        status = app.wait_for(f"the detector's message for {name}", problem, alive=alive)
+        error = status["error"]
+        if "scripts/setup" in error:
+            raise app.CheckFailed(f"an installed program sends {name} to scripts/setup: {error}")
+        for folder in folders(home):
+            if folder not in error:
+                raise app.CheckFailed(f"the message for {name} does not name {folder}: {error}")
+        if advice not in error:
+            raise app.CheckFailed(f"the message for {name} does not say what to do ({advice!r}): {error}")
+        if status.get("status") != "Person detector failed":
+            raise app.CheckFailed(f"the status of {name}'s camera does not tell the failure: {status.get('status')}")
+        app.step(f"{name}: {error}")
+
+    return check
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -147,17 +183,35 @@ def main():
     camera = None
     try:
         refuses_without_models(build, work)
-        binary = install(build, os.path.join(work, "Velmora prefix"))
+        prefix = os.path.join(work, "Velmora prefix")
+        binary = install(build, prefix)
         camera = app.FakeCamera(server, [app.sample_picture("basketball1.png")])
-        finds_people(binary, work, camera.port)
+        run_installed(binary, work, camera.port, "", finds_people)
         try:
             nobody = pwd.getpwnam("nobody")
         except KeyError:
             nobody = None
-        if os.geteuid() == 0 and nobody and shutil.which("setpriv"):
-            finds_people(binary, work, camera.port, nobody)
+        as_nobody = os.geteuid() == 0 and nobody and shutil.which("setpriv")
+        if as_nobody:
+            run_installed(binary, work, camera.port, "", finds_people, nobody)
         else:
             app.step("not root (or no user nobody, or no setpriv): the run as another user is left out")
+
+        installed_models = os.path.join(prefix, "share", "velmora", "models")
+        for name in MODELS:
+            os.remove(os.path.join(installed_models, name))
+        app.step("the model files taken out of the installation")
+        empty = os.path.join(work, "empty models")
+        os.makedirs(empty)
+        run_installed(binary, work, camera.port, ", models named by the variable",
+                      tells_missing_models(lambda home: [empty], "VELMORA_MODEL_DIR names this folder"),
+                      env_extra={"VELMORA_MODEL_DIR": empty})
+        if as_nobody:
+            run_installed(binary, work, camera.port, ", no models",
+                          tells_missing_models(lambda home: [os.path.join(home, ".cache", "velmora", "models"),
+                                                             installed_models],
+                                               "Install Velmora again to bring them back."),
+                          nobody)
         print("PASS", flush=True)
     except (app.CheckFailed, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
         print(f"FAIL: {failure}", file=sys.stderr, flush=True)

@@ -4,6 +4,7 @@
 #include "RemoteTestSupport.h"
 
 #include "text/Text.h"
+#include "tracking/HostTime.h"
 
 #include <clocale>
 #include <cmath>
@@ -37,7 +38,8 @@ protected:
 TEST_F(RemoteRequestTest, TheStatusListDescribesEveryCamera) {
     enableRemote();
     ASSERT_TRUE(waitConnected(0));
-    ASSERT_TRUE(waitUntil([&] { return camera(0)->hasPosition(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return camera(0)->hasPosition() && !camera(0)->snapshot().waitingForPictures; }));
 
     Answer answer = get("/api/status");
     ASSERT_EQ(answer.status, 200) << answer.raw;
@@ -51,6 +53,7 @@ TEST_F(RemoteRequestTest, TheStatusListDescribesEveryCamera) {
     EXPECT_EQ(demo["index"], 1);
     EXPECT_EQ(demo["name"], "Demo (simulated)");
     EXPECT_EQ(demo["connected"], true);
+    EXPECT_EQ(demo["waitingForPictures"], false);
     EXPECT_EQ(demo["gaveUp"], false);
     EXPECT_EQ(demo["tracking"], false);
     EXPECT_EQ(demo["status"], "Tracking off");
@@ -93,6 +96,44 @@ TEST_F(RemoteRequestTest, TheStatusListDescribesEveryCamera) {
 
 // Status reads do not wait for the main thread, which may be busy with the cameras and the windows,
 // yet show every change made before them: a command's, and a preset file dropped into the folder.
+// A connected camera reads as working only once its pictures come, and one whose person detector
+// fails says so rather than waiting for a subject.
+TEST_F(RemoteRequestTest, TheStatusTellsAwaitedPicturesAndAFailedDetector) {
+    app->addCamera(canonCamera("Stage"), std::nullopt);
+    enableRemote();
+    ASSERT_TRUE(waitConnected(1));
+    auto status = [&] { return get("/api/cameras/2").body["camera"]; };
+    nlohmann::json stage = status();
+    EXPECT_EQ(stage["connected"], true);
+    EXPECT_EQ(stage["waitingForPictures"], true);
+    EXPECT_EQ(stage["status"], "Waiting for pictures");
+
+    const std::string missing = "The person detector's model files are missing from /nowhere.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> problem;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"pictures with people looked for", std::nullopt, "Tracking off"},
+        {"pictures nobody can be looked for in", missing, "Person detector failed"},
+        {"the detector back", std::nullopt, "Tracking off"},
+    };
+    auto fake = services.transport(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectionFrame frame;
+        frame.arrivalTime = hostTime();
+        frame.detectorProblem = c.problem;
+        ASSERT_TRUE(fake->pushFrame(frame));
+        ASSERT_TRUE(waitUntil([&] { return camera(1)->statusText() == c.status; }));
+        stage = status();
+        EXPECT_EQ(stage["status"], c.status);
+        EXPECT_EQ(stage["connected"], true);
+        EXPECT_EQ(stage["waitingForPictures"], false);
+    }
+}
+
 TEST_F(RemoteRequestTest, StatusIsReadWithoutTheMainThreadAndShowsEveryEarlierChange) {
     enableRemote();
     ASSERT_TRUE(waitConnected(0));

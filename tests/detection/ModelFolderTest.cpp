@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -84,4 +85,47 @@ TEST(ModelFolderTest, LooksInTheVariableTheCacheAndTheInstallation) {
         EXPECT_NE(ModelFolder::find(), root / "elsewhere");
     }
     fs::remove_all(root);
+}
+
+// The advice fits how the program was started. From its build tree: the folder, and scripts/setup.
+// Installed: every folder searched, and what such a user can do, never scripts/setup, which they
+// do not have.
+TEST(ModelFolderTest, TheMessagesAdviseAsFitsHowTheProgramWasStarted) {
+    EXPECT_TRUE(ModelFolder::runsFromBuildTree()) << "the tests run from the build tree";
+    const fs::path home = fs::temp_directory_path() / "velmora-model-advice" / "home",
+                   cache = home / ".cache" / "velmora" / "models";
+    ScopedEnv noVariable("VELMORA_MODEL_DIR", std::nullopt);
+    ScopedEnv homeHere("HOME", home.string());
+
+    EXPECT_EQ(ModelFolder::missingMessage(cache, true),
+              "The person detector's model files are missing from " + cache.string() +
+                  ". Run scripts/setup to install them.");
+    EXPECT_EQ(ModelFolder::unreadableMessage(cache, true),
+              "The person detector's model files in " + cache.string() +
+                  " cannot be read. Run scripts/setup to install them again.");
+
+    const std::vector<fs::path> searched = ModelFolder::searched();
+    ASSERT_GE(searched.size(), 2u);
+    EXPECT_EQ(searched[0], cache);
+    EXPECT_EQ(searched[1], *ModelFolder::installed());
+    std::string folders;
+    for (std::size_t i = 0; i < searched.size(); ++i)
+        folders += (i == 0 ? "" : i + 1 == searched.size() ? " and " : ", ") + searched[i].string();
+    EXPECT_EQ(ModelFolder::missingMessage(cache, false),
+              "The person detector's model files are missing from " + folders +
+                  ". Install Velmora again to bring them back.");
+    EXPECT_EQ(ModelFolder::unreadableMessage(cache, false),
+              "The person detector's model files in " + cache.string() +
+                  " cannot be read. Install Velmora again to replace them.");
+    // A folder the search does not know (a detector made on a folder of the caller's) is named alone.
+    EXPECT_EQ(ModelFolder::missingMessage("/somewhere/else", false),
+              "The person detector's model files are missing from /somewhere/else. Install Velmora again to "
+              "bring them back.");
+
+    // The variable alone is searched, and what to do about it is said.
+    ScopedEnv variable("VELMORA_MODEL_DIR", "/opt/models");
+    EXPECT_EQ(ModelFolder::searched(), std::vector<fs::path>{"/opt/models"});
+    EXPECT_EQ(ModelFolder::missingMessage("/opt/models", false),
+              "The person detector's model files are missing from /opt/models. VELMORA_MODEL_DIR names this "
+              "folder: point it at the folder that holds them, or leave it unset.");
 }

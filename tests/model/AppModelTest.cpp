@@ -177,6 +177,49 @@ TEST_F(AppModelTest, TheCameraListIsSavedAndReadBackOnRestart) {
     EXPECT_EQ(restarted.cameras()[2]->password(), "pw");
 }
 
+// A settings file edited by hand with values that no dial allows, two cameras with one identity
+// among them: the application starts with every camera, the values brought within the dials'
+// limits and a new identity for the second camera; the file waits for the next save. An import of
+// the same file is read the same way.
+TEST_F(AppModelTest, HandEditedValuesStartWithinTheDialsLimits) {
+    CameraConfig cam = canonCamera("Cam");
+    cam.settings.pan.maxSpeed = -1e308;
+    cam.settings.anticipation = 1e308;
+    cam.zones = {Zone(UUID::random(), "Podium", true, 0, 0, -90, 90, -4, 1, 4, true)};
+    cam.zones[0].panMin = 10;
+    cam.zones[0].panMax = -10;
+    CameraConfig twin = cam;
+    twin.name = "Twin";
+    AppConfig config;
+    config.cameras = {cam, twin};
+    config.apiPort = 70000;
+    ConfigStore(settingsFile()).save(config);
+    const auto written = readFileContents(settingsFile());
+    ConfigStore(folder / "export.json").save(config);
+
+    AppModel& model = start();
+    auto expectWithinLimits = [&](const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(names(model), (std::vector<std::string>{"Cam", "Twin"}));
+        const CameraConfig& first = model.cameras()[0]->config();
+        EXPECT_EQ(first.id, cam.id);
+        EXPECT_EQ(first.settings.pan.maxSpeed, 0.1);
+        EXPECT_EQ(first.settings.anticipation, 1);
+        ASSERT_EQ(first.zones.size(), 1u);
+        EXPECT_EQ(first.zones[0].panMin, -10);
+        EXPECT_EQ(first.zones[0].panMax, 10);
+        EXPECT_EQ(first.zones[0].dwellTime, 0);
+        EXPECT_NE(model.cameras()[1]->id(), cam.id);
+        EXPECT_EQ(model.apiPort(), 65535);
+    };
+    expectWithinLimits("started");
+    spinFor(600ms); // past the delay of a save
+    EXPECT_EQ(readFileContents(settingsFile()), written) << "starting writes nothing";
+
+    runOnMain([&] { return model.importSettings(folder / "export.json"); });
+    expectWithinLimits("imported");
+}
+
 TEST_F(AppModelTest, UniqueNamesCountUpFromTwo) {
     AppModel& model = start();
     model.addCamera(canonCamera("Cam"), std::nullopt);

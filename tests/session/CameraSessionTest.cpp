@@ -68,10 +68,86 @@ TEST_F(CameraSessionTest, ConnectsAndReportsTheCamera) {
     auto snapshot = current();
     EXPECT_EQ(snapshot.connection, ConnectionStatus::connected);
     EXPECT_EQ(snapshot.info.model, "Fake");
-    EXPECT_EQ(snapshot.statusText({}, hostTime()), "Tracking off");
+    EXPECT_EQ(snapshot.statusText({}, hostTime()), "Waiting for pictures");
     // connect() while connected changes nothing.
     on([&] { return session->connect(); });
     EXPECT_EQ(camera->count("connect"), 1);
+}
+
+// The connection works once a picture arrives, and the pictures tell whether people can be looked
+// for in them; a connection that ends forgets both, and the next one waits for pictures again.
+TEST_F(CameraSessionTest, PicturesTellWhetherTheConnectionAndTheDetectorWork) {
+    make(10ms);
+    on([&] { return session->connect(); });
+    ASSERT_TRUE(current().waitingForPictures);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> problem;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the detector works", std::nullopt, "Tracking off"},
+        {"it fails", "The person detector failed on this picture.", "Person detector failed"},
+        {"it works again", std::nullopt, "Tracking off"},
+        {"it fails once more", "The person detector failed on this picture.", "Person detector failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectionFrame frame;
+        frame.arrivalTime = hostTime();
+        frame.detectorProblem = c.problem;
+        ASSERT_TRUE(camera->pushFrame(frame));
+        ASSERT_TRUE(eventually([&] { return current().statusText({}, hostTime()) == c.status; }));
+        EXPECT_FALSE(current().waitingForPictures);
+        EXPECT_EQ(current().detectorProblem, c.problem);
+    }
+
+    camera->endStates();
+    ASSERT_TRUE(eventually([&] {
+        return camera->count("connect") == 2 && current().connection == ConnectionStatus::connected;
+    }));
+    const auto again = current();
+    EXPECT_TRUE(again.waitingForPictures);
+    EXPECT_EQ(again.detectorProblem, std::nullopt);
+    EXPECT_EQ(again.statusText({}, hostTime()), "Waiting for pictures");
+}
+
+// A fresh attempt on request: where connect() leaves a running connection or its retries be,
+// connectAfresh() asks the camera again at once, with the count of tries started anew and tracking
+// as it was. An attempt under way is left to end.
+TEST_F(CameraSessionTest, ConnectingAfreshAsksTheCameraAgainAtOnce) {
+    make(1h);
+    on([&] { return session->connect(); });
+    on([&] { return session->setTracking(true); });
+    on([&] { return session->connectAfresh(); });
+    EXPECT_EQ(camera->count("connect"), 2);
+    EXPECT_EQ(camera->count("shutdown"), 1) << "the running connection was closed first";
+    auto snapshot = current();
+    EXPECT_EQ(snapshot.connection, ConnectionStatus::connected);
+    EXPECT_TRUE(snapshot.isTracking);
+
+    // Waiting an hour to try again: the attempt comes now, counted from the start.
+    camera->endStates();
+    ASSERT_TRUE(eventually([&] { return current().failedAttempts == 1; }));
+    ASSERT_EQ(current().connection, ConnectionStatus::disconnected);
+    on([&] { return session->connectAfresh(); });
+    EXPECT_EQ(camera->count("connect"), 3);
+    snapshot = current();
+    EXPECT_EQ(snapshot.connection, ConnectionStatus::connected);
+    EXPECT_EQ(snapshot.failedAttempts, 0);
+    EXPECT_EQ(snapshot.error, std::nullopt);
+
+    // An attempt under way is not doubled.
+    camera->setConnectDelay(300ms);
+    make(1h);
+    const int before = camera->count("connect");
+    auto connecting = async::TaskHandle::spawn(runtime.executor(), [&] { return session->connect(); });
+    ASSERT_TRUE(eventually([&] { return current().connection == ConnectionStatus::connecting; }));
+    on([&] { return session->connectAfresh(); });
+    on([&]() -> asio::awaitable<void> { co_await connecting.wait(); });
+    EXPECT_EQ(camera->count("connect") - before, 1);
+    EXPECT_EQ(current().connection, ConnectionStatus::connected);
 }
 
 TEST_F(CameraSessionTest, GivesUpAfterFiveFailedAttempts) {

@@ -34,6 +34,29 @@ TEST(CameraSnapshotStatus, ConnectionLines) {
     EXPECT_EQ(s.statusText({}, 0), "Tracking off");
 }
 
+// A connection works only once pictures come, and following anyone needs people to be looked for
+// in them: either fault comes before what tracking does.
+TEST(CameraSnapshotStatus, PicturesAndTheDetectorComeBeforeTracking) {
+    Zone zone = podium();
+    auto s = trackingSnapshot();
+    s.phase = ZonePhase::holding(zone.id);
+    s.waitingForPictures = true;
+    EXPECT_EQ(s.statusText({zone}, 0), "Waiting for pictures");
+    s.isTracking = false;
+    EXPECT_EQ(s.statusText({zone}, 0), "Waiting for pictures");
+    s.waitingForPictures = false;
+    s.detectorProblem = "The person detector failed on this picture.";
+    EXPECT_EQ(s.statusText({zone}, 0), "Person detector failed");
+    s.isTracking = true;
+    EXPECT_EQ(s.statusText({zone}, 0), "Person detector failed");
+    s.detectorProblem.reset();
+    EXPECT_EQ(s.statusText({zone}, 0), "Holding preset for Podium");
+    // Without a connection the connection's own lines tell.
+    s.waitingForPictures = true;
+    s.connection = ConnectionStatus::connecting;
+    EXPECT_EQ(s.statusText({zone}, 0), "Connecting…");
+}
+
 TEST(CameraSnapshotStatus, ZoneAndSubjectLines) {
     Zone zone = podium();
     auto s = trackingSnapshot();

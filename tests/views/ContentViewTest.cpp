@@ -1,5 +1,6 @@
 #include "views/ContentView.h"
 #include "support/FindChild.h"
+#include "tracking/HostTime.h"
 #include "views/AddCameraSheet.h"
 #include "views/CameraDetailView.h"
 #include "views/CameraFixture.h"
@@ -254,6 +255,42 @@ TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
     driven.connect();
     test::processEvents();
     EXPECT_FALSE(drawsRed(status));
+}
+
+// A network camera's row while its pictures are awaited, while they come, and while nobody can be
+// looked for in them: a failed person detector turns the dot and the status line red.
+TEST_F(ContentViewTest, TheRowTellsAwaitedPicturesAndAFailedDetector) {
+    const auto stageLeft = camera(1);
+    CameraRow* stageRow = row(1);
+    ASSERT_TRUE(test::waitUntil([&] { return stageLeft->connection() == ConnectionStatus::connected; }));
+    EXPECT_EQ(stageRow->statusLabel()->fullText(), QStringLiteral("Waiting for pictures"));
+    EXPECT_EQ(stageRow->dot(), CameraRow::Dot::ring);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> problem;
+        QString status;
+        CameraRow::Dot dot;
+        bool red;
+    };
+    const Case cases[] = {
+        {"pictures with people looked for", std::nullopt, QStringLiteral("Tracking off"),
+         CameraRow::Dot::ring, false},
+        {"pictures nobody can be looked for in", "The person detector failed on this picture.",
+         QStringLiteral("Person detector failed"), CameraRow::Dot::problem, true},
+        {"the detector back", std::nullopt, QStringLiteral("Tracking off"), CameraRow::Dot::ring, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectionFrame frame;
+        frame.arrivalTime = hostTime();
+        frame.detectorProblem = c.problem;
+        ASSERT_TRUE(app.transports()[0]->pushFrame(frame));
+        ASSERT_TRUE(test::waitUntil([&] { return stageRow->statusLabel()->fullText() == c.status; }));
+        EXPECT_EQ(stageRow->dot(), c.dot);
+        EXPECT_EQ(drawsRed(stageRow->statusLabel()), c.red);
+        EXPECT_EQ(drawsRed(stageRow->dotView()), c.red);
+    }
 }
 
 // "Remove Camera" removes at once, without asking; removing the selected camera selects the first.
