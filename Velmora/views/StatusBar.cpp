@@ -36,10 +36,15 @@ QFrame* divider(QWidget* parent) {
 
 const QStringList& StatusBar::stateTexts() {
     static const QStringList texts{
-        QStringLiteral("Connecting…"),           QStringLiteral("Couldn't connect"),
-        QStringLiteral("Disconnected"),          QStringLiteral("Tracking off"),
-        QStringLiteral("Waiting for a subject"), QStringLiteral("Tracking"),
+        QStringLiteral("Connecting…"),
+        QStringLiteral("Couldn't connect"),
+        QStringLiteral("Disconnected"),
+        QStringLiteral("Tracking off"),
+        QStringLiteral("Waiting for a subject"),
+        QStringLiteral("Tracking"),
         QStringLiteral("Subject out of sight"),
+        QStringLiteral("Waiting for pictures"),
+        QStringLiteral("Person detector failed"),
     };
     return texts;
 }

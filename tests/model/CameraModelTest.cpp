@@ -158,6 +158,12 @@ TEST_F(CameraModelTest, SnapshotsTellDerivedObserversOnlyOfRealChanges) {
     EXPECT_EQ(model->connection(), ConnectionStatus::connected);
     EXPECT_EQ(model->info().model, "Sim");
     EXPECT_FALSE(model->error().has_value());
+    // The first picture tells that the connection works: the status changes with it.
+    DetectionFrame first;
+    first.image = Image::make(16, 9);
+    first.arrivalTime = hostTime();
+    ASSERT_TRUE(camera->pushFrame(std::move(first)));
+    ASSERT_TRUE(waitUntil([&] { return model->statusText() == "Tracking off"; }));
 
     std::vector<std::unique_ptr<QSignalSpy>> derived;
     for (auto signal :

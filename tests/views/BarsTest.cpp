@@ -104,7 +104,9 @@ TEST_F(BarsTest, CameraRowStartsDisconnectedAndFollowsTheCamera) {
     const Case cases[] = {
         {"connecting", [&] { driven.answerSlowly(); }, CameraRow::Dot::ring, false, false},
         {"connected", [&] { driven.connect(); }, CameraRow::Dot::ring, true, false},
-        {"tracking", [&] { driven.track(true); }, CameraRow::Dot::tracking, true, true},
+        // The dot fills only once pictures show that the camera works.
+        {"tracking without a picture", [&] { driven.track(true); }, CameraRow::Dot::ring, true, true},
+        {"tracking", [&] { driven.sendFrame(Image::make(16, 9)); }, CameraRow::Dot::tracking, true, true},
         {"disconnected", [&] { driven.disconnect(); }, CameraRow::Dot::disconnected, false, false},
     };
     for (const Case& c : cases) {
@@ -233,6 +235,17 @@ std::pair<QStringList, QStringList> everyStatus() {
                 snapshots.push_back(snapshot);
             }
     }
+    for (bool tracks : {false, true}) {
+        CameraSnapshot awaiting;
+        awaiting.connection = ConnectionStatus::connected;
+        awaiting.isTracking = tracks;
+        awaiting.waitingForPictures = true;
+        snapshots.push_back(awaiting);
+        CameraSnapshot blind = awaiting;
+        blind.waitingForPictures = false;
+        blind.detectorProblem = "The person detector failed on this picture.";
+        snapshots.push_back(blind);
+    }
     CameraSnapshot tracking;
     tracking.connection = ConnectionStatus::connected;
     tracking.isTracking = true;
@@ -290,6 +303,7 @@ TEST_F(BarsTest, StatusBarShowsEveryStateWholeAndCutsNoStatusBackToAState) {
     }
     // A real one, as the camera reports it.
     driven.connect();
+    driven.sendFrame(Image::make(16, 9));
     ASSERT_EQ(driven.model->statusText(), "Tracking off");
     EXPECT_EQ(status->shownText(status->contentsRect().width()), QStringLiteral("Tracking off"));
 

@@ -262,8 +262,10 @@ TEST_F(ContentViewTest, StatusLineTurnsRedOnceTheCameraGaveUp) {
 TEST_F(ContentViewTest, TheRowTellsAwaitedPicturesAndAFailedDetector) {
     const auto stageLeft = camera(1);
     CameraRow* stageRow = row(1);
+    auto* status = test::namedChild<ElidedLabel>(stageRow, QStringLiteral("status"));
+    auto* dot = test::namedChild<QWidget>(stageRow, QStringLiteral("dot"));
     ASSERT_TRUE(test::waitUntil([&] { return stageLeft->connection() == ConnectionStatus::connected; }));
-    EXPECT_EQ(stageRow->statusLabel()->fullText(), QStringLiteral("Waiting for pictures"));
+    EXPECT_EQ(status->fullText(), QStringLiteral("Waiting for pictures"));
     EXPECT_EQ(stageRow->dot(), CameraRow::Dot::ring);
 
     struct Case {
@@ -286,10 +288,10 @@ TEST_F(ContentViewTest, TheRowTellsAwaitedPicturesAndAFailedDetector) {
         frame.arrivalTime = hostTime();
         frame.detectorProblem = c.problem;
         ASSERT_TRUE(app.transports()[0]->pushFrame(frame));
-        ASSERT_TRUE(test::waitUntil([&] { return stageRow->statusLabel()->fullText() == c.status; }));
+        ASSERT_TRUE(test::waitUntil([&] { return status->fullText() == c.status; }));
         EXPECT_EQ(stageRow->dot(), c.dot);
-        EXPECT_EQ(drawsRed(stageRow->statusLabel()), c.red);
-        EXPECT_EQ(drawsRed(stageRow->dotView()), c.red);
+        EXPECT_EQ(drawsRed(status), c.red);
+        EXPECT_EQ(drawsRed(dot), c.red);
     }
 }
 
