@@ -1,12 +1,20 @@
 #include "detection/NeuralNetwork.h"
+#include "camera/JPEGDecoder.h"
 #include "detection/ModelFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +113,41 @@ std::vector<float> numbers(std::size_t count, float step) {
     for (std::size_t i = 0; i < count; ++i)
         v[i] = std::cos(step * static_cast<float>(i));
     return v;
+}
+
+// FNV-1a over bytes: the digest that ties the reference outputs to the files and the input they
+// were computed from.
+std::uint64_t digestOf(const void* data, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<const unsigned char*>(data)[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The photograph of the model folder, 548 × 342, sampled to 256 × 160 (its nearest pixels, as
+// whole numbers, so that the input is the same on every machine) and scaled as the detector scales
+// pictures: RGB, -1 to 1.
+Tensor referenceInput(const std::filesystem::path& folder) {
+    const std::string jpeg = fileBytes(folder / "messi5.jpg");
+    JPEGDecoder decoder;
+    const ImageRef photo =
+        decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+    Tensor t{{160, 256, 3}, std::vector<float>(160 * 256 * 3)};
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const std::uint8_t* px = photo->pixels.data() +
+                                     static_cast<std::size_t>(y * photo->height / 160) * photo->bytesPerRow +
+                                     static_cast<std::size_t>(x * photo->width / 256) * 4; // B, G, R, A
+            for (int c = 0; c < 3; ++c)
+                t.data[(static_cast<std::size_t>(y) * 256 + x) * 3 + c] = px[2 - c] / 127.5f - 1.0f;
+        }
+    return t;
 }
 
 } // namespace
@@ -470,4 +513,63 @@ TEST(NeuralNetwork, EachThreadHasItsOwnNetworkPerGraphAndSize) {
     // Still the same after others were made, as long as only a few are in use.
     EXPECT_EQ(&NeuralNetwork::ofThisThread(graph, {4, 4, 1}), &mine);
     EXPECT_EQ(mine.inputShape(), (Shape{4, 4, 1}));
+}
+
+// The detector's own networks against outputs computed once by the engines it ran on before
+// (tests/detection/network-references.txt), on a real picture: a layer computed wrongly anywhere
+// shows in the heads, within the rounding of sums taken in another order.
+TEST(NeuralNetwork, TheDetectorsNetworksGiveTheirReferenceOutputs) {
+    const auto folder = ModelFolder::find();
+    if (!ModelFolder::holdsModels(folder))
+        GTEST_SKIP() << "no model files in " << folder;
+    const Tensor in = referenceInput(folder);
+    std::ifstream references(std::filesystem::path(VELMORA_SOURCE_DIR) / "tests" / "detection" /
+                             "network-references.txt");
+    ASSERT_TRUE(references) << "the reference outputs are missing";
+    std::unique_ptr<NeuralNetwork> network;
+    std::span<const float> out;
+    int networks = 0, values = 0;
+    for (std::string line; std::getline(references, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "network") {
+            std::string file, graphDigest, inputDigest;
+            words >> file >> graphDigest >> inputDigest;
+            SCOPED_TRACE(file);
+            const std::string bytes = fileBytes(folder / file);
+            auto hex = [](std::uint64_t digest) {
+                char text[17];
+                std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+                return std::string(text);
+            };
+            ASSERT_EQ(hex(digestOf(bytes.data(), bytes.size())), graphDigest)
+                << "the model file is not the one the references were computed from";
+            ASSERT_EQ(hex(digestOf(in.data.data(), in.data.size() * sizeof(float))), inputDigest)
+                << "the input is not the one the references were computed from";
+            network = std::make_unique<NeuralNetwork>(NeuralGraph::parse(bytes), in.shape);
+            std::copy(in.data.begin(), in.data.end(), network->input().begin());
+            network->run();
+            ++networks;
+        } else if (kind == "output") {
+            ASSERT_TRUE(network);
+            std::size_t index = 0;
+            Shape shape;
+            words >> index >> shape.height >> shape.width >> shape.channels;
+            ASSERT_LT(index, network->outputCount());
+            ASSERT_EQ(network->outputShape(index), shape) << "output " << index;
+            out = network->output(index);
+        } else {
+            const std::size_t at = std::stoul(kind);
+            float expected = 0;
+            words >> expected;
+            ASSERT_LT(at, out.size());
+            EXPECT_NEAR(out[at], expected, 1e-3f + 1e-3f * std::abs(expected)) << line;
+            ++values;
+        }
+    }
+    EXPECT_EQ(networks, 2);
+    EXPECT_GT(values, 400);
 }
