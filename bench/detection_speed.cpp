@@ -17,6 +17,14 @@
 //   picture, run after run: the engine's own speed, its efficiency over the thread's processor
 //   time. X 0 is the engine the detector uses (own_kernels 1 where that is our own kernels), X 1
 //   XNNPACK, as the baseline to compare it with in the same run.
+// FirstRun/N: network N made from its graph file and run once at the input of a 1280 × 720
+//   picture, the graph read just before (untimed): what a detector's first picture waits for, the
+//   engine's preparation of the weights included. A process prepares each graph once, so run one
+//   iteration per process (--benchmark_filter=FirstRun/faces:0, say) and compare processes.
+// NewSize/N: network N made and run once at the input of a 1024 × 768 picture after one at a
+//   1280 × 720 picture's has run: what a new input size costs once the graph is prepared. One
+//   iteration per process likewise.
+//   Both report cpu_ms, the calling thread's processor time, beside the wall-clock time.
 //
 // Every run reports peak_gflops_per_core, one core's multiply-add peak measured in this process;
 // gflop_per_frame, the networks' work per frame counted from their graphs (two operations per
@@ -42,6 +50,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -211,6 +220,58 @@ void Network(benchmark::State& state) {
     state.counters["own_kernels"] = network->engine() == NeuralNetwork::Engine::direct ? 1 : 0;
 }
 
+// The graph of network N (0 body pose, 1 faces) and the detector's input for a width × height
+// picture: long side 256, short side padded to a multiple of 32.
+std::shared_ptr<const NeuralGraph> graphOf(bool faces) {
+    const auto dir = DNNPersonDetector::defaultModelDirectory();
+    return NeuralGraph::read(dir /
+                             (faces ? DNNPersonDetector::faceModelFile : DNNPersonDetector::poseModelFile));
+}
+
+NeuralGraph::Shape inputFor(int width, int height) {
+    const auto side = [&](int length) {
+        const int scaled = static_cast<int>(std::lround(256.0 * length / std::max(width, height)));
+        return static_cast<std::uint32_t>((scaled + 31) / 32 * 32);
+    };
+    return {side(height), side(width), 3};
+}
+
+// One network made and run once, timed, after `before` (untimed).
+void madeAndRun(benchmark::State& state, NeuralGraph::Shape shape,
+                const std::function<std::shared_ptr<const NeuralGraph>()>& before) {
+    const bool faces = state.range(0) != 0;
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<const NeuralGraph> graph;
+        try {
+            graph = before ? before() : graphOf(faces);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        state.ResumeTiming();
+        const double cpuStart = bench::threadProcessorSeconds();
+        NeuralNetwork network(graph, shape);
+        network.run();
+        cpuSeconds += bench::threadProcessorSeconds() - cpuStart;
+    }
+    state.counters["cpu_ms"] = 1000 * cpuSeconds / static_cast<double>(state.iterations());
+}
+
+void FirstRun(benchmark::State& state) {
+    madeAndRun(state, inputFor(1280, 720), nullptr);
+}
+
+void NewSize(benchmark::State& state) {
+    const bool faces = state.range(0) != 0;
+    madeAndRun(state, inputFor(1024, 768), [faces] {
+        auto graph = graphOf(faces);
+        NeuralNetwork(graph, inputFor(1280, 720)).run();
+        return graph;
+    });
+}
+
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 } // namespace
@@ -228,6 +289,19 @@ BENCHMARK(Network)
     ->Args({1, 1280, 720, 0})
     ->Args({1, 1280, 720, 1})
     ->Args({0, 768, 576, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(FirstRun)
+    ->ArgName("faces")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(NewSize)
+    ->ArgName("faces")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
