@@ -19,10 +19,11 @@
 // camera kept 15 frames per second, else 0; latency_ms, the median time from a picture's arrival
 // to its detections reaching the reader; rss_mb, the process's resident memory at the end of the
 // window (run one N per process to compare N); and, measured over the window,
-// peak_gflops_per_core (one core's multiply-add peak, measured in this process), gflop_per_frame
-// (the networks' work per delivered frame, two operations per multiply-add), cores_busy (processor
-// time over wall time), efficiency (the networks' operations per second over cores_busy × peak) and
-// machine_efficiency (the same over every core's peak).
+// peak_gflops_per_core (one core's multiply-add peak, measured in this process on the vectors of
+// the detector engine's kernels), gflop_per_frame (the networks' work per delivered frame, two
+// operations per multiply-add), cores_busy (processor time over wall time), efficiency (the
+// networks' operations per second over cores_busy × peak) and machine_efficiency (the same over
+// every core's peak).
 //
 // The photograph is messi5.jpg from the model cache (scripts/setup installs it).
 
@@ -32,6 +33,7 @@
 #include "common/FmaPeak.h"
 #include "common/ProcessorTime.h"
 #include "detection/DNNPersonDetector.h"
+#include "detection/NeuralEngine.h"
 #include "detection/NeuralNetwork.h"
 #include "support/FakeCamera.h"
 #include "tracking/HostTime.h"
@@ -108,7 +110,7 @@ void run(benchmark::State& state, Detector kind) {
         state.SkipWithError("messi5.jpg is missing from the model cache: run scripts/setup");
         return;
     }
-    const double peak = bench::fmaPeakGflopsPerCore();
+    const double peak = bench::fmaPeakGflopsPerCore(NeuralEngine::inUse().vectorBits);
     try {
         DNNPersonDetector probe;
     } catch (const PersonDetectorError& e) {
