@@ -17,9 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A convolutional network as tools/tfjs_to_graph.py writes it: nodes in an order where every value
-// is made before it is used, value 0 the NHWC picture, and the weights. Read once per detector and
-// shared by every network made from it.
+// A convolutional network as tools/tfjs_to_graph.py writes it (the format:
+// core/detection/NeuralGraphFormat.md): nodes in an order where every value is made before it is
+// used, value 0 the NHWC picture, and the weights. Read once per detector and shared by every
+// network made from it.
 struct NeuralGraph {
     enum class Op { conv, depthwiseConv, add, clamp, sigmoid, maxPool, pad, resize };
     enum class Sampling { halfPixel, alignCorners, asymmetric };
