@@ -271,6 +271,11 @@ void NewSize(benchmark::State& state) {
     });
 }
 
+// Both networks, one iteration each (see FirstRun).
+void oncePerNetwork(benchmark::internal::Benchmark* b) {
+    b->ArgName("faces")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 } // namespace
@@ -289,18 +294,8 @@ BENCHMARK(Network)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK(FirstRun)
-    ->ArgName("faces")
-    ->DenseRange(0, 1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(NewSize)
-    ->ArgName("faces")
-    ->DenseRange(0, 1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(FirstRun)->Apply(oncePerNetwork);
+BENCHMARK(NewSize)->Apply(oncePerNetwork);
 
 BENCHMARK(Cameras)
     ->ArgNames({"w", "h"})

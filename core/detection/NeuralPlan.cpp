@@ -368,6 +368,17 @@ private:
         }
     }
 
+    // A primitive of one input, value `in` laid out as `src`, making `result` into a slot of its own.
+    template <class Primitive>
+    void unary(const typename Primitive::primitive_desc& pd, std::uint32_t in, const memory::desc& src,
+               std::uint32_t result, const NeuralNetwork::Layer& layer) {
+        const Place from = valueAs(in, src);
+        const std::size_t slot = newSlot(pd.dst_desc());
+        addStep(Primitive(pd), pd,
+                {{DNNL_ARG_SRC, src, from}, {DNNL_ARG_DST, pd.dst_desc(), {Kind::buffer, slot}}}, layer);
+        made(result, pd.dst_desc(), slot);
+    }
+
     // Records the value a primitive made: where it lies and how.
     void made(std::uint32_t v, const memory::desc& desc, std::size_t slot) {
         home_[v] = desc;
@@ -414,48 +425,33 @@ private:
                 const memory::desc src = homeOrValueLayout(n.inputs[0]);
                 const Chain::Op own =
                     ops.ops().empty() ? Chain::Op{Chain::Kind::clamp, -inf, inf} : ops.ops()[0];
-                const dnnl::eltwise_forward::primitive_desc pd(
-                    dnnl::eltwise_forward::desc(dnnl::prop_kind::forward_inference, Chain::algorithmOf(own),
-                                                src, Chain::alphaOf(own), Chain::betaOf(own)),
-                    attributes(ops.postOps(1)), NeuralPlan::engine());
-                const Place from = valueAs(n.inputs[0], src);
-                const std::size_t slot = newSlot(pd.dst_desc());
-                addStep(dnnl::eltwise_forward(pd), pd,
-                        {{DNNL_ARG_SRC, src, from}, {DNNL_ARG_DST, pd.dst_desc(), {Kind::buffer, slot}}},
-                        layer);
-                made(result, pd.dst_desc(), slot);
+                unary<dnnl::eltwise_forward>(
+                    {dnnl::eltwise_forward::desc(dnnl::prop_kind::forward_inference, Chain::algorithmOf(own),
+                                                 src, Chain::alphaOf(own), Chain::betaOf(own)),
+                     attributes(ops.postOps(1)), NeuralPlan::engine()},
+                    n.inputs[0], src, result, layer);
                 return;
             }
             case Op::maxPool: {
                 const std::uint32_t result = absorbFollowers(n.output, i, ops, nullptr);
                 const memory::desc src = homeOrValueLayout(n.inputs[0]);
-                const dnnl::pooling_forward::primitive_desc pd(
-                    dnnl::pooling_forward::desc(
-                        dnnl::prop_kind::forward_inference, dnnl::algorithm::pooling_max, src, valueDesc(out),
-                        {n.strideHeight, n.strideWidth}, {n.kernelHeight, n.kernelWidth},
-                        {n.padTop, n.padLeft}, {n.padBottom, n.padRight}),
-                    attributes(ops.postOps()), NeuralPlan::engine());
-                const Place from = valueAs(n.inputs[0], src);
-                const std::size_t slot = newSlot(pd.dst_desc());
-                addStep(dnnl::pooling_forward(pd), pd,
-                        {{DNNL_ARG_SRC, src, from}, {DNNL_ARG_DST, pd.dst_desc(), {Kind::buffer, slot}}},
-                        layer);
-                made(result, pd.dst_desc(), slot);
+                unary<dnnl::pooling_forward>(
+                    {dnnl::pooling_forward::desc(
+                         dnnl::prop_kind::forward_inference, dnnl::algorithm::pooling_max, src,
+                         valueDesc(out), {n.strideHeight, n.strideWidth}, {n.kernelHeight, n.kernelWidth},
+                         {n.padTop, n.padLeft}, {n.padBottom, n.padRight}),
+                     attributes(ops.postOps()), NeuralPlan::engine()},
+                    n.inputs[0], src, result, layer);
                 return;
             }
             case Op::resize: {
                 const std::uint32_t result = absorbFollowers(n.output, i, ops, nullptr);
                 const memory::desc src = homeOrValueLayout(n.inputs[0]);
-                const dnnl::resampling_forward::primitive_desc pd(
-                    dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference,
-                                                   dnnl::algorithm::resampling_linear, src, valueDesc(out)),
-                    attributes(ops.postOps()), NeuralPlan::engine());
-                const Place from = valueAs(n.inputs[0], src);
-                const std::size_t slot = newSlot(pd.dst_desc());
-                addStep(dnnl::resampling_forward(pd), pd,
-                        {{DNNL_ARG_SRC, src, from}, {DNNL_ARG_DST, pd.dst_desc(), {Kind::buffer, slot}}},
-                        layer);
-                made(result, pd.dst_desc(), slot);
+                unary<dnnl::resampling_forward>(
+                    {dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference,
+                                                    dnnl::algorithm::resampling_linear, src, valueDesc(out)),
+                     attributes(ops.postOps()), NeuralPlan::engine()},
+                    n.inputs[0], src, result, layer);
                 return;
             }
             case Op::pad: {

@@ -539,6 +539,8 @@ TEST(NeuralNetwork, NetworksRunOnTheirCallersThreadAlone) {
     };
     const std::string file =
         graphFile("conv 1 0 3 3 1 1 1 1 1 1 1 1 16 64 -inf inf 0 9216\noutput 1\n", numbers(9216 + 64, 0.1f));
+    // A thread first: a sanitizer starts one of its own beside the program's first.
+    std::thread([] {}).join();
     const int before = threads();
     ASSERT_GT(before, 0);
     const Tensor in = ramp({96, 96, 16});
