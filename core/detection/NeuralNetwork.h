@@ -17,13 +17,13 @@ struct NeuralPlan;
 // cameras side by side) decides how the cores are shared. A network runs one call at a time;
 // networks made from the same graph run side by side freely.
 //
-// What a graph needs at one input size (the primitives, built in a good part of a second for the
-// body-pose network, and the weights reordered into the layouts the library asked for, 19 MB for
-// it) is made once for the process and shared by every network of that graph and size; a network
-// itself holds only the buffers of its values. Those are megabytes, so networks belong to threads,
-// not to their users: ofThisThread() gives each thread its own network per graph and input size,
-// and a camera's detector borrows the one of the worker that runs its job. Memory then grows with
-// the cores, not with the cameras.
+// What a graph needs at one input size (the primitives, whose kernels the library generates in
+// tens of milliseconds for the body-pose network, and the weights reordered into the layouts the
+// library asked for, 19 MB for it) is made once for the process and shared by every network of
+// that graph and size; a network itself holds only the buffers of its values. Those are megabytes, so
+// networks belong to threads, not to their users: ofThisThread() gives each thread its own network per graph
+// and input size, and a camera's detector borrows the one of the worker that runs its job. Memory then grows
+// with the cores, not with the cameras.
 class NeuralNetwork {
 public:
     // This thread's network for `graph` at `input`, made on first use. The few most recently used
