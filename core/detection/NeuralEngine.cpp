@@ -13,8 +13,8 @@ namespace velmora {
 
 namespace {
 
-// Enough to show which kernels do most of the work; the pose network's five largest layers are
-// about a third of it.
+// Enough to show which kernels the bulk of the work runs on: the pose network's five largest
+// layers are a quarter of it, the face network's first alone a sixth.
 constexpr std::size_t layersShown = 5;
 
 std::mutex mutex;
