@@ -52,8 +52,9 @@ memory::desc plainDesc(const Shape& s) {
 
 // The layout every value between the input and the outputs is kept in: the library's blocked one
 // for the instruction set its kernels use (16 channels side by side for AVX-512, 8 below), which
-// its convolutions run fastest on here (8 to 15 % faster than on NHWC); with one layout for all,
-// no reorder is needed between layers.
+// its convolutions run fastest on (with AVX-512 the body-pose network a twentieth faster than on
+// NHWC; with AVX2 NHWC has reference kernels only, the body-pose network seven times slower); with
+// one layout for all, no reorder is needed between layers.
 memory::format_tag valueLayout() {
     static const memory::format_tag tag = [] {
         const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
