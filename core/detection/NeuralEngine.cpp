@@ -1,6 +1,6 @@
 #include "detection/NeuralEngine.h"
 
-#include <oneapi/dnnl/dnnl.hpp>
+#include <oneapi/dnnl/dnnl.h>
 #include <oneapi/dnnl/dnnl_debug.h>
 
 #include <algorithm>
