@@ -17,12 +17,15 @@
 //
 // Every run also reports the machine's cores and cameras_per_core: N / cores when the slowest
 // camera kept 15 frames per second, else 0; latency_ms, the median time from a picture's arrival
-// to its detections reaching the reader; rss_mb, the process's resident memory at the end of the
-// window (run one N per process to compare N); and, measured over the window,
-// peak_gflops_per_core (one core's multiply-add peak, measured in this process), gflop_per_frame
-// (the networks' work per delivered frame, two operations per multiply-add), cores_busy (processor
-// time over wall time), efficiency (the networks' operations per second over cores_busy × peak) and
-// machine_efficiency (the same over every core's peak).
+// to its detections reaching the reader; longest_gap_ms, the longest wait of any camera's reader
+// for its next frame (a stall of its video, such as a network made for a new input size would
+// cause, shows here); rss_mb, the process's resident memory at the end of the window (run one N
+// per process to compare N); and, measured over the window,
+// peak_gflops_per_core (one core's multiply-add peak, measured in this process on the vectors of
+// the detector engine's kernels), gflop_per_frame (the networks' work per delivered frame, two
+// operations per multiply-add), cores_busy (processor time over wall time), efficiency (the
+// networks' operations per second over cores_busy × peak) and machine_efficiency (the same over
+// every core's peak).
 //
 // The photograph is messi5.jpg from the model cache (scripts/setup installs it).
 
@@ -32,6 +35,7 @@
 #include "common/FmaPeak.h"
 #include "common/ProcessorTime.h"
 #include "detection/DNNPersonDetector.h"
+#include "detection/NeuralEngine.h"
 #include "detection/NeuralNetwork.h"
 #include "support/FakeCamera.h"
 #include "tracking/HostTime.h"
@@ -108,7 +112,7 @@ void run(benchmark::State& state, Detector kind) {
         state.SkipWithError("messi5.jpg is missing from the model cache: run scripts/setup");
         return;
     }
-    const double peak = bench::fmaPeakGflopsPerCore();
+    const double peak = bench::fmaPeakGflopsPerCore(NeuralEngine::inUse().vectorBits);
     try {
         DNNPersonDetector probe;
     } catch (const PersonDetectorError& e) {
@@ -134,7 +138,8 @@ void run(benchmark::State& state, Detector kind) {
 
     double slowest = 0, total = 0, multiplyAdds = 0, cpuSeconds = 0, wallSeconds = 0, rss = 0;
     std::vector<double> latencies;
-    std::mutex latencyMutex;
+    std::vector<double> lastFrame(count, 0), longestGap(count, 0);
+    std::mutex latencyMutex; // guards the three above
     for (auto _ : state) {
         std::vector<std::atomic<int>> frames(count);
         std::vector<std::atomic<int>> people(count);
@@ -142,23 +147,26 @@ void run(benchmark::State& state, Detector kind) {
         std::atomic<bool> measuring = false;
         latencies.clear();
         for (int i = 0; i < count; ++i) {
-            readers.push_back(
-                async::TaskHandle::spawn(async::Runtime::shared().executor(),
-                                         [stream = clients[i]->frames(), &frames, &people, &measuring,
-                                          &latencies, &latencyMutex, i]() mutable -> asio::awaitable<void> {
-                                             for (;;) {
-                                                 auto next = stream.next();
-                                                 auto frame = co_await std::move(next);
-                                                 if (!frame)
-                                                     co_return;
-                                                 if (measuring) {
-                                                     ++frames[i];
-                                                     people[i] += static_cast<int>(frame->detections.size());
-                                                     std::lock_guard lock(latencyMutex);
-                                                     latencies.push_back(hostTime() - frame->arrivalTime);
-                                                 }
-                                             }
-                                         }));
+            readers.push_back(async::TaskHandle::spawn(
+                async::Runtime::shared().executor(),
+                [stream = clients[i]->frames(), &frames, &people, &measuring, &latencies, &lastFrame,
+                 &longestGap, &latencyMutex, i]() mutable -> asio::awaitable<void> {
+                    for (;;) {
+                        auto next = stream.next();
+                        auto frame = co_await std::move(next);
+                        if (!frame)
+                            co_return;
+                        const double now = hostTime();
+                        std::lock_guard lock(latencyMutex);
+                        if (measuring) {
+                            ++frames[i];
+                            people[i] += static_cast<int>(frame->detections.size());
+                            latencies.push_back(now - frame->arrivalTime);
+                            longestGap[i] = std::max(longestGap[i], now - lastFrame[i]);
+                        }
+                        lastFrame[i] = now;
+                    }
+                }));
         }
         // The detectors load their networks with the first picture: measure once they run.
         std::this_thread::sleep_for(3s);
@@ -200,6 +208,7 @@ void run(benchmark::State& state, Detector kind) {
         slowest >= wantedFramesPerSecond ? static_cast<double>(count) / cores : 0;
     std::sort(latencies.begin(), latencies.end());
     state.counters["latency_ms"] = latencies.empty() ? 0 : 1000 * latencies[latencies.size() / 2];
+    state.counters["longest_gap_ms"] = 1000 * *std::max_element(longestGap.begin(), longestGap.end());
     state.counters["rss_mb"] = rss;
     const double gflops = 2e-9 * multiplyAdds / wallSeconds;
     const double busy = cpuSeconds / wallSeconds;

@@ -13,12 +13,21 @@
 // Cameras/W/H: one detector per benchmark thread, its networks one after the other on that
 //   thread, all threads busy at once, as cameras are; frames_per_s is the machine's total and
 //   cameras_at_15fps its quotient.
-// Network/N/W/H/X: network N (0 body pose, 1 faces) alone on one thread at the input for a W × H
+// Network/N/W/H: network N (0 body pose, 1 faces) alone on one thread at the input for a W × H
 //   picture, run after run: the engine's own speed, its efficiency over the thread's processor
-//   time. X 0 is the engine the detector uses (own_kernels 1 where that is our own kernels), X 1
-//   XNNPACK, as the baseline to compare it with in the same run.
+//   time. Its label names the instruction set of the engine's kernels (isa=…, capped with
+//   ONEDNN_MAX_CPU_ISA=AVX2, say), and vector_bits their vectors' width.
+// FirstRun/N: network N made from its graph file and run once at the input of a 1280 × 720
+//   picture, the graph read just before (untimed): what a detector's first picture waits for, the
+//   engine's preparation of the weights included. A process prepares each graph once, so run one
+//   iteration per process (--benchmark_filter=FirstRun/faces:0, say) and compare processes.
+// NewSize/N: network N made and run once at the input of a 1024 × 768 picture after one at a
+//   1280 × 720 picture's has run: what a new input size costs once the graph is prepared. One
+//   iteration per process likewise.
+//   Both report cpu_ms, the calling thread's processor time, beside the wall-clock time.
 //
-// Every run reports peak_gflops_per_core, one core's multiply-add peak measured in this process;
+// Every run reports peak_gflops_per_core, one core's multiply-add peak measured in this process on
+// the vectors of the instruction set the engine's kernels use;
 // gflop_per_frame, the networks' work per frame counted from their graphs (two operations per
 // multiply-add of the convolutions); and efficiency, the networks' operations per second over the
 // peak of the cores that ran them (Frame: one core when its networks run one after the other;
@@ -31,6 +40,7 @@
 #include "common/ProcessorTime.h"
 #include "detection/DNNPersonDetector.h"
 #include "detection/DetectionWorkers.h"
+#include "detection/NeuralEngine.h"
 #include "detection/NeuralNetwork.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +52,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -97,6 +108,27 @@ std::unique_ptr<DNNPersonDetector> makeDetector(benchmark::State& state, DNNPers
     }
 }
 
+// The graph of network N (0 body pose, 1 faces) and the detector's input for a width × height
+// picture: long side 256, short side padded to a multiple of 32.
+std::shared_ptr<const NeuralGraph> graphOf(bool faces) {
+    const auto dir = DNNPersonDetector::defaultModelDirectory();
+    return NeuralGraph::read(dir /
+                             (faces ? DNNPersonDetector::faceModelFile : DNNPersonDetector::poseModelFile));
+}
+
+NeuralGraph::Shape inputFor(int width, int height) {
+    const auto side = [&](int length) {
+        const int scaled = static_cast<int>(std::lround(256.0 * length / std::max(width, height)));
+        return static_cast<std::uint32_t>((scaled + 31) / 32 * 32);
+    };
+    return {side(height), side(width), 3};
+}
+
+// One core's peak for the vectors the engine's kernels use.
+double enginePeak() {
+    return bench::fmaPeakGflopsPerCore(NeuralEngine::inUse().vectorBits);
+}
+
 void Frame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const bool parallel = state.range(2) != 0;
@@ -140,7 +172,7 @@ void Frame(benchmark::State& state) {
     state.counters["path_ratio"] = total / sum.networks;
     state.counters["detector_ratio"] = detectSeconds / sum.networks;
     state.counters["tiles_per_call"] = sum.tiles / static_cast<double>(state.iterations());
-    const double peak = bench::fmaPeakGflopsPerCore();
+    const double peak = enginePeak();
     state.counters["peak_gflops_per_core"] = peak;
     state.counters["gflop_per_frame"] = 2e-9 * sum.multiplyAdds / static_cast<double>(state.iterations());
     // Side by side the networks share the cores with each other: their own time adds up to the
@@ -150,7 +182,7 @@ void Frame(benchmark::State& state) {
 
 void Cameras(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const double peak = bench::fmaPeakGflopsPerCore();
+    const double peak = enginePeak();
     auto detector = makeDetector(state, {}, nullptr);
     const auto& jpeg = cameraFrame(width, height);
     if (!detector || jpeg.empty())
@@ -178,20 +210,9 @@ void Cameras(benchmark::State& state) {
 void Network(benchmark::State& state) {
     const bool faces = state.range(0) != 0;
     const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
-    const auto engine = state.range(3) != 0 ? NeuralNetwork::Engine::xnnpack : NeuralNetwork::Engine::best;
-    const double peak = bench::fmaPeakGflopsPerCore();
     std::unique_ptr<NeuralNetwork> network;
     try {
-        const auto dir = DNNPersonDetector::defaultModelDirectory();
-        auto graph = NeuralGraph::read(
-            dir / (faces ? DNNPersonDetector::faceModelFile : DNNPersonDetector::poseModelFile));
-        // The detector's input for the picture: long side 256, short side padded to 32.
-        const auto side = [&](int length) {
-            const int scaled = static_cast<int>(std::lround(256.0 * length / std::max(width, height)));
-            return static_cast<std::uint32_t>((scaled + 31) / 32 * 32);
-        };
-        network =
-            std::make_unique<NeuralNetwork>(graph, NeuralGraph::Shape{side(height), side(width), 3}, engine);
+        network = std::make_unique<NeuralNetwork>(graphOf(faces), inputFor(width, height));
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -204,11 +225,55 @@ void Network(benchmark::State& state) {
     // is not the engine's.
     const double gflop = 2e-9 * network->multiplyAdds() * static_cast<double>(state.iterations());
     const double gflops = gflop / (bench::threadProcessorSeconds() - cpuStart);
+    const NeuralEngine engine = NeuralEngine::inUse();
+    const double peak = bench::fmaPeakGflopsPerCore(engine.vectorBits);
+    state.SetLabel("isa=" + engine.isa);
+    state.counters["vector_bits"] = engine.vectorBits;
     state.counters["peak_gflops_per_core"] = peak;
     state.counters["gflop_per_frame"] = 2e-9 * network->multiplyAdds();
     state.counters["gflops"] = gflops;
     state.counters["efficiency"] = gflops / peak;
-    state.counters["own_kernels"] = network->engine() == NeuralNetwork::Engine::direct ? 1 : 0;
+}
+
+// One network made and run once, timed, after `before` (untimed).
+void madeAndRun(benchmark::State& state, NeuralGraph::Shape shape,
+                const std::function<std::shared_ptr<const NeuralGraph>()>& before) {
+    const bool faces = state.range(0) != 0;
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<const NeuralGraph> graph;
+        try {
+            graph = before ? before() : graphOf(faces);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        state.ResumeTiming();
+        const double cpuStart = bench::threadProcessorSeconds();
+        NeuralNetwork network(graph, shape);
+        network.run();
+        cpuSeconds += bench::threadProcessorSeconds() - cpuStart;
+    }
+    state.counters["cpu_ms"] = 1000 * cpuSeconds / static_cast<double>(state.iterations());
+}
+
+void FirstRun(benchmark::State& state) {
+    madeAndRun(state, inputFor(1280, 720), nullptr);
+}
+
+void NewSize(benchmark::State& state) {
+    const bool faces = state.range(0) != 0;
+    madeAndRun(state, inputFor(1024, 768), [faces] {
+        auto graph = graphOf(faces);
+        NeuralNetwork(graph, inputFor(1280, 720)).run();
+        return graph;
+    });
+}
+
+// Both networks, one iteration each (see FirstRun).
+void oncePerNetwork(benchmark::internal::Benchmark* b) {
+    b->ArgName("faces")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -222,14 +287,15 @@ BENCHMARK(Frame)
     ->UseRealTime();
 
 BENCHMARK(Network)
-    ->ArgNames({"faces", "w", "h", "xnnpack"})
-    ->Args({0, 1280, 720, 0})
-    ->Args({0, 1280, 720, 1})
-    ->Args({1, 1280, 720, 0})
-    ->Args({1, 1280, 720, 1})
-    ->Args({0, 768, 576, 0})
+    ->ArgNames({"faces", "w", "h"})
+    ->Args({0, 1280, 720})
+    ->Args({1, 1280, 720})
+    ->Args({0, 768, 576})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+BENCHMARK(FirstRun)->Apply(oncePerNetwork);
+BENCHMARK(NewSize)->Apply(oncePerNetwork);
 
 BENCHMARK(Cameras)
     ->ArgNames({"w", "h"})

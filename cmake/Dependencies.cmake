@@ -23,12 +23,14 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc)
-# The person detector's networks run on XNNPACK, which ships neither a CMake nor a pkg-config file.
-find_path(XNNPACK_INCLUDE_DIR xnnpack.h REQUIRED)
-find_library(XNNPACK_LIBRARY XNNPACK REQUIRED)
-add_library(velmora_xnnpack INTERFACE)
-target_include_directories(velmora_xnnpack SYSTEM INTERFACE ${XNNPACK_INCLUDE_DIR})
-target_link_libraries(velmora_xnnpack INTERFACE ${XNNPACK_LIBRARY})
+# The person detector's networks run on oneDNN. Its CMake file asks for OpenCL's headers, which
+# only its GPU engine needs: it is found by hand. It runs its loops on GCC's OpenMP runtime, whose
+# thread count the detector sets (libgomp, found by the compiler on its own path).
+find_path(DNNL_INCLUDE_DIR oneapi/dnnl/dnnl.hpp REQUIRED)
+find_library(DNNL_LIBRARY dnnl REQUIRED)
+add_library(velmora_dnnl INTERFACE)
+target_include_directories(velmora_dnnl SYSTEM INTERFACE ${DNNL_INCLUDE_DIR})
+target_link_libraries(velmora_dnnl INTERFACE ${DNNL_LIBRARY} gomp)
 
 if(VELMORA_TESTS)
   find_package(GTest REQUIRED)

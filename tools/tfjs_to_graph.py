@@ -1,27 +1,11 @@
 #!/usr/bin/python3
-"""Turns the convolutional part of a TensorFlow.js graph model into a graph file for the detector's engine.
+"""Turns the convolutional part of a TensorFlow.js graph model into a graph file for the detector.
 
-The detector runs its networks on XNNPACK, which has no model reader of its own: it is handed the
-graph node by node. scripts/fetch-models runs this once at set-up and writes the nodes between the
-chosen input node and the chosen output nodes; whatever the graph does after them (the person
-detector's decoding) is done in C++.
-
-The file is a text part, then the weights:
-  velmora-graph 1
-  one line per node, in an order where every value is made before it is used (value 0 is the input)
-  output <value>                       one line per output, in the order of --output
-  weights <count>                      then <count> little-endian float32 numbers, nothing after them
-Nodes (sizes are NHWC; pads top left bottom right; min max clamp the result):
-  conv <out> <in> <kh> <kw> <sh> <sw> <dh> <dw> <pads×4> <cin> <cout> <min> <max> <weights> <bias>
-       weights [cout, kh, kw, cin] at float offset <weights>, bias [cout] at <bias>
-  dwconv <out> <in> <kh> <kw> <sh> <sw> <dh> <dw> <pads×4> <cin> <multiplier> <min> <max> <weights> <bias>
-       weights [1, kh, kw, cin·multiplier], bias [cin·multiplier]
-  add <out> <a> <b> <min> <max>
-  clamp <out> <in> <min> <max>
-  sigmoid <out> <in>
-  maxpool <out> <in> <kh> <kw> <sh> <sw> <pads×4>
-  pad <out> <in> <pads×4> <channels before> <channels after>      zeros around
-  resize <out> <in> <factor y> <factor x> <align_corners|half_pixel|asymmetric>   bilinear, whole factors
+The detector's engine has no model reader of its own: it is handed a graph file in the format
+core/detection/NeuralGraphFormat.md describes, which this writes. scripts/fetch-models runs it once
+at set-up and writes the nodes between the chosen input node and the chosen output nodes; whatever
+the graph does after them (the person detector's decoding) is done in C++. Weights stored as
+float16 or as uint8/uint16 with a scale and a minimum are written as float32.
 
 The input's height and width are free: the picture's sides must be multiples of 32 (the total
 stride of both detector networks), which keeps TensorFlow's "SAME" padding fixed.
@@ -253,7 +237,7 @@ class Converter:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[1])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("model")
     parser.add_argument("out")
     parser.add_argument("--input", required=True, help="graph node that takes the normalised NHWC picture")

@@ -5,10 +5,10 @@
 
 namespace velmora {
 
-void logToSystem(const std::string& line) {
+void logToSystem(const std::string& line, SystemLogPriority priority) {
     static std::once_flag opened;
     std::call_once(opened, [] { ::openlog("Velmora", LOG_PID, LOG_USER); });
-    ::syslog(LOG_ERR, "%s", line.c_str());
+    ::syslog(priority == SystemLogPriority::error ? LOG_ERR : LOG_INFO, "%s", line.c_str());
 }
 
 } // namespace velmora

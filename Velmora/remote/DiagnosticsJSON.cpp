@@ -2,6 +2,7 @@
 
 #include "async/Runtime.h"
 #include "async/Task.h"
+#include "detection/NeuralEngine.h"
 #include "model/CameraModel.h"
 
 #include <nlohmann/json.hpp>
@@ -79,6 +80,19 @@ nlohmann::json diagnosticsJSON(const SessionDiagnostics& diagnostics, const std:
     for (const TickTrace& tick : diagnostics.ticks)
         ticks.push_back(tickRow(tick));
     o["ticks"] = std::move(ticks);
+
+    // What the person detector's networks run on, for every camera alike.
+    const NeuralEngine engine = NeuralEngine::inUse();
+    nlohmann::json layers = nlohmann::json::array();
+    for (const NeuralEngine::Layer& layer : engine.largestLayers)
+        layers.push_back({{"network", layer.network},
+                          {"layer", layer.what},
+                          {"kernel", layer.kernel},
+                          {"share", rounded(layer.share)}});
+    o["detectionEngine"] = {{"library", engine.library},
+                            {"isa", engine.isa},
+                            {"vectorBits", engine.vectorBits},
+                            {"largestLayers", std::move(layers)}};
     return o;
 }
 

@@ -20,6 +20,8 @@ nlohmann::json jsonNumber(std::optional<double> number);
 // The remote diagnostics answer of one camera: its name, what the camera reported, the transport's
 // counters, the frame and pose arrival times, and one row of 14 values per logged control tick (the
 // column names are in "tickColumns"). Every logged entry is included; times are hostTime() seconds.
+// "detectionEngine" names the library the person detector's networks run on, the instruction set
+// of its kernels and the kernels of the networks' largest layers made so far (NeuralEngine).
 nlohmann::json diagnosticsJSON(const SessionDiagnostics& diagnostics, const CameraModel& camera);
 // The same for a camera of that name; touches no model, so it may run on any thread.
 nlohmann::json diagnosticsJSON(const SessionDiagnostics& diagnostics, const std::string& name);

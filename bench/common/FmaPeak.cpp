@@ -54,8 +54,9 @@ __attribute__((target("avx2,fma"))) double loopAvx2(long rounds) {
     return total;
 }
 
-double measure() {
-    const bool wide = __builtin_cpu_supports("avx512f");
+double measure(bool wide) {
+    if (wide ? !__builtin_cpu_supports("avx512f") : !__builtin_cpu_supports("fma"))
+        return 0;
     const int lanes = wide ? 16 : 8;
     auto run = [&](long rounds) { return wide ? loopAvx512(rounds) : loopAvx2(rounds); };
     volatile double sink = run(1000); // warm the vector unit up
@@ -75,9 +76,13 @@ double measure() {
 
 } // namespace
 
-double fmaPeakGflopsPerCore() {
-    static const double peak = measure();
-    return peak;
+double fmaPeakGflopsPerCore(int vectorBits) {
+    if (vectorBits >= 512) {
+        static const double avx512 = measure(true);
+        return avx512;
+    }
+    static const double avx2 = measure(false);
+    return avx2;
 }
 
 } // namespace velmora::bench

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -44,8 +45,8 @@ std::string unreadable(const std::filesystem::path& dir) {
     return ModelFolder::unreadableMessage(dir);
 }
 
-// One copy of each graph's weights for every camera's detector (the body-pose network's are 19 MB);
-// the networks made from it pack their own, one per worker thread.
+// One copy of each graph for every camera's detector (the body-pose network's weights are 19 MB),
+// and so one copy of the weights the engine reorders from it.
 std::shared_ptr<const NeuralGraph> sharedGraph(const std::filesystem::path& file) {
     static std::mutex mutex;
     static std::map<std::filesystem::path, std::weak_ptr<const NeuralGraph>> graphs;
@@ -92,9 +93,49 @@ NeuralNetwork& networkFor(const std::shared_ptr<const NeuralGraph>& graph, const
     }
 }
 
-double seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// Runs `step` and adds the seconds it took to `seconds`; returns what it returns.
+template <class Step> decltype(auto) timed(double& seconds, Step&& step) {
+    struct Clock {
+        double& seconds;
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Clock() {
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    } clock{seconds};
+    return step();
 }
+
+// One network run of a call: the body-pose network on the whole picture, on a tile of it or on a
+// mosaic of its cells, or the face network on the whole picture; what it found, and what it cost.
+struct Look {
+    enum class Kind { whole, tile, mosaic, faces };
+    Look(Kind k, PersonDetectorInput::Area a, PersonDetectorInput i) : kind(k), area(a), input(i) {}
+
+    Kind kind;
+    PersonDetectorInput::Area area; // of the picture; a mosaic's cells have their own
+    PersonDetectorInput input;
+    PoseLookResult poses;
+    std::vector<Rect> faces;
+    double prepare = 0, network = 0, decode = 0, multiplyAdds = 0;
+};
+
+// The looks of one call, each by its part.
+struct Looks {
+    Look whole;
+    std::vector<Look> tiles;
+    std::optional<Look> mosaic;
+    Look faces;
+
+    // Body-pose looks first, in the order their people are numbered when merged.
+    template <class Visit> void forEach(Visit&& visit) {
+        visit(whole);
+        for (Look& tile : tiles)
+            visit(tile);
+        if (mosaic)
+            visit(*mosaic);
+        visit(faces);
+    }
+};
 
 } // namespace
 
@@ -149,10 +190,7 @@ std::vector<Detection> DNNPersonDetector::detect(const Image& image) {
 
 std::vector<Detection> DNNPersonDetector::detect(const Image& image, Timings& timings) {
     Analysis found = analyse(image, timings);
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<Detection> result = BodyPose::detections(found.bodies, std::move(found.faces));
-    timings.decode += seconds(start);
-    return result;
+    return timed(timings.decode, [&] { return BodyPose::detections(found.bodies, std::move(found.faces)); });
 }
 
 DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image) {
@@ -167,111 +205,116 @@ DNNPersonDetector::Analysis DNNPersonDetector::analyse(const Image& image, Timin
         return {};
     State& s = *state_;
     const int width = image.width, height = image.height;
-
-    // One network run: the picture (or a part) scaled into this thread's network, run, decoded.
-    struct Run {
-        PersonDetectorInput::Area area;
-        PersonDetectorInput input;
-        double prepare = 0, network = 0, decode = 0, multiplyAdds = 0;
-        PoseLookResult poses;
-        std::vector<Rect> faces;
-    };
+    const PersonDetectorInput::Area picture{0, 0, width, height};
     const PersonDetectorInput whole = PersonDetectorInput::forArea(width, height);
     PersonDetectorTiles::Plan plan;
     {
         std::lock_guard lock(s.mutex);
         plan = s.tiles.choose(width, height, whole);
     }
-    const std::vector<PersonDetectorInput::Area>& tiles = plan.tiles;
-    // The whole picture, its tiles, the mosaic of its cells, then the faces in the whole picture.
-    const bool mosaic = !plan.cells.empty();
-    std::vector<Run> runs(tiles.size() + (mosaic ? 3 : 2));
-    runs[0].area = runs.back().area = PersonDetectorInput::Area{0, 0, width, height};
-    for (std::size_t i = 0; i < tiles.size(); ++i)
-        runs[i + 1].area = tiles[i];
-    for (Run& run : runs)
-        run.input = PersonDetectorInput::forArea(run.area.width, run.area.height);
-    Run* mosaicRun = mosaic ? &runs[runs.size() - 2] : nullptr;
-    if (mosaicRun)
-        mosaicRun->input = whole;
+    Looks looks{
+        Look(Look::Kind::whole, picture, whole), {}, std::nullopt, Look(Look::Kind::faces, picture, whole)};
+    for (const PersonDetectorInput::Area& tile : plan.tiles)
+        looks.tiles.emplace_back(Look::Kind::tile, tile,
+                                 PersonDetectorInput::forAreaWithin(tile.width, tile.height, whole));
+    if (!plan.cells.empty())
+        looks.mosaic.emplace(Look::Kind::mosaic, picture, whole);
 
     // The pose and the face network both look at the whole picture, scaled alike: it is scaled once
     // here, where the picture is read, and each copies it. This thread waits while they run.
-    const auto scaling = std::chrono::steady_clock::now();
     thread_local std::vector<float> scaled;
     // The jobs run on other threads: they must read this thread's buffer, not name their own.
     std::vector<float>& wholeInput = scaled;
-    wholeInput.resize(static_cast<std::size_t>(whole.width) * whole.height * 3);
-    whole.fill(image, runs[0].area, wholeInput);
-    timings.prepare = seconds(scaling);
+    timed(timings.prepare, [&] {
+        wholeInput.resize(static_cast<std::size_t>(whole.width) * whole.height * 3);
+        whole.fill(image, picture, wholeInput);
+    });
 
-    auto look = [&](Run& run, bool faces) {
-        const auto t0 = std::chrono::steady_clock::now();
-        NeuralNetwork& network = faces ? networkFor(s.face, run.input, faceHeadChannels, 2, s.directory)
-                                       : networkFor(s.pose, run.input, poseHeadChannels, 1, s.directory);
-        if (&run == mosaicRun)
-            run.input.fillMosaic(image, plan.cells, network.input());
-        else if (&run == &runs[0] || faces)
+    auto prepared = [&](Look& look) -> NeuralNetwork& {
+        const bool faces = look.kind == Look::Kind::faces;
+        NeuralNetwork& network = faces ? networkFor(s.face, look.input, faceHeadChannels, 2, s.directory)
+                                       : networkFor(s.pose, look.input, poseHeadChannels, 1, s.directory);
+        switch (look.kind) {
+        case Look::Kind::whole:
+        case Look::Kind::faces:
             std::copy(wholeInput.begin(), wholeInput.end(), network.input().begin());
-        else
-            run.input.fill(image, run.area, network.input());
-        const auto t1 = std::chrono::steady_clock::now();
-        network.run();
-        const auto t2 = std::chrono::steady_clock::now();
-        if (faces)
-            run.faces = facesOfLook(network, run.input, minFaceScore);
-        else if (&run == mosaicRun)
-            run.poses.people = posesOfMosaic(network, plan.cells, width, height, minPersonScore);
-        else
-            run.poses =
-                posesOfLook(network, run.input, run.area, width, height, minPersonScore, &run == &runs[0]);
-        run.prepare = std::chrono::duration<double>(t1 - t0).count();
-        run.network = std::chrono::duration<double>(t2 - t1).count();
-        run.decode = seconds(t2);
-        run.multiplyAdds = network.multiplyAdds();
-    };
-    // Each network runs whole on one thread; the looks and the faces of a frame are independent,
-    // so they run side by side.
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        jobs.emplace_back([&look, &run = runs[i], faces = i + 1 == runs.size()] { look(run, faces); });
-    const auto start = std::chrono::steady_clock::now();
-    if (s.workers) {
-        s.workers->runAll(jobs);
-    } else {
-        for (auto& job : jobs)
-            job();
-    }
-    timings.networks = seconds(start);
-
-    const auto merging = std::chrono::steady_clock::now();
-    std::vector<PoseCandidate> candidates;
-    // Each run, and each cell of the mosaic, is a look of its own: the cells overlap in the picture.
-    for (std::size_t i = 0, look = 0; i + 1 < runs.size(); ++i) {
-        for (PoseCandidate c : runs[i].poses.people) {
-            c.look += static_cast<int>(look);
-            candidates.push_back(c);
+            break;
+        case Look::Kind::tile:
+            look.input.fill(image, look.area, network.input());
+            break;
+        case Look::Kind::mosaic:
+            look.input.fillMosaic(image, plan.cells, network.input());
+            break;
         }
-        look += &runs[i] == mosaicRun ? plan.cells.size() : 1;
-        timings.pose += runs[i].network;
-    }
-    const std::vector<PosePerson> people = samePeopleMerged(std::move(candidates));
-    {
-        std::lock_guard lock(s.mutex);
-        s.tiles.learn(width, height, runs[0].input, runs[0].poses, plan, people);
-    }
-    std::vector<BodyPose> bodies;
-    for (const PosePerson& person : people)
-        bodies.push_back(bodyPoseFrom(person, 1, 1));
-    timings.decode = seconds(merging);
-    for (const Run& run : runs) {
-        timings.prepare += run.prepare;
-        timings.decode += run.decode;
-        timings.multiplyAdds += run.multiplyAdds;
-    }
-    timings.faces = runs.back().network;
-    timings.tiles = static_cast<int>(runs.size()) - 2;
-    return Analysis{std::move(bodies), std::move(runs.back().faces)};
+        return network;
+    };
+    auto decoded = [&](Look& look, const NeuralNetwork& network) {
+        switch (look.kind) {
+        case Look::Kind::whole:
+        case Look::Kind::tile:
+            look.poses = posesOfLook(network, look.input, look.area, width, height, minPersonScore,
+                                     look.kind == Look::Kind::whole);
+            break;
+        case Look::Kind::mosaic:
+            look.poses.people = posesOfMosaic(network, plan.cells, width, height, minPersonScore);
+            break;
+        case Look::Kind::faces:
+            look.faces = facesOfLook(network, look.input, minFaceScore);
+            break;
+        }
+    };
+    // Each network runs whole on one thread; the looks of a frame are independent, so they run
+    // side by side.
+    std::vector<std::function<void()>> jobs;
+    looks.forEach([&](Look& each) {
+        jobs.emplace_back([&, look = &each] {
+            NeuralNetwork& network =
+                timed(look->prepare, [&]() -> NeuralNetwork& { return prepared(*look); });
+            timed(look->network, [&] { network.run(); });
+            timed(look->decode, [&] { decoded(*look, network); });
+            look->multiplyAdds = network.multiplyAdds();
+        });
+    });
+    timed(timings.networks, [&] {
+        if (s.workers) {
+            s.workers->runAll(jobs);
+        } else {
+            for (auto& job : jobs)
+                job();
+        }
+    });
+
+    std::vector<BodyPose> bodies = timed(timings.decode, [&] {
+        std::vector<PoseCandidate> candidates;
+        // Each look, and each cell of the mosaic, is a look of its own: the cells overlap in the
+        // picture.
+        int numbered = 0;
+        looks.forEach([&](const Look& look) {
+            for (PoseCandidate c : look.poses.people) {
+                c.look += numbered;
+                candidates.push_back(c);
+            }
+            numbered += look.kind == Look::Kind::mosaic ? static_cast<int>(plan.cells.size()) : 1;
+        });
+        const std::vector<PosePerson> people = samePeopleMerged(std::move(candidates));
+        {
+            std::lock_guard lock(s.mutex);
+            s.tiles.learn(width, height, whole, looks.whole.poses, plan, people);
+        }
+        std::vector<BodyPose> result;
+        for (const PosePerson& person : people)
+            result.push_back(bodyPoseFrom(person, 1, 1));
+        return result;
+    });
+
+    looks.forEach([&](const Look& look) {
+        timings.prepare += look.prepare;
+        timings.decode += look.decode;
+        timings.multiplyAdds += look.multiplyAdds;
+        (look.kind == Look::Kind::faces ? timings.faces : timings.pose) += look.network;
+    });
+    timings.tiles = static_cast<int>(looks.tiles.size()) + (looks.mosaic ? 1 : 0);
+    return Analysis{std::move(bodies), std::move(looks.faces.faces)};
 }
 
 } // namespace velmora

@@ -10,6 +10,8 @@
 
 namespace velmora {
 
+class DetectionWorkers;
+
 // The person detector: MoveNet MultiPose Lightning finds the body joints of up to
 // six people and BlazeFace (back-camera variant) finds faces, both on the same 256-pixel picture;
 // BodyPose turns joints and faces into detections.
@@ -26,8 +28,8 @@ namespace velmora {
 // whole on one thread, with no pool of its own, and belongs to that thread rather than to the
 // detector (NeuralNetwork::ofThisThread): the cores are shared through DetectionWorkers, which
 // every camera's detector uses, and the networks' memory grows with the workers, not the cameras.
-class DetectionWorkers;
-
+// Every look of a call (the whole picture, its tiles, the mosaic, the faces) runs at the whole
+// picture's input size, whose networks are made with the first picture of that shape.
 class DNNPersonDetector final : public PersonDetector {
 public:
     static constexpr const char* poseModelFile = "movenet-multipose.graph";
@@ -36,15 +38,16 @@ public:
     // Where the model files are looked for (ModelFolder::find()).
     static std::filesystem::path defaultModelDirectory();
 
-    // Loads both networks. Throws PersonDetectorError with a message for the operator when a model
-    // file is missing or cannot be read; the caller shows it and keeps showing video.
     using Coverage = DetectorCoverage;
 
-    // The networks of one call (the whole picture, its tiles, the faces) run side by side on
+    // Loads both networks. Throws PersonDetectorError with a message for the operator when a model
+    // file is missing or cannot be read; the caller shows it and keeps showing video. The networks
+    // of one call (the whole picture, its tiles, the mosaic, the faces) run side by side on
     // `workers`, the calling thread taking part; without workers, one after the other on the
     // calling thread alone.
     explicit DNNPersonDetector(const std::filesystem::path& modelDirectory = defaultModelDirectory(),
                                Coverage coverage = Coverage{}, DetectionWorkers* workers = sharedWorkers());
+    // The workers every camera's detector shares (DetectionWorkers::shared()).
     static DetectionWorkers* sharedWorkers();
     ~DNNPersonDetector() override;
     DNNPersonDetector(const DNNPersonDetector&) = delete;

@@ -67,16 +67,17 @@ std::shared_ptr<const NeuralGraph> NeuralGraph::read(const std::filesystem::path
     if (in.bad())
         fail(file.string() + " cannot be read");
     try {
-        return parse(bytes);
+        return parse(bytes, file.stem().string());
     } catch (const NeuralGraphError& e) {
         fail(file.filename().string() + ": " + e.what());
     }
 }
 
-std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes) {
+std::shared_ptr<const NeuralGraph> NeuralGraph::parse(std::string_view bytes, std::string name) {
     if (!bytes.starts_with(magic))
         fail("not a network graph");
     auto graph = std::make_shared<NeuralGraph>();
+    graph->name = std::move(name);
     std::size_t pos = magic.size();
     std::size_t lineNumber = 1;
     std::vector<bool> made{true}; // value 0, the input

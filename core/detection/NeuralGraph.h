@@ -17,9 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A convolutional network as tools/tfjs_to_graph.py writes it: nodes in an order where every value
-// is made before it is used, value 0 the NHWC picture, and the weights. Read once per detector and
-// shared by every network made from it, which keeps the weights alive as long as they run.
+// A convolutional network as tools/tfjs_to_graph.py writes it (the format:
+// core/detection/NeuralGraphFormat.md): nodes in an order where every value is made before it is
+// used, value 0 the NHWC picture, and the weights. Read once per detector and shared by every
+// network made from it.
 struct NeuralGraph {
     enum class Op { conv, depthwiseConv, add, clamp, sigmoid, maxPool, pad, resize };
     enum class Sampling { halfPixel, alignCorners, asymmetric };
@@ -46,6 +47,7 @@ struct NeuralGraph {
         bool operator==(const Shape&) const = default;
     };
 
+    std::string name; // for reports: the file's stem as read()
     std::vector<Node> nodes;
     std::vector<std::uint32_t> outputs;
     std::uint32_t valueCount = 1;
@@ -53,7 +55,7 @@ struct NeuralGraph {
 
     // Throws NeuralGraphError with what is wrong.
     static std::shared_ptr<const NeuralGraph> read(const std::filesystem::path& file);
-    static std::shared_ptr<const NeuralGraph> parse(std::string_view bytes);
+    static std::shared_ptr<const NeuralGraph> parse(std::string_view bytes, std::string name = {});
 
     // The size of every value for an input of height × width × channels; throws NeuralGraphError
     // where a node does not fit its inputs (wrong channels, a side that shrinks to nothing).

@@ -89,6 +89,21 @@ PersonDetectorInput PersonDetectorInput::forArea(int width, int height) {
                                (contentHeight + inputMultiple - 1) / inputMultiple * inputMultiple};
 }
 
+PersonDetectorInput PersonDetectorInput::forAreaWithin(int width, int height,
+                                                       const PersonDetectorInput& whole) {
+    PersonDetectorInput input = forArea(width, height);
+    if (input.contentWidth > whole.width || input.contentHeight > whole.height) {
+        const double scale =
+            std::min({static_cast<double>(inputLongSide) / std::max(width, height),
+                      static_cast<double>(whole.width) / width, static_cast<double>(whole.height) / height});
+        input.contentWidth = std::clamp(static_cast<int>(std::lround(width * scale)), 1, whole.width);
+        input.contentHeight = std::clamp(static_cast<int>(std::lround(height * scale)), 1, whole.height);
+    }
+    input.width = whole.width;
+    input.height = whole.height;
+    return input;
+}
+
 void PersonDetectorInput::fill(const Image& image, const Area& area, std::span<float> input) const {
     const cv::Mat picture(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.pixels.data()),
                           static_cast<std::size_t>(image.bytesPerRow));

@@ -30,6 +30,12 @@ struct PersonDetectorInput {
     };
 
     static PersonDetectorInput forArea(int width, int height);
+    // The input for an area of about the picture's shape (a tile of it) at the size of `whole`,
+    // the whole picture's input: scaled as forArea() scales it, or a pixel less where rounding
+    // would make it outgrow that size. Every look of a call then runs on networks of one input
+    // size, which are ready from a camera's first picture on: the engine takes tens of
+    // milliseconds to prepare the networks for a new size, which a camera's video would wait for.
+    static PersonDetectorInput forAreaWithin(int width, int height, const PersonDetectorInput& whole);
 
     // Scales `area` of `image` into `input` (height × width × 3 floats). The picture is BGRA as
     // decoded; the area lies inside it.

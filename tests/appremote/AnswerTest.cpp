@@ -3,6 +3,7 @@
 
 #include "RemoteTestSupport.h"
 
+#include "detection/NeuralEngine.h"
 #include "remote/ConstantTimeEqual.h"
 #include "remote/DiagnosticsJSON.h"
 #include "remote/StatusJSON.h"
@@ -121,6 +122,32 @@ TEST_F(AnswerTest, TheStatusObjectMirrorsTheCamerasLastSnapshot) {
     runOnMain([spare] { return spare->retire(); });
 }
 
+// Every camera's answer names what the person detector's networks run on: the library, the
+// instruction set of its kernels and the kernels of the largest layers of the networks made.
+TEST_F(AnswerTest, DiagnosticsNameTheDetectionEngine) {
+    // A network of one 1 × 1 convolution from 8 channels to 16: its one layer is its largest.
+    std::string file =
+        "velmora-graph 1\nconv 1 0 1 1 1 1 1 1 0 0 0 0 8 16 -inf inf 0 128\noutput 1\nweights 144\n";
+    const std::vector<float> weights(144, 0.5f);
+    file.append(reinterpret_cast<const char*>(weights.data()), weights.size() * sizeof(float));
+    const NeuralNetwork network(NeuralGraph::parse(file, "tiny"), {4, 4, 8});
+
+    const nlohmann::json engine = diagnosticsJSON(SessionDiagnostics{}, *camera(0))["detectionEngine"];
+    const NeuralEngine inUse = NeuralEngine::inUse();
+    EXPECT_EQ(engine["library"], inUse.library);
+    EXPECT_TRUE(inUse.library.starts_with("oneDNN ")) << inUse.library;
+    EXPECT_EQ(engine["isa"], inUse.isa);
+    EXPECT_FALSE(inUse.isa.empty());
+    EXPECT_EQ(engine["vectorBits"], inUse.vectorBits);
+    const nlohmann::json& layers = engine["largestLayers"];
+    const auto tiny = std::find_if(layers.begin(), layers.end(),
+                                   [](const nlohmann::json& layer) { return layer["network"] == "tiny"; });
+    ASSERT_NE(tiny, layers.end()) << layers.dump();
+    EXPECT_EQ((*tiny)["layer"], "1×1 convolution, 8 → 16 channels");
+    EXPECT_EQ((*tiny)["kernel"], network.layers()[1].kernel) << "the picture's reorder comes first";
+    EXPECT_EQ((*tiny)["share"], 1);
+}
+
 TEST_F(AnswerTest, DiagnosticsRoundLoggedNumbersToFourPlaces) {
     const std::pair<std::optional<double>, nlohmann::json> numbers[] = {
         {1234.56789, 1234.5679}, {3.14159, 3.1416},  {0.00005, 0.0001},       {-0.00005, -0.0001},
@@ -171,7 +198,7 @@ TEST_F(AnswerTest, DiagnosticsRoundLoggedNumbersToFourPlaces) {
     EXPECT_NE(body.find("\"maxSpeed\": 100,"), std::string::npos);
 
     const nlohmann::json empty = diagnosticsJSON(SessionDiagnostics{}, *camera(0));
-    EXPECT_EQ(empty.size(), 12u);
+    EXPECT_EQ(empty.size(), 13u);
     for (const char* list : {"frameTimes", "frameDetections", "stateTimes", "ticks"})
         EXPECT_EQ(empty[list], nlohmann::json::array()) << list;
     EXPECT_EQ(empty["model"], "");

@@ -533,8 +533,10 @@ TEST_F(RemoteRequestTest, DiagnosticsHandOutTheSessionsLogs) {
         return answer.status == 200 && answer.body["ticks"].size() >= 3 && !answer.body["frameTimes"].empty();
     })) << answer.raw.substr(0, 2000);
     const nlohmann::json& d = answer.body;
-    EXPECT_EQ(d.size(), 12u);
+    EXPECT_EQ(d.size(), 13u);
     EXPECT_EQ(d["ok"], true);
+    EXPECT_TRUE(d["detectionEngine"]["library"].get<std::string>().starts_with("oneDNN "))
+        << d["detectionEngine"];
     EXPECT_EQ(d["name"], "Demo (simulated)");
     EXPECT_EQ(d["model"], "Simulated camera");
     EXPECT_EQ(d["minSpeed"], 0.1);

@@ -1,12 +1,22 @@
 #include "detection/NeuralNetwork.h"
+#include "camera/JPEGDecoder.h"
 #include "detection/ModelFolder.h"
+#include "detection/NeuralEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,44 +50,25 @@ Tensor ramp(Shape shape) {
     return t;
 }
 
-using Engine = NeuralNetwork::Engine;
-
-// The engines that can run `graph` here: XNNPACK, and our own kernels on processors with AVX-512.
-std::vector<Engine> enginesFor(const NeuralGraph& graph) {
-    std::vector<Engine> engines{Engine::xnnpack};
-    if (DirectNetwork::handles(graph))
-        engines.push_back(Engine::direct);
-    return engines;
-}
-
-const char* nameOf(Engine engine) {
-    return engine == Engine::direct ? "our own kernels" : "XNNPACK";
-}
-
-Tensor run(const std::string& file, const Tensor& input, Engine engine) {
-    NeuralNetwork network(NeuralGraph::parse(file), input.shape, engine);
-    EXPECT_EQ(network.engine(), engine);
+Tensor run(const std::string& file, const Tensor& input) {
+    NeuralNetwork network(NeuralGraph::parse(file), input.shape);
     std::copy(input.data.begin(), input.data.end(), network.input().begin());
     network.run();
     const auto out = network.output(0);
     return Tensor{network.outputShape(0), {out.begin(), out.end()}};
 }
 
-// Every value, from each engine that runs the graph, against one computed here by the textbook
-// definition of the node, in the weight layout the converter writes: any mix-up of axes, pads or
-// sampling shows as a wrong value.
+// Every value against one computed here by the textbook definition of the node, in the weight
+// layout the converter writes: any mix-up of axes, pads or sampling shows as a wrong value.
 void expectComputed(const std::string& file, const Tensor& input, Shape shape,
                     const std::function<float(int, int, int)>& expected) {
-    for (Engine engine : enginesFor(*NeuralGraph::parse(file))) {
-        SCOPED_TRACE(nameOf(engine));
-        const Tensor actual = run(file, input, engine);
-        ASSERT_EQ(actual.shape, shape);
-        for (int y = 0; y < static_cast<int>(shape.height); ++y)
-            for (int x = 0; x < static_cast<int>(shape.width); ++x)
-                for (int c = 0; c < static_cast<int>(shape.channels); ++c)
-                    ASSERT_NEAR(actual.at(y, x, c), expected(y, x, c), 1e-4)
-                        << "at " << y << ", " << x << ", " << c;
-    }
+    const Tensor actual = run(file, input);
+    ASSERT_EQ(actual.shape, shape);
+    for (int y = 0; y < static_cast<int>(shape.height); ++y)
+        for (int x = 0; x < static_cast<int>(shape.width); ++x)
+            for (int c = 0; c < static_cast<int>(shape.channels); ++c)
+                ASSERT_NEAR(actual.at(y, x, c), expected(y, x, c), 1e-4)
+                    << "at " << y << ", " << x << ", " << c;
 }
 
 float padded(const Tensor& t, int y, int x, int c, float outside = 0.0f) {
@@ -107,6 +98,41 @@ std::vector<float> numbers(std::size_t count, float step) {
     return v;
 }
 
+// FNV-1a over bytes: the digest that ties the reference outputs to the files and the input they
+// were computed from.
+std::uint64_t digestOf(const void* data, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<const unsigned char*>(data)[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The photograph of the model folder, 548 × 342, sampled to 256 × 160 (its nearest pixels, as
+// whole numbers, so that the input is the same on every machine) and scaled as the detector scales
+// pictures: RGB, -1 to 1.
+Tensor referenceInput(const std::filesystem::path& folder) {
+    const std::string jpeg = fileBytes(folder / "messi5.jpg");
+    JPEGDecoder decoder;
+    const ImageRef photo =
+        decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+    Tensor t{{160, 256, 3}, std::vector<float>(160 * 256 * 3)};
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const std::uint8_t* px = photo->pixels.data() +
+                                     static_cast<std::size_t>(y * photo->height / 160) * photo->bytesPerRow +
+                                     static_cast<std::size_t>(x * photo->width / 256) * 4; // B, G, R, A
+            for (int c = 0; c < 3; ++c)
+                t.data[(static_cast<std::size_t>(y) * 256 + x) * 3 + c] = px[2 - c] / 127.5f - 1.0f;
+        }
+    return t;
+}
+
 } // namespace
 
 TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
@@ -134,12 +160,12 @@ TEST(NeuralNetwork, ConvolutionsFollowTheFilesLayoutPadsAndStrides) {
     }
 }
 
-// Our own kernels work in tiles (8 pixels by 48, 32 or 16 outputs, 4 outputs along a row, 16 channels
-// or inputs at a time): sizes that fill none of them whole, so that every edge of every tile is
-// computed.
-TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
+// The values lie in blocks of 16 channels (8 below AVX-512) padded with zeros, and the library's
+// kernels work on rows of pixels a few at a time: sizes that fill no block and no row of them
+// whole, so that every edge is computed.
+TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoBlockWhole) {
     const Tensor in = ramp({5, 13, 20});
-    // 1 × 1 on 65 pixels, 70 outputs: a panel of 48 and one of 32 with 22 used.
+    // 1 × 1 on 65 pixels, 70 outputs: the last block 6 wide.
     {
         const auto w = numbers(70 * 20 + 70, 0.29f);
         expectComputed(graphFile("conv 1 0 1 1 1 1 1 1 0 0 0 0 20 70 -2 2.5 0 1400\noutput 1\n", w), in,
@@ -147,7 +173,7 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
                            return std::clamp(convolved(w, 1400, in, o, y, x, 1, 1, 0), -2.0f, 2.5f);
                        });
     }
-    // 1 × 1 to 1 and to 3 outputs, a dot product per pixel along 20 inputs (16 and 4).
+    // 1 × 1 to 1 and to 3 outputs, as the pose network's heads, from 20 inputs (a block and 4).
     for (const int outputs : {1, 3}) {
         SCOPED_TRACE(outputs);
         const auto w = numbers(outputs * 20 + outputs, 0.37f);
@@ -157,7 +183,7 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
                            return std::clamp(convolved(w, outputs * 20, in, o, y, x, 1, 1, 0), -1.5f, 0.5f);
                        });
     }
-    // 3 × 3 with pads all round and 70 outputs: four vectors, then one with 6 used.
+    // 3 × 3 with pads all round and 70 outputs.
     {
         const auto w = numbers(70 * 9 * 20 + 70, 0.41f);
         expectComputed(graphFile("conv 1 0 3 3 1 1 1 1 1 1 1 1 20 70 -inf inf 0 12600\noutput 1\n", w), in,
@@ -185,12 +211,10 @@ TEST(NeuralNetwork, ConvolutionsAtSizesThatFillNoTileWhole) {
     }
 }
 
-// Nodes done in one pass (a 1 × 1 convolution and the depthwise one that alone reads it, band by
-// band; a sum and the clamp that alone reads it) still read every input whole: no value written in
-// that pass may take the place of one the pass still reads. Here the pass reads a 16-channel value
-// kept where a 32-channel one was, the one free place that holds its 32-channel result, and its
-// rows are long enough that it goes band by band.
-TEST(NeuralNetwork, NodesDoneInOnePassReadTheirInputsWhole) {
+// Values share buffers once nothing reads them any more: no value may take the place of one a
+// later node still reads. Here values of 32, 4, 16 and 32 channels follow each other, the last
+// fitting only where the first was, and the depthwise convolution and its clamp are one step.
+TEST(NeuralNetwork, ValuesTakeOnlyBuffersNothingReadsAnyMore) {
     constexpr std::uint32_t height = 6, width = 1100;
     const Tensor in = ramp({height, width, 3});
     // 1 × 1 convolutions 0 → 1 (32 channels), 1 → 2 (4), 2 → 3 (16), 3 → 4 (32), then the depthwise
@@ -234,9 +258,10 @@ TEST(NeuralNetwork, NodesDoneInOnePassReadTheirInputsWhole) {
     });
 }
 
-// A 1 × 1 convolution whose product only a sum reads (a residual block): the sum, and a clamp that
-// only reads it, are made as the product is stored. Either order of the sum's terms, the product's
-// own clamp kept, and the other term still read by later nodes.
+// A 1 × 1 convolution whose product only a sum reads (a residual block): the product is added into
+// the other term where it lies, and a clamp that only reads the sum is applied with it. Either
+// order of the sum's terms, the product's own clamp kept, and an other term that a later node
+// still reads, which must not be added into.
 TEST(NeuralNetwork, ResidualSumsOfProductsKeepEveryTermAndClamp) {
     constexpr int channels = 20;
     const Tensor in = ramp({5, 13, channels});
@@ -271,7 +296,7 @@ TEST(NeuralNetwork, ResidualSumsOfProductsKeepEveryTermAndClamp) {
                    });
 }
 
-// Our kernels pack a graph's weights once for all its networks: a network of another graph of the
+// A graph's weights are reordered once for all its networks: a network of another graph of the
 // same shape, alive at the same time, still computes with its own weights, at any input size.
 TEST(NeuralNetwork, NetworksShareOnlyTheirOwnGraphsWeights) {
     const std::string text = "conv 1 0 1 1 1 1 1 1 0 0 0 0 4 8 -inf inf 0 32\noutput 1\n";
@@ -300,41 +325,6 @@ TEST(NeuralNetwork, NetworksShareOnlyTheirOwnGraphsWeights) {
     }
 }
 
-// The detector's own networks give the same answers from either engine, within the rounding of
-// sums taken in another order.
-TEST(NeuralNetwork, BothEnginesAgreeOnTheDetectorsNetworks) {
-    const auto folder = ModelFolder::find();
-    if (!ModelFolder::holdsModels(folder))
-        GTEST_SKIP() << "no model files in " << folder;
-    struct Case {
-        const char* file;
-        Shape input;
-    };
-    for (const Case& c :
-         {Case{"movenet-multipose.graph", {160, 256, 3}}, Case{"blazeface-back.graph", {256, 256, 3}}}) {
-        SCOPED_TRACE(c.file);
-        const auto graph = NeuralGraph::read(folder / c.file);
-        if (!DirectNetwork::handles(*graph))
-            GTEST_SKIP() << "this processor runs the networks on XNNPACK alone";
-        const Tensor in = ramp(c.input);
-        NeuralNetwork reference(graph, c.input, Engine::xnnpack), ours(graph, c.input, Engine::direct);
-        for (NeuralNetwork* network : {&reference, &ours}) {
-            // A picture's values, as the detector scales them: -1 to 1.
-            std::transform(in.data.begin(), in.data.end(), network->input().begin(),
-                           [](float v) { return v / 2.0f; });
-            network->run();
-        }
-        ASSERT_EQ(ours.outputCount(), reference.outputCount());
-        for (std::size_t o = 0; o < ours.outputCount(); ++o) {
-            const auto expected = reference.output(o), actual = ours.output(o);
-            ASSERT_EQ(actual.size(), expected.size());
-            for (std::size_t i = 0; i < actual.size(); ++i)
-                ASSERT_NEAR(actual[i], expected[i], 1e-3f + 1e-3f * std::abs(expected[i]))
-                    << "output " << o << ", value " << i;
-        }
-    }
-}
-
 TEST(NeuralNetwork, PoolingPaddingAndElementwiseNodes) {
     const Tensor in = ramp({4, 6, 2});
     const std::vector<float> none;
@@ -359,32 +349,37 @@ TEST(NeuralNetwork, PoolingPaddingAndElementwiseNodes) {
             const float v = in.at(y, x, c);
             return std::max(std::min(1.0f / (1.0f + std::exp(-v)) + std::max(v, -0.5f), 1.2f), 0.1f);
         });
+    // Bounds that leave nothing between them: the last clamp decides.
+    expectComputed(graphFile("sigmoid 1 0\nadd 2 1 0 -inf 0.2\nclamp 3 2 0.5 inf\noutput 3\n", none), in,
+                   in.shape, [&](int, int, int) { return 0.5f; });
 }
 
-TEST(NeuralNetwork, BilinearResizeSamplesAsTheModelAsks) {
+// Half-pixel centres, the detector's networks' (and the library's) sampling, with the edges
+// repeated; the converter also writes the other two TensorFlow has, which the library cannot
+// compute: a graph with them is refused, not run with the wrong samples.
+TEST(NeuralNetwork, BilinearResizeSamplesHalfPixelCentresAndRefusesOthers) {
     const Tensor in = ramp({3, 4, 2});
-    struct Case {
-        const char* sampling;
-        std::function<float(int out, int factor, int size)> source;
-    };
-    const Case cases[] = {
-        {"half_pixel", [](int o, int f, int) { return std::max(0.0f, (o + 0.5f) / f - 0.5f); }},
-        {"asymmetric", [](int o, int f, int) { return static_cast<float>(o) / f; }},
-        {"align_corners", [](int o, int f, int n) { return o * float(n - 1) / float(n * f - 1); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sampling);
-        expectComputed(graphFile(std::string("resize 1 0 2 3 ") + c.sampling + "\noutput 1\n", {}), in,
-                       {6, 12, 2}, [&](int y, int x, int ch) {
-                           const float sy = c.source(y, 2, 3), sx = c.source(x, 3, 4);
-                           const int y0 = static_cast<int>(sy), x0 = static_cast<int>(sx);
-                           const int y1 = std::min(y0 + 1, 2), x1 = std::min(x0 + 1, 3);
-                           const float ty = sy - y0, tx = sx - x0;
-                           const float top = in.at(y0, x0, ch) + (in.at(y0, x1, ch) - in.at(y0, x0, ch)) * tx;
-                           const float bottom =
-                               in.at(y1, x0, ch) + (in.at(y1, x1, ch) - in.at(y1, x0, ch)) * tx;
-                           return top + (bottom - top) * ty;
-                       });
+    const auto source = [](int o, int factor) { return std::max(0.0f, (o + 0.5f) / factor - 0.5f); };
+    expectComputed(graphFile("resize 1 0 2 3 half_pixel\noutput 1\n", {}), in, {6, 12, 2},
+                   [&](int y, int x, int ch) {
+                       const float sy = source(y, 2), sx = source(x, 3);
+                       const int y0 = static_cast<int>(sy), x0 = static_cast<int>(sx);
+                       const int y1 = std::min(y0 + 1, 2), x1 = std::min(x0 + 1, 3);
+                       const float ty = sy - y0, tx = sx - x0;
+                       const float top = in.at(y0, x0, ch) + (in.at(y0, x1, ch) - in.at(y0, x0, ch)) * tx;
+                       const float bottom = in.at(y1, x0, ch) + (in.at(y1, x1, ch) - in.at(y1, x0, ch)) * tx;
+                       return top + (bottom - top) * ty;
+                   });
+    for (const char* sampling : {"align_corners", "asymmetric"}) {
+        SCOPED_TRACE(sampling);
+        const auto graph =
+            NeuralGraph::parse(graphFile(std::string("resize 1 0 2 3 ") + sampling + "\noutput 1\n", {}));
+        try {
+            NeuralNetwork network(graph, in.shape);
+            ADD_FAILURE() << "accepted";
+        } catch (const NeuralGraphError& e) {
+            EXPECT_NE(std::string(e.what()).find("sampling"), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -455,8 +450,8 @@ TEST(NeuralGraph, MultiplyAddsAreTheConvolutionsProducts) {
     EXPECT_GE(NeuralNetwork::multiplyAddsRun() - before, network.multiplyAdds());
 }
 
-// A network's weights are packed per runtime, so each thread keeps its own per graph and input
-// size, and a user borrows the one of the thread it runs on.
+// A network holds the buffers of one run at a time, so each thread keeps its own per graph and
+// input size, and a user borrows the one of the thread it runs on.
 TEST(NeuralNetwork, EachThreadHasItsOwnNetworkPerGraphAndSize) {
     const auto graph = NeuralGraph::parse(graphFile("maxpool 1 0 2 2 2 2 0 0 0 0\noutput 1\n", {}));
     const auto other = NeuralGraph::parse(graphFile("maxpool 1 0 2 2 2 2 0 0 0 0\noutput 1\n", {}));
@@ -470,4 +465,190 @@ TEST(NeuralNetwork, EachThreadHasItsOwnNetworkPerGraphAndSize) {
     // Still the same after others were made, as long as only a few are in use.
     EXPECT_EQ(&NeuralNetwork::ofThisThread(graph, {4, 4, 1}), &mine);
     EXPECT_EQ(mine.inputShape(), (Shape{4, 4, 1}));
+}
+
+// The detector's own networks against outputs computed once by the engines it ran on before
+// (tests/detection/network-references.txt), on a real picture: a layer computed wrongly anywhere
+// shows in the heads, within the rounding of sums taken in another order.
+TEST(NeuralNetwork, TheDetectorsNetworksGiveTheirReferenceOutputs) {
+    const auto folder = ModelFolder::find();
+    if (!ModelFolder::holdsModels(folder))
+        GTEST_SKIP() << "no model files in " << folder;
+    const Tensor in = referenceInput(folder);
+    std::ifstream references(std::filesystem::path(VELMORA_SOURCE_DIR) / "tests" / "detection" /
+                             "network-references.txt");
+    ASSERT_TRUE(references) << "the reference outputs are missing";
+    std::unique_ptr<NeuralNetwork> network;
+    std::span<const float> out;
+    int networks = 0, values = 0;
+    for (std::string line; std::getline(references, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "network") {
+            std::string file, graphDigest, inputDigest;
+            words >> file >> graphDigest >> inputDigest;
+            SCOPED_TRACE(file);
+            const std::string bytes = fileBytes(folder / file);
+            auto hex = [](std::uint64_t digest) {
+                char text[17];
+                std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+                return std::string(text);
+            };
+            ASSERT_EQ(hex(digestOf(bytes.data(), bytes.size())), graphDigest)
+                << "the model file is not the one the references were computed from";
+            ASSERT_EQ(hex(digestOf(in.data.data(), in.data.size() * sizeof(float))), inputDigest)
+                << "the input is not the one the references were computed from";
+            network = std::make_unique<NeuralNetwork>(NeuralGraph::parse(bytes), in.shape);
+            std::copy(in.data.begin(), in.data.end(), network->input().begin());
+            network->run();
+            ++networks;
+        } else if (kind == "output") {
+            ASSERT_TRUE(network);
+            std::size_t index = 0;
+            Shape shape;
+            words >> index >> shape.height >> shape.width >> shape.channels;
+            ASSERT_LT(index, network->outputCount());
+            ASSERT_EQ(network->outputShape(index), shape) << "output " << index;
+            out = network->output(index);
+        } else {
+            const std::size_t at = std::stoul(kind);
+            float expected = 0;
+            words >> expected;
+            ASSERT_LT(at, out.size());
+            EXPECT_NEAR(out[at], expected, 1e-3f + 1e-3f * std::abs(expected)) << line;
+            ++values;
+        }
+    }
+    EXPECT_EQ(networks, 2);
+    EXPECT_GT(values, 400);
+}
+
+// The library runs its loops on OpenMP, whose first parallel loop would start a pool of threads as
+// many as the cores: every network runs on its caller's thread alone, made and run on a thread of
+// its own or on this one.
+TEST(NeuralNetwork, NetworksRunOnTheirCallersThreadAlone) {
+    const auto threads = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Threads:"))
+                return std::stoi(line.substr(8));
+        return 0;
+    };
+    const std::string file =
+        graphFile("conv 1 0 3 3 1 1 1 1 1 1 1 1 16 64 -inf inf 0 9216\noutput 1\n", numbers(9216 + 64, 0.1f));
+    // A thread first: a sanitizer starts one of its own beside the program's first.
+    std::thread([] {}).join();
+    const int before = threads();
+    ASSERT_GT(before, 0);
+    const Tensor in = ramp({96, 96, 16});
+    run(file, in);
+    EXPECT_EQ(threads(), before);
+    std::thread([&] {
+        run(file, in);
+        EXPECT_EQ(threads(), before + 1) << "the library started threads beside this one";
+    }).join();
+}
+
+// One graph's networks at one size share the library's primitives and the reordered weights, and
+// run side by side on several threads, each with its own buffers.
+TEST(NeuralNetwork, NetworksOfOneGraphRunSideBySide) {
+    const std::string text = "conv 1 0 3 3 1 1 1 1 1 1 1 1 8 32 -inf inf 0 2304\n"
+                             "dwconv 2 1 3 3 1 1 1 1 1 1 1 1 32 1 0 6 2336 2624\n"
+                             "conv 3 2 1 1 1 1 1 1 0 0 0 0 32 32 -inf inf 2656 3680\n"
+                             "add 4 3 1 -inf inf\noutput 4\n";
+    const auto graph = NeuralGraph::parse(graphFile(text, numbers(3712, 0.17f)));
+    const Shape shape{24, 40, 8};
+    const Tensor in = ramp(shape);
+    NeuralNetwork alone(graph, shape);
+    std::copy(in.data.begin(), in.data.end(), alone.input().begin());
+    alone.run();
+    const std::vector<float> expected(alone.output(0).begin(), alone.output(0).end());
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([&, t] {
+            NeuralNetwork network(graph, shape);
+            for (int round = 0; round < 20; ++round) {
+                // Each thread's own input, every other round, so that a buffer shared by mistake
+                // shows as another thread's result.
+                const float scale = (round + static_cast<int>(t)) % 2 == 0 ? 1.0f : 0.0f;
+                std::transform(in.data.begin(), in.data.end(), network.input().begin(),
+                               [&](float v) { return v * scale; });
+                network.run();
+                if (scale == 0)
+                    continue;
+                const auto out = network.output(0);
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    wrong[t] += std::abs(out[i] - expected[i]) > 1e-5f;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        EXPECT_EQ(wrong[t], 0u) << "thread " << t;
+}
+
+// The picture is reordered once into the layout the first convolution asks for (handed another,
+// one with three input channels falls back to a slow reference kernel), every value between lies
+// in the one layout all layers take, and the outputs are reordered into NHWC: no other reorder, and
+// no reference kernel anywhere, at the input sizes of the usual picture shapes.
+TEST(NeuralNetwork, TheDetectorsNetworksReorderOnlyTheirInputAndOutputs) {
+    const auto folder = ModelFolder::find();
+    if (!ModelFolder::holdsModels(folder))
+        GTEST_SKIP() << "no model files in " << folder;
+    for (const char* file : {"movenet-multipose.graph", "blazeface-back.graph"})
+        for (const Shape input : {Shape{160, 256, 3}, Shape{192, 256, 3}}) {
+            SCOPED_TRACE(std::string(file) + " at " + std::to_string(input.width) + " × " +
+                         std::to_string(input.height));
+            const NeuralNetwork network(NeuralGraph::read(folder / file), input);
+            std::size_t reorders = 0;
+            for (const NeuralNetwork::Layer& layer : network.layers()) {
+                reorders += layer.reorder;
+                EXPECT_FALSE(layer.kernel.starts_with("ref")) << layer.what << ": " << layer.kernel;
+            }
+            EXPECT_EQ(reorders, 1 + network.outputCount());
+            EXPECT_TRUE(network.layers().front().reorder) << "the picture's reorder comes first";
+        }
+}
+
+// The engine in use names the library, the instruction set its kernels were picked for (the
+// processor's best, or AVX2 where ONEDNN_MAX_CPU_ISA caps them so, as the second run of these tests
+// does) and the kernels of the largest layers of each network made, largest first.
+TEST(NeuralEngine, NamesTheLibraryTheInstructionSetAndTheKernelsOfTheLargestLayers) {
+    // 1 × 1 to 64 channels (36 864 multiply-adds), 3 × 3 to 16 (331 776), depthwise 3 × 3 (5 184).
+    const std::string text = "conv 1 0 1 1 1 1 1 1 0 0 0 0 16 64 -inf inf 0 1024\n"
+                             "conv 2 1 3 3 1 1 1 1 1 1 1 1 64 16 -inf inf 1088 10304\n"
+                             "dwconv 3 2 3 3 1 1 1 1 1 1 1 1 16 1 -inf inf 10320 10464\n"
+                             "output 3\n";
+    const NeuralNetwork network(NeuralGraph::parse(graphFile(text, numbers(10480, 0.1f)), "tiny"),
+                                {6, 6, 16});
+    const NeuralEngine engine = NeuralEngine::inUse();
+    EXPECT_TRUE(engine.library.starts_with("oneDNN 2.")) << engine.library;
+    const char* cap = std::getenv("ONEDNN_MAX_CPU_ISA");
+    std::string family = "avx2";
+    if (cap && std::string(cap) == "AVX2") {
+        EXPECT_EQ(engine.isa, "avx2");
+        EXPECT_EQ(engine.vectorBits, 256);
+    } else if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
+        EXPECT_TRUE(engine.isa.starts_with("avx512_core")) << engine.isa;
+        EXPECT_EQ(engine.vectorBits, 512);
+        family = "avx512";
+    }
+    std::vector<NeuralEngine::Layer> tiny;
+    std::copy_if(engine.largestLayers.begin(), engine.largestLayers.end(), std::back_inserter(tiny),
+                 [](const NeuralEngine::Layer& l) { return l.network == "tiny"; });
+    ASSERT_EQ(tiny.size(), 3u);
+    EXPECT_EQ(tiny[0].what, "3×3 convolution, 64 → 16 channels");
+    EXPECT_NEAR(tiny[0].share, 331776.0 / (36864 + 331776 + 5184), 1e-9);
+    EXPECT_EQ(tiny[1].what, "1×1 convolution, 16 → 64 channels");
+    EXPECT_EQ(tiny[2].what, "3×3 depthwise convolution, 16 → 16 channels");
+    for (const NeuralEngine::Layer& l : tiny)
+        EXPECT_NE(l.kernel.find(family), std::string::npos) << l.what << ": " << l.kernel;
+    const std::string summary = engine.summary();
+    for (const std::string& part : {engine.library, engine.isa, std::string("tiny"), tiny[0].kernel})
+        EXPECT_NE(summary.find(part), std::string::npos) << summary;
 }

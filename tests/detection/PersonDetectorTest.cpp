@@ -277,6 +277,34 @@ TEST(PersonDetectorInput, ShrinkingByAWholeFactorTakesEachBlocksMean) {
     }
 }
 
+// A tile's input has the whole picture's size, so that a call needs no network of another size:
+// its content scaled as the whole picture's is, or, where rounding would outgrow that size, the
+// largest of its shape that fits.
+TEST(PersonDetectorInput, TilesTakeTheWholePicturesInputSize) {
+    struct Case {
+        int width, height;         // the picture
+        int areaWidth, areaHeight; // the tile
+        int contentWidth, contentHeight;
+    };
+    const Case cases[] = {
+        {1280, 720, 512, 288, 256, 144},  // 256 × 160, content as forArea() has it
+        {768, 576, 307, 230, 256, 192},   // 256 × 192
+        {1280, 800, 512, 321, 255, 160},  // alone 256 × 161 would be 256 × 192
+        {800, 1280, 321, 512, 160, 255},  // standing
+        {1000, 1000, 333, 334, 255, 256}, // square
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.areaWidth << " x " << c.areaHeight << " of " << c.width << " x " << c.height);
+        const PersonDetectorInput whole = PersonDetectorInput::forArea(c.width, c.height);
+        const PersonDetectorInput tile = PersonDetectorInput::forAreaWithin(c.areaWidth, c.areaHeight, whole);
+        EXPECT_EQ(tile.width, whole.width);
+        EXPECT_EQ(tile.height, whole.height);
+        EXPECT_EQ(tile.contentWidth, c.contentWidth);
+        EXPECT_EQ(tile.contentHeight, c.contentHeight);
+    }
+}
+
 TEST(PersonDetectorFaces, DecodesAnchorsAndMergesOverlaps) {
     // Stride-16 grid of 4 × 6 cells with 2 anchors, stride-32 grid of 2 × 3 cells with 6 anchors.
     constexpr int H16 = 4, W16 = 6, H32 = 2, W32 = 3;

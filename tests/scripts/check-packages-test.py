@@ -17,7 +17,7 @@ import tempfile
 # (package left out, a file the report must name as needing it)
 CASES = [
     (None, None),
-    ("libpthreadpool-dev", "/usr/include/pthreadpool.h"),
+    ("libdnnl-dev", "/usr/lib/x86_64-linux-gnu/libdnnl.so"),
     ("libbenchmark-dev", "benchmark"),
     ("nlohmann-json3-dev", "/usr/include/nlohmann/"),
     ("lighttpd", "/usr/sbin/lighttpd"),
