@@ -11,6 +11,7 @@
 #include "tracking/HostTime.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +92,39 @@ FrameOutcome readFrames(XCClient& client, std::size_t count) {
                 if (!frame)
                     break;
                 outcome.frames.push_back(std::move(*frame));
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        co_return outcome;
+    });
+}
+
+// The heap's bytes handed out to the program, small blocks and mapped ones.
+long long heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+// The poses of `client`'s status stream until `count` have come, or how it ended first.
+struct PoseOutcome {
+    int poses = 0;
+    std::exception_ptr error;
+};
+PoseOutcome readPoses(XCClient& client, int count, const std::function<void(int)>& seen = nullptr) {
+    return run([&]() -> asio::awaitable<PoseOutcome> {
+        PoseOutcome outcome;
+        auto stream = client.states();
+        try {
+            while (outcome.poses < count) {
+                auto next = stream.next();
+                auto pose = co_await std::move(next);
+                if (!pose)
+                    break;
+                if (seen)
+                    seen(++outcome.poses);
+                else
+                    ++outcome.poses;
             }
         } catch (...) {
             outcome.error = std::current_exception();
@@ -240,6 +274,43 @@ TEST(XCClientTest, PoseStreamKeepsTheNewestValueOfEveryKey) {
     });
     EXPECT_TRUE(sawMove);
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
+
+// A camera (or anyone answering in its place) whose every status part carries thousands of keys
+// never sent before: only the pose's keys are kept, so the memory in use stays where it was.
+TEST(XCClientTest, StatusKeysNeverSentBeforeTakeNoMemory) {
+    FakeCamera camera;
+    camera.setStatusInterval(1ms);
+    // 2,500 keys of 23 bytes: a part just under the largest that is read.
+    camera.setStatusFlood(2500);
+    auto client = clientFor(camera);
+    long long before = 0;
+    const PoseOutcome outcome = readPoses(*client, 400, [&](int poses) {
+        if (poses == 20) // the stream and its buffers are set up
+            before = heapInUse();
+    });
+    const long long grown = heapInUse() - before;
+    EXPECT_FALSE(outcome.error) << messageOf(outcome.error);
+    ASSERT_EQ(outcome.poses, 400);
+    // Kept, the 950,000 keys of the parts read since would take more than 100 MB.
+    EXPECT_LT(grown, 16ll << 20) << grown / 1024 << " KB";
+}
+
+// A status part far larger than any camera's ends the stream as a camera error, which the session
+// shows and retries like any other.
+TEST(XCClientTest, AnOversizedStatusPartIsACameraError) {
+    FakeCamera camera;
+    camera.setStatusFlood(5000); // 115 KB a part
+    auto client = clientFor(camera);
+    const PoseOutcome outcome = readPoses(*client, 1);
+    EXPECT_EQ(outcome.poses, 0);
+    const auto error = xcError(outcome.error);
+    ASSERT_TRUE(error) << messageOf(outcome.error);
+    EXPECT_EQ(error->kind(), XCError::Kind::oversizedStatus);
+    EXPECT_GT(error->code(), static_cast<std::int64_t>(XCClient::maxStatusPartBytes));
+    EXPECT_EQ(error->errorDescription(),
+              "The camera sent a status report of 113 KB, far more than a camera's status takes.");
+    EXPECT_FALSE(error->isPermanent());
 }
 
 // Control worker
