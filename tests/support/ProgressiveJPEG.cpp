@@ -43,14 +43,14 @@ std::string progressiveJPEG(int width, int height, int scans) {
     compress.scan_info = script.data();
     compress.num_scans = static_cast<int>(script.size());
     jpeg_start_compress(&compress, TRUE);
-    // Diagonal colour bands, so that every scan carries some data.
+    // Smooth colour gradients: a large picture in a small file, as a hostile camera would send it.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
     while (compress.next_scanline < compress.image_height) {
-        const int y = static_cast<int>(compress.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>((x + y) * 7);
-            row[3 * x + 1] = static_cast<std::uint8_t>(x * 3);
-            row[3 * x + 2] = static_cast<std::uint8_t>(y * 5);
+        const long long y = compress.next_scanline;
+        for (long long x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<std::uint8_t>(x * 255 / width);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / height);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x + y) * 255 / (width + height));
         }
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&compress, rows, 1);

@@ -4,7 +4,7 @@
 
 namespace velmora::test {
 
-// A colour picture of width × height pixels as a progressive JPEG in `scans` scans (2 to 190): the
+// Colour gradients of width × height pixels as a progressive JPEG in `scans` scans (2 to 190): the
 // DC coefficients of the three components in the first, then each component's 63 AC coefficients
 // in bands of about equal width, each band a scan of its own. A picture that decodes, however
 // many scans it takes: the cost a hostile camera can put on the decoder.
