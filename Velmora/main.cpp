@@ -44,6 +44,9 @@ std::optional<StartupOptions> readStartupOptions(const QStringList& arguments) {
 
 int main(int argc, char* argv[]) {
     velmora::configureAllocator();
+    // What a burst takes (a camera flooding its status, a crowd of unfinished requests) goes back
+    // to the system once it has passed.
+    const velmora::FreeMemoryReturn freeMemoryReturn;
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));

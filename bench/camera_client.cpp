@@ -30,8 +30,8 @@
 // The photograph is messi5.jpg from the model cache (scripts/setup installs it).
 
 #include "async/Task.h"
-#include "camera/JPEGDecoder.h"
 #include "camera/XCClient.h"
+#include "common/CameraPicture.h"
 #include "common/FmaPeak.h"
 #include "common/ProcessorTime.h"
 #include "detection/DNNPersonDetector.h"
@@ -41,7 +41,6 @@
 #include "tracking/HostTime.h"
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +54,7 @@
 #include <vector>
 
 using namespace velmora;
+using namespace velmora::bench;
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,35 +62,6 @@ namespace {
 constexpr double sentFramesPerSecond = 30;
 constexpr double wantedFramesPerSecond = 15;
 constexpr auto window = 4s;
-
-// The photograph scaled (nearest neighbour is enough for a load test) to width × height and
-// compressed as a camera sends it; empty when the model cache lacks it.
-std::string cameraPicture(int width, int height) {
-    std::ifstream file(DNNPersonDetector::defaultModelDirectory() / "messi5.jpg", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    if (bytes.empty())
-        return {};
-    JPEGDecoder decoder;
-    const ImageRef photo = decoder.decode(bytes);
-    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        const int sy = y * photo->height / height;
-        for (int x = 0; x < width; ++x) {
-            const int sx = x * photo->width / width;
-            std::copy_n(photo->pixels.data() + static_cast<std::size_t>(sy) * photo->bytesPerRow + 4 * sx, 4,
-                        scaled.data() + (static_cast<std::size_t>(y) * width + x) * 4);
-        }
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    std::string jpeg;
-    if (tjCompress2(handle, scaled.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_420, 85, 0) == 0)
-        jpeg.assign(reinterpret_cast<const char*>(out), size);
-    tjFree(out);
-    tjDestroy(handle);
-    return jpeg;
-}
 
 enum class Detector { none, wholePicture, product };
 

@@ -9,7 +9,7 @@
 //   VELMORA_SOAK_SAMPLE_S  seconds between samples (default 30)
 //   VELMORA_SAMPLE_DATA    where vtest.avi lies (default: opencv-doc's data folder)
 //   VELMORA_SOAK_DEFAULT_ALLOCATOR=1  leave the allocator as glibc sets it up, instead of
-//                          configuring it as the application's main() does
+//                          configuring it (and returning free memory) as the application's main() does
 //   VELMORA_SOAK_ABRUPT_END=1  end without tearing anything down, so that a heap profiler
 //                          (heaptrack) reports everything still held at the end as leaked
 //
@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,11 +156,15 @@ void BM_MemoryOverALongRun(benchmark::State& state) {
     const double minutes = setting("VELMORA_SOAK_MINUTES", 120);
     const double sampleSeconds = std::max(1.0, setting("VELMORA_SOAK_SAMPLE_S", 30));
     // As the application's main() does, before any thread starts.
-    if (setting("VELMORA_SOAK_DEFAULT_ALLOCATOR", 0) == 0)
+    const bool configured = setting("VELMORA_SOAK_DEFAULT_ALLOCATOR", 0) == 0;
+    if (configured)
         configureAllocator();
     // The fake camera runs in a process of its own, as a real camera would (it records every request
     // it gets, which must not count as the application's memory); forked before any thread starts.
     CameraProcess camera;
+    std::optional<FreeMemoryReturn> freeMemoryReturn;
+    if (configured)
+        freeMemoryReturn.emplace();
     if (!camera.ok()) {
         state.SkipWithError("the fake camera did not start (are the frames of vtest.avi there?)");
         return;

@@ -1,21 +1,18 @@
 #include "camera/FrameAnalyzer.h"
 
 #include "camera/JPEGDecoder.h"
+#include "detection/DetectionQueue.h"
 #include "http/XCError.h"
 #include "text/Text.h"
 #include "tracking/HostTime.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <syslog.h>
-#include <thread>
 
 namespace velmora {
 
@@ -37,97 +34,63 @@ void logOnce(const std::string& message) {
 
 } // namespace
 
+// One stream of parts and its frames. The reader of the parts and the job of its waiting picture
+// hold it; when the last of them lets go, the frames end, with the failure the parts ended with.
+// So the frames end after the last picture taken up, or when the camera's queue drops it.
 struct FrameAnalyzer::Analysis {
-    Analysis(async::Continuation<DetectionFrame> f, DetectionWorkers& w, double timeout)
-        : frames(std::move(f)), workers(w), pictureTimeout(timeout), lastPicture(hostTime()) {
-        workers.join();
-    }
-    ~Analysis() { workers.leave(); }
+    Analysis(async::Continuation<DetectionFrame> f, double timeout)
+        : frames(std::move(f)), pictureTimeout(timeout), lastPicture(hostTime()) {}
+    // Handed over as its only reference: the reader frees it (see Continuation::finish).
+    ~Analysis() { frames.finish(std::move(failure)); }
     Analysis(const Analysis&) = delete;
     Analysis& operator=(const Analysis&) = delete;
 
     const async::Continuation<DetectionFrame> frames;
-    DetectionWorkers& workers;
     const double pictureTimeout;
-    // hostTime() of the newest picture decoded (or of the start); pictures in flight decode side by side.
-    std::atomic<double> lastPicture;
-
-    void pictureDecoded(double at) {
-        double seen = lastPicture.load();
-        while (seen < at && !lastPicture.compare_exchange_weak(seen, at)) {
-        }
-    }
-
-    // Under Shared::mutex.
-    std::optional<HTTPClient::Part> waiting; // the newest picture not yet taken up
-    bool inReady = false;                    // in Shared::ready
-    int active = 0;                          // its pictures being analysed
-    std::uint64_t taken = 0;                 // pictures taken up so far
-    bool ended = false;                      // the parts have ended; `failure` says how
+    // hostTime() of the newest picture decoded (or of the start); touched by the camera's jobs,
+    // which run one at a time.
+    double lastPicture;
+    // How the parts ended; set by their reader before it lets go.
     std::exception_ptr failure;
-
-    // Frames go out in picture order: one whose picture is older than a frame already delivered
-    // is stale and dropped.
-    std::mutex deliveryMutex;
-    std::uint64_t delivered = 0; // under deliveryMutex
-
-    bool idle() const { return !inReady && active == 0; }
 };
 
-// The camera's detector and the queue of its analyses that wait for a worker. Each job analyses
-// one picture; a camera has one job at a time while the workers are busy, so that it never holds
-// back another camera's picture, and puts more of its pictures in flight while workers are idle,
-// so that one camera alone uses the machine. Each job, when more pictures wait, posts the next one
-// behind the other cameras' jobs.
-struct FrameAnalyzer::Shared {
-    Shared(DetectorFactory f, DetectionWorkers& w) : factory(std::move(f)), workers(w) {}
+// What the camera's analyses and the jobs on the workers share: its place among the cameras, the
+// decoder and the detector (used by one job at a time), and where its problems are told.
+struct FrameAnalyzer::Camera {
+    Camera(DetectorFactory f, DetectionWorkers& workers) : factory(std::move(f)), queue(workers) {}
 
     const DetectorFactory factory;
-    DetectionWorkers& workers;
+    DetectionQueue queue;
 
-    std::mutex detectorMutex; // guards the three below, while the detector is made
+    // Touched by the jobs only.
+    JPEGDecoder decoder;
     bool attempted = false;
     std::shared_ptr<PersonDetector> detector;
-    std::optional<std::string> failure;
+    std::optional<std::string> detectorFailure;
 
     std::mutex handlerMutex; // guards the two below
     std::function<void(const std::string&)> handler;
     std::map<std::string, double> reportedAt; // hostTime() of each message's last report
 
-    std::mutex mutex;                            // guards the analyses' waiting state and everything below
-    std::deque<std::shared_ptr<Analysis>> ready; // analyses with a waiting picture, in turn
-    unsigned jobs = 0;                           // jobs posted or running
-    std::multiset<std::thread::id> analysts;     // the threads analysing a picture
-    bool closed = false;                         // the analyzer is gone
-    std::condition_variable analysed;
-
     // The detector, made on first use. A detector that cannot be made is a problem the operator
     // sees for as long as it lasts (see report()); the video goes on without detections.
     // `problem` receives why there is none when it could not be made.
     PersonDetector* use(std::optional<std::string>& problem) {
-        PersonDetector* made = nullptr;
-        bool failed = false;
-        {
-            std::lock_guard lock(detectorMutex);
-            if (!attempted) {
-                attempted = true;
-                try {
-                    detector = factory ? factory() : nullptr;
-                } catch (const std::exception& e) {
-                    failure = e.what();
-                } catch (...) {
-                    failure = "The person detector could not be started.";
-                }
+        if (!attempted) {
+            attempted = true;
+            try {
+                detector = factory ? factory() : nullptr;
+            } catch (const std::exception& e) {
+                detectorFailure = e.what();
+            } catch (...) {
+                detectorFailure = "The person detector could not be started.";
             }
-            made = detector.get();
-            failed = failure.has_value();
         }
-        // Written once, before `failed` was seen under detectorMutex: read without it.
-        if (failed) {
-            problem = *failure;
-            report(*failure);
+        if (detectorFailure) {
+            problem = detectorFailure;
+            report(*detectorFailure);
         }
-        return made;
+        return detector.get();
     }
 
     // A problem with the pictures, told on every frame it spoils: the listener (the session)
@@ -151,130 +114,32 @@ struct FrameAnalyzer::Shared {
         call(message);
     }
 
-    // Under `mutex`: whether another job should be posted. The first job of the camera always;
-    // more only onto idle workers, up to the camera's share of the workers.
-    bool wantsJob() {
-        if (closed || ready.empty())
-            return false;
-        if (jobs == 0)
-            return true;
-        return jobs < workers.fairShare() && workers.idleWorkers() > 0;
-    }
-
-    static void post(const std::shared_ptr<Shared>& self) {
-        self->workers.post([self] { analyseNext(self); });
-    }
-
-    // A new picture of `analysis`: it replaces the one waiting, if any.
-    static void offer(const std::shared_ptr<Shared>& self, const std::shared_ptr<Analysis>& analysis,
-                      HTTPClient::Part part) {
-        bool posting = false;
-        {
-            std::lock_guard lock(self->mutex);
-            if (self->closed)
-                return;
-            analysis->waiting = std::move(part);
-            if (!analysis->inReady) {
-                analysis->inReady = true;
-                self->ready.push_back(analysis);
-            }
-            if ((posting = self->wantsJob()))
-                ++self->jobs;
-        }
-        if (posting)
-            post(self);
-    }
-
-    // The parts of `analysis` have ended: its frames end after the last picture taken up.
-    void end(Analysis& analysis, std::exception_ptr error) {
-        {
-            std::lock_guard lock(mutex);
-            analysis.ended = true;
-            if (!analysis.idle()) {
-                analysis.failure = std::move(error);
-                return;
-            }
-        }
-        // Handed over as its only reference: the reader frees it (see Continuation::finish).
-        analysis.frames.finish(std::move(error));
-    }
-
-    // On a worker: analyses the waiting picture of the first analysis in turn.
-    static void analyseNext(const std::shared_ptr<Shared>& self) {
-        std::shared_ptr<Analysis> analysis;
-        HTTPClient::Part part;
-        std::uint64_t number = 0;
-        bool posting = false;
-        {
-            std::lock_guard lock(self->mutex);
-            if (self->closed || self->ready.empty()) {
-                --self->jobs;
-                return;
-            }
-            analysis = std::move(self->ready.front());
-            self->ready.pop_front();
-            part = std::move(*analysis->waiting);
-            analysis->waiting.reset();
-            analysis->inReady = false;
-            ++analysis->active;
-            number = ++analysis->taken;
-            self->analysts.insert(std::this_thread::get_id());
-        }
-        if (auto frame = self->analyse(*analysis, part)) {
-            std::lock_guard delivery(analysis->deliveryMutex);
-            if (number > analysis->delivered) {
-                analysis->delivered = number;
-                analysis->frames.yield(std::move(*frame));
-            }
-        }
-        bool finish = false;
-        std::exception_ptr failure;
-        {
-            std::lock_guard lock(self->mutex);
-            self->analysts.erase(self->analysts.find(std::this_thread::get_id()));
-            --analysis->active;
-            if (analysis->waiting && !analysis->inReady && !self->closed) {
-                analysis->inReady = true;
-                self->ready.push_back(analysis);
-            }
-            if (analysis->ended && analysis->idle()) {
-                finish = true;
-                failure = std::move(analysis->failure);
-            }
-            --self->jobs;
-            if ((posting = self->wantsJob()))
-                ++self->jobs;
-        }
-        self->analysed.notify_all();
-        if (finish)
-            analysis->frames.finish(std::move(failure));
-        if (posting)
-            post(self);
-    }
-
-    std::optional<DetectionFrame> analyse(Analysis& analysis, const HTTPClient::Part& part) {
+    // On a worker: decodes the picture, finds the people in it and hands the frame on.
+    void analyse(Analysis& analysis, const HTTPClient::Part& part) {
         // Nobody waits for this frame any more: spare the decoder and the detector.
         if (analysis.frames.isTerminated())
-            return std::nullopt;
-        // One decoder per worker: a camera's pictures in flight are decoded side by side.
-        thread_local JPEGDecoder decoder;
+            return;
         ImageRef image;
         try {
             image = decoder.decode(
                 std::span(reinterpret_cast<const std::uint8_t*>(part.body.data()), part.body.size()));
+        } catch (const JPEGRefusedError& refused) {
+            // Every picture of such a camera is refused: a fault to show, not an empty stage.
+            report(refused.what());
+            return;
         } catch (const std::exception&) {
             // A corrupt or truncated picture is skipped; the next one may be fine. Parts that
             // never decode are a camera without pictures, though its stream goes on.
-            if (part.receivedAt - analysis.lastPicture.load() > analysis.pictureTimeout)
+            if (part.receivedAt - analysis.lastPicture > analysis.pictureTimeout)
                 report(XCError::noPictures().errorDescription());
-            return std::nullopt;
+            return;
         }
-        analysis.pictureDecoded(part.receivedAt);
+        analysis.lastPicture = part.receivedAt;
         std::vector<Detection> detections;
         std::optional<std::string> problem;
-        if (PersonDetector* detector = use(problem)) {
+        if (PersonDetector* found = use(problem)) {
             try {
-                detections = detector->detect(*image);
+                detections = found->detect(*image);
             } catch (const std::exception& e) {
                 // The frame still shows, but nobody can be found in it: a fault to show, not an
                 // empty stage.
@@ -283,25 +148,14 @@ struct FrameAnalyzer::Shared {
                 report(e.what());
             }
         }
-        return DetectionFrame{std::move(image), std::move(detections), part.receivedAt, std::move(problem)};
-    }
-
-    // Drops the waiting pictures and waits for those being analysed (except on the caller's own
-    // thread). The dropped analyses' streams end when their readers stop.
-    void close() {
-        std::deque<std::shared_ptr<Analysis>> dropped; // let go outside the lock
-        std::unique_lock lock(mutex);
-        closed = true;
-        for (auto& analysis : ready)
-            analysis->inReady = false;
-        dropped = std::move(ready);
-        analysed.wait(lock, [&] { return analysts.size() == analysts.count(std::this_thread::get_id()); });
+        analysis.frames.yield(
+            DetectionFrame{std::move(image), std::move(detections), part.receivedAt, std::move(problem)});
     }
 };
 
 namespace {
 
-asio::awaitable<void> runAnalysis(std::shared_ptr<FrameAnalyzer::Shared> shared,
+asio::awaitable<void> runAnalysis(std::shared_ptr<FrameAnalyzer::Camera> camera,
                                   std::shared_ptr<FrameAnalyzer::Analysis> analysis,
                                   async::Stream<HTTPClient::Part> parts) {
     std::exception_ptr failure;
@@ -316,7 +170,9 @@ asio::awaitable<void> runAnalysis(std::shared_ptr<FrameAnalyzer::Shared> shared,
                 failure = std::make_exception_ptr(XCError::notJPEG(*part->contentType));
                 break;
             }
-            FrameAnalyzer::Shared::offer(shared, analysis, std::move(*part));
+            camera->queue.offer(analysis.get(), [camera, analysis, picture = std::move(*part)] {
+                camera->analyse(*analysis, picture);
+            });
         }
     } catch (const XCError& error) {
         // The camera answered, but not with a stream of pictures: the operator is told about the
@@ -327,13 +183,14 @@ asio::awaitable<void> runAnalysis(std::shared_ptr<FrameAnalyzer::Shared> shared,
     } catch (...) {
         failure = std::current_exception();
     }
-    shared->end(*analysis, failure);
+    // The frames end once the picture still waiting, if any, has been analysed.
+    analysis->failure = std::move(failure);
 }
 
 } // namespace
 
 FrameAnalyzer::FrameAnalyzer(DetectorFactory factory, async::Executor executor, DetectionWorkers& workers)
-    : shared_(std::make_shared<Shared>(std::move(factory), workers)), executor_(std::move(executor)) {}
+    : camera_(std::make_shared<Camera>(std::move(factory), workers)), executor_(std::move(executor)) {}
 
 FrameAnalyzer::~FrameAnalyzer() {
     std::vector<async::TaskHandle> tasks;
@@ -343,28 +200,28 @@ FrameAnalyzer::~FrameAnalyzer() {
     }
     for (auto& task : tasks)
         task.cancel();
-    shared_->close();
-    // Jobs still queued keep the shared state alive and let go of it on a worker, perhaps after the
-    // runtime is gone: the handler (which may hold the listener's executor) goes here, on the
+    camera_->queue.close();
+    // Readers still ending keep the camera alive and let go of it on the runtime, perhaps after
+    // its owner is gone: the handler (which may hold the listener's executor) goes here, on the
     // owner's thread.
     std::function<void(const std::string&)> handler;
     {
-        std::lock_guard lock(shared_->handlerMutex);
-        handler.swap(shared_->handler);
+        std::lock_guard lock(camera_->handlerMutex);
+        handler.swap(camera_->handler);
     }
 }
 
 void FrameAnalyzer::setErrorHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(shared_->handlerMutex);
-    shared_->handler = std::move(handler);
+    std::lock_guard lock(camera_->handlerMutex);
+    camera_->handler = std::move(handler);
 }
 
 void FrameAnalyzer::analyse(async::Stream<HTTPClient::Part> parts, async::Continuation<DetectionFrame> frames,
                             double pictureTimeout) {
-    auto analysis = std::make_shared<Analysis>(frames, shared_->workers, pictureTimeout);
+    auto analysis = std::make_shared<Analysis>(frames, pictureTimeout);
     auto task =
-        async::TaskHandle::spawn(executor_, [shared = shared_, analysis, parts = std::move(parts)]() mutable {
-            return runAnalysis(shared, analysis, std::move(parts));
+        async::TaskHandle::spawn(executor_, [camera = camera_, analysis, parts = std::move(parts)]() mutable {
+            return runAnalysis(camera, analysis, std::move(parts));
         });
     frames.onTermination([task](async::Termination) { task.cancel(); });
     std::lock_guard lock(mutex_);

@@ -20,11 +20,11 @@ namespace velmora {
 // person detector on it. A light coroutine per stream only reads the parts, on the runtime; the
 // decoding and detection of every camera run on the detection workers they share, so a slow
 // detector never occupies the runtime's threads (where every camera's control requests and streams
-// run). A camera's picture is taken up when a worker starts on it, and it is the newest one: newer
-// parts replace the waiting one, so no backlog builds up and the time a picture waits for a free
-// worker does not make it stale. While workers are idle a camera puts more of its pictures in
-// flight, up to its share of the workers, so that one camera alone uses the machine; its frames
-// still go out in picture order (a frame finished after a newer one is stale and dropped).
+// run). The camera's place among the others on those workers is a DetectionQueue: one picture at
+// a time, the newest, in turn with the other cameras.
+//
+// The camera's pictures are decoded into buffers it reuses, and a picture the decoder refuses
+// before decoding (too large, or too many progressive scans) is a problem the operator is told of.
 class FrameAnalyzer {
 public:
     using DetectorFactory = std::function<std::shared_ptr<PersonDetector>()>;
@@ -33,7 +33,7 @@ public:
     explicit FrameAnalyzer(DetectorFactory factory,
                            async::Executor executor = async::Runtime::shared().executor(),
                            DetectionWorkers& workers = DetectionWorkers::shared());
-    // Ends every analysis still running (their frame streams end normally), drops the pictures
+    // Ends every analysis still running (their frame streams end normally), drops the picture
     // waiting for a worker and waits for a picture of this camera that a worker is analysing:
     // once it returns, the detector is no longer called.
     ~FrameAnalyzer();
@@ -41,8 +41,9 @@ public:
     FrameAnalyzer& operator=(const FrameAnalyzer&) = delete;
 
     // Receives the problems that spoil the pictures without ending the video: a detector that
-    // could not be made or that fails, and parts that have not decoded for `pictureTimeout`.
-    // Each is told again at most once a second while it lasts, and written to the system log once.
+    // could not be made or that fails, pictures refused before decoding, and parts that have not
+    // decoded for `pictureTimeout`. Each is told again at most once a second while it lasts, and
+    // written to the system log once.
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
     // Reads `parts` until they end or `frames` is terminated by its consumer, yielding one frame
@@ -51,11 +52,11 @@ public:
     void analyse(async::Stream<HTTPClient::Part> parts, async::Continuation<DetectionFrame> frames,
                  double pictureTimeout = 10);
 
-    struct Shared;   // what the analyses and the workers' jobs share with the analyzer
+    struct Camera;   // what the camera's analyses and their jobs share
     struct Analysis; // one stream of parts and its frames
 
 private:
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Camera> camera_;
     const async::Executor executor_;
     std::mutex mutex_;
     std::vector<async::TaskHandle> tasks_;

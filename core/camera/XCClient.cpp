@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 namespace velmora {
@@ -132,18 +133,27 @@ asio::awaitable<CameraInfo> XCClient::connect() {
 
 namespace {
 
+// The keys of the status stream that make a pose. Cameras may send only the keys that changed: the
+// newest value of each of these is kept, and every other key is passed over, so that a camera (or
+// anyone answering in its place) cannot fill the memory with keys.
+bool isPoseKey(const std::string& key) {
+    return key == "c.1.pan" || key == "c.1.tilt" || key == "c.1.zoom" || key == "p.status";
+}
+
 asio::awaitable<void> readPoses(async::Stream<HTTPClient::Part> parts, async::Continuation<PTZState> poses) {
     std::exception_ptr failure;
     try {
-        // Cameras may send only the keys that changed: the newest value of each key is kept.
         XCResponse::Values values;
         for (;;) {
             auto next = parts.next();
             std::optional<HTTPClient::Part> part = co_await std::move(next);
             if (!part)
                 break;
+            if (part->body.size() > XCClient::maxStatusPartBytes)
+                throw XCError::oversizedStatus(static_cast<std::int64_t>(part->body.size()));
             for (auto& [key, value] : XCResponse::parse(text::replacingInvalidUTF8(part->body)))
-                values[key] = std::move(value);
+                if (isPoseKey(key))
+                    values[key] = std::move(value);
             auto number = [&](const char* key) -> std::optional<double> {
                 auto it = values.find(key);
                 return it == values.end() ? std::nullopt : http::parseDouble(it->second);

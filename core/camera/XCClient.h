@@ -13,6 +13,7 @@
 #include <asio.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ public:
     using DetectorFactory = std::function<std::shared_ptr<PersonDetector>()>;
 
     static constexpr std::chrono::milliseconds commandInterval{34};
+    // The largest part of the status stream read: a camera's pose takes a hundred bytes or so, and
+    // a larger part ends the stream as a camera error.
+    static constexpr std::size_t maxStatusPartBytes = 64 * 1024;
 
     // `host`: an address or name, with or without scheme and port ("10.0.0.5",
     // "https://cam.local:8443"). An address that cannot be read gives a client whose every

@@ -54,14 +54,6 @@ void DetectionWorkers::stop() {
         thread.join();
 }
 
-unsigned DetectionWorkers::idleWorkers() {
-    std::lock_guard lock(mutex_);
-    std::size_t waiting = posted_.size();
-    for (const Group* group : groups_)
-        waiting += group->jobs.size() - group->started;
-    return idle_ > waiting ? static_cast<unsigned>(idle_ - waiting) : 0;
-}
-
 void DetectionWorkers::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
@@ -119,9 +111,7 @@ void DetectionWorkers::runAll(std::span<const std::function<void()>> jobs) {
 void DetectionWorkers::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        ++idle_;
         workAvailable_.wait(lock, [&] { return stopping_ || !groups_.empty() || !posted_.empty(); });
-        --idle_;
         if (stopping_)
             return;
         if (!groups_.empty()) {

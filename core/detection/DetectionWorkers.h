@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,21 +34,9 @@ public:
 
     unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
 
-    // Workers waiting for work that no queued job or part will take: a camera may put another of
-    // its pictures in flight when there is one, without holding back another camera's.
-    unsigned idleWorkers();
-
-    // The video streams analysed on these workers, counted so that each may hold its share of the
-    // workers and no more: a slow or stuck camera never takes the workers another one needs.
-    void join() { streams_.fetch_add(1, std::memory_order_relaxed); }
-    void leave() { streams_.fetch_sub(1, std::memory_order_relaxed); }
-    // Workers per stream, at least one.
-    unsigned fairShare() const {
-        return std::max(1u, threadCount() / std::max(1u, streams_.load(std::memory_order_relaxed)));
-    }
-
-    // Queues one job of a camera (e.g. analysing one picture). Runs on a worker. A job must not
-    // throw: an exception that escapes it ends the program, as it would on a thread of its own.
+    // Queues one job of a camera (e.g. analysing one picture; DetectionQueue takes a camera's
+    // turns). Runs on a worker. A job must not throw: an exception that escapes it ends the
+    // program, as it would on a thread of its own.
     void post(std::function<void()> job);
 
     // Runs every job, side by side where workers are free, and returns when all have ended;
@@ -76,8 +62,6 @@ private:
     std::deque<Group*> groups_; // runAll calls with unstarted jobs, oldest first
     std::deque<std::function<void()>> posted_;
     bool stopping_ = false;
-    unsigned idle_ = 0; // workers waiting in work()
-    std::atomic<unsigned> streams_{0};
     std::vector<std::thread> threads_;
 };
 

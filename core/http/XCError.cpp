@@ -35,6 +35,14 @@ std::string describe(XCError::Kind kind, std::int64_t code, const std::string& t
         return "The camera rejected the user name or password.";
     case K::noPictures:
         return "The camera sends no pictures.";
+    case K::pictureTooLarge:
+        return "The camera sends pictures too large to show (" + text +
+               "). Choose a smaller picture size in the camera's video settings.";
+    case K::tooManyScans:
+        return "The camera sends pictures in " + n + " progressive scans, too many to decode in time.";
+    case K::oversizedStatus:
+        return "The camera sent a status report of " + text::decimal((code + 1023) / 1024) +
+               " KB, far more than a camera's status takes.";
     }
     return {};
 }
@@ -72,6 +80,9 @@ bool XCError::isPermanent() const noexcept {
     case Kind::livescope:
     case Kind::badResponse:
     case Kind::noPictures:
+    case Kind::pictureTooLarge:
+    case Kind::tooManyScans:
+    case Kind::oversizedStatus:
         return false;
     }
     return false;

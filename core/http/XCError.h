@@ -15,7 +15,18 @@ namespace velmora {
 // std::system_error with their system message.
 class XCError : public std::exception, public LinkFailure {
 public:
-    enum class Kind { http, livescope, notJPEG, notMultipart, badResponse, unauthorized, noPictures };
+    enum class Kind {
+        http,
+        livescope,
+        notJPEG,
+        notMultipart,
+        badResponse,
+        unauthorized,
+        noPictures,
+        pictureTooLarge,
+        tooManyScans,
+        oversizedStatus,
+    };
 
     static XCError http(int status) { return XCError(Kind::http, status, {}); }
     static XCError livescope(std::int64_t code) { return XCError(Kind::livescope, code, {}); }
@@ -32,10 +43,18 @@ public:
     // The video answer goes on, but no picture comes out of it within the video time-out (bytes
     // without a part boundary, or too few to complete one).
     static XCError noPictures() { return XCError(Kind::noPictures, 0, {}); }
+    // Pictures refused before decoding: more memory than one camera's picture may take (`picture`
+    // says what the camera sent, "9000 × 5000 pixels"), or more progressive scans than are decoded.
+    static XCError pictureTooLarge(std::string picture) {
+        return XCError(Kind::pictureTooLarge, 0, std::move(picture));
+    }
+    static XCError tooManyScans(std::int64_t scans) { return XCError(Kind::tooManyScans, scans, {}); }
+    // A part of the status stream of `bytes` bytes, far more than a camera's status takes.
+    static XCError oversizedStatus(std::int64_t bytes) { return XCError(Kind::oversizedStatus, bytes, {}); }
 
     Kind kind() const { return kind_; }
-    std::int64_t code() const { return code_; }       // HTTP status or protocol status
-    const std::string& text() const { return text_; } // content type or detail
+    std::int64_t code() const { return code_; }       // HTTP or protocol status, scans or bytes
+    const std::string& text() const { return text_; } // content type, detail or picture
 
     const std::string& errorDescription() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }

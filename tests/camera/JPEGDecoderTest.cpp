@@ -1,4 +1,6 @@
 #include "camera/JPEGDecoder.h"
+#include "support/PlainJPEG.h"
+#include "support/ProgressiveJPEG.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -8,6 +10,7 @@
 #include <vector>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
@@ -32,22 +35,6 @@ std::vector<std::uint8_t> makeJPEG(int width, int height) {
     EXPECT_EQ(rc, 0);
     std::vector<std::uint8_t> jpeg(out, out + size);
     tjFree(out);
-    return jpeg;
-}
-
-// The same picture with the frame header claiming another size.
-std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> jpeg, int width, int height) {
-    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF &&
-            jpeg[i + 1] == 0xC0) { // baseline frame header: length, precision, height, width
-            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-            jpeg[i + 6] = static_cast<std::uint8_t>(height);
-            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-            jpeg[i + 8] = static_cast<std::uint8_t>(width);
-            return jpeg;
-        }
-    }
-    ADD_FAILURE() << "no frame header";
     return jpeg;
 }
 
@@ -76,21 +63,79 @@ TEST(JPEGDecoder, DecodesIntoOpaqueNativeARGB) {
     }
 }
 
-TEST(JPEGDecoder, RefusesHugeDeclaredSizesBeforeAllocating) {
+// Pictures that would take more memory or time than a camera's picture may are refused from their
+// header and markers, before any pixel memory is taken, with the camera error the operator reads.
+TEST(JPEGDecoder, RefusesPicturesPastItsBoundsBeforeDecoding) {
     const auto small = makeJPEG(32, 16);
+    auto bytes = [](const std::string& jpeg) { return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()); };
+    const auto progressive = bytes(progressiveJPEG(64, 48, 10));
     struct Case {
-        int width, height;
+        std::vector<std::uint8_t> picture;
+        XCError error;
+    };
+    const std::vector<Case> cases{
+        {withDeclaredSize(small, 65500, 65500), XCError::pictureTooLarge("65500 × 65500 pixels")},
+        {withDeclaredSize(small, 8193, 16), XCError::pictureTooLarge("8193 × 16 pixels")},
+        {withDeclaredSize(small, 16, 8193), XCError::pictureTooLarge("16 × 8193 pixels")},
+        {withDeclaredSize(small, 8192, 8192), XCError::pictureTooLarge("8192 × 8192 pixels")},
+        // The largest picture in one scan fits, but not with the coefficients a progressive one keeps.
+        {withDeclaredSize(progressive, 8192, 4608),
+         XCError::pictureTooLarge("8192 × 4608 pixels in 10 scans")},
+        {bytes(progressiveJPEG(64, 48, 100)), XCError::tooManyScans(100)},
+        {bytes(progressiveJPEG(64, 48, JPEGDecoder::maxScans + 1)),
+         XCError::tooManyScans(JPEGDecoder::maxScans + 1)},
     };
     JPEGDecoder decoder;
-    for (const Case c : {Case{65500, 65500}, Case{8193, 16}, Case{16, 8193}, Case{8192, 8192}}) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.errorDescription());
         try {
-            decoder.decode(withDeclaredSize(small, c.width, c.height));
+            decoder.decode(c.picture);
             ADD_FAILURE() << "decoded";
-        } catch (const JPEGDecodeError& e) {
-            EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+        } catch (const JPEGRefusedError& e) {
+            EXPECT_EQ(e.error(), c.error);
+            EXPECT_EQ(std::string(e.what()), c.error.errorDescription());
         }
     }
+    EXPECT_EQ(
+        XCError::pictureTooLarge("9000 × 5000 pixels").errorDescription(),
+        "The camera sends pictures too large to show (9000 × 5000 pixels). Choose a smaller picture size "
+        "in the camera's video settings.");
+    EXPECT_EQ(XCError::tooManyScans(100).errorDescription(),
+              "The camera sends pictures in 100 progressive scans, too many to decode in time.");
+
+    // Up to the bounds, pictures decode: progressive ones, and a large one in a single scan.
+    for (int scans : {2, 10, JPEGDecoder::maxScans}) {
+        const ImageRef image = decoder.decode(bytes(progressiveJPEG(64, 48, scans)));
+        ASSERT_TRUE(image) << scans;
+        EXPECT_EQ(image->width, 64) << scans;
+    }
+    EXPECT_EQ(decoder.decode(makeJPEG(4096, 2304))->width, 4096);
+}
+
+// A camera's pictures of one size take turns with the same few buffers: a picture let go lends its
+// buffer to the next one, while pictures still held keep theirs.
+TEST(JPEGDecoder, ReusesTheBuffersOfPicturesLetGo) {
+    const std::string grey = plainJPEG(64, 48);
+    const auto bands = makeJPEG(64, 48);
+    auto decoder = std::make_unique<JPEGDecoder>();
+    ImageRef first = decoder->decode(std::vector<std::uint8_t>(grey.begin(), grey.end()));
+    const std::uint8_t* firstPixels = first->pixels.data();
+    ImageRef held = decoder->decode(bands);
+    EXPECT_NE(held->pixels.data(), firstPixels) << "a picture still held lent its buffer";
+    first.reset();
+    const ImageRef reused = decoder->decode(bands);
+    EXPECT_EQ(reused->pixels.data(), firstPixels);
+    EXPECT_TRUE(reused->pixels == held->pixels) << "the grey picture shows through";
+
+    // Another size takes a buffer of its own, and the old size's go.
+    const ImageRef other = decoder->decode(makeJPEG(32, 16));
+    EXPECT_EQ(other->width, 32);
+    EXPECT_EQ(other->pixels.size(), 32u * 16 * 4);
+
+    // Pictures outlive their decoder.
+    decoder.reset();
+    held.reset();
+    EXPECT_EQ(other->pixel(1, 1) >> 24, 0xFFu);
 }
 
 TEST(JPEGDecoder, CorruptPicturesFailAndTheNextOneStillDecodes) {

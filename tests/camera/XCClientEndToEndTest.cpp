@@ -64,8 +64,12 @@ TEST_F(XCClientEndToEnd, FollowsThePersonInThePictureAndLeavesTheHeadStopped) {
     camera.setVideo({photo}, 15);
     camera.setPreset(1, {.name = "Wide", .pan = 0});
     const auto dir = directory;
+    // Goes with the detector's factory, once the camera's last picture has been analysed.
+    auto analysing = std::make_shared<bool>();
+    const std::weak_ptr<bool> analysed = analysing;
     auto client = XCClient::create(camera.host(), "admin", "secret", 0,
-                                   [dir] { return std::make_shared<DNNPersonDetector>(dir); });
+                                   [dir, analysing] { return std::make_shared<DNNPersonDetector>(dir); });
+    analysing.reset();
     auto session = CameraSession::create(TrackingSettings{}, {}, client, client, 3s);
     auto current = [&] { return run([&] { return session->current(); }); };
 
@@ -122,4 +126,7 @@ TEST_F(XCClientEndToEnd, FollowsThePersonInThePictureAndLeavesTheHeadStopped) {
     EXPECT_TRUE(eventually([&] { return camera.openConnections() == 0; }));
     session.reset();
     client.reset();
+    // The client's last owner may still be its control worker, and its last picture may still be
+    // analysed: the program must not end under a running detection.
+    EXPECT_TRUE(eventually([&] { return analysed.expired(); }));
 }

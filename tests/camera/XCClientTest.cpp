@@ -6,10 +6,12 @@
 #include "support/CameraHTTPTestSupport.h"
 #include "support/FakeCamera.h"
 #include "support/PlainJPEG.h"
+#include "support/ProgressiveJPEG.h"
 #include "support/Waiting.h"
 #include "tracking/HostTime.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -90,6 +92,39 @@ FrameOutcome readFrames(XCClient& client, std::size_t count) {
                 if (!frame)
                     break;
                 outcome.frames.push_back(std::move(*frame));
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        co_return outcome;
+    });
+}
+
+// The heap's bytes handed out to the program, small blocks and mapped ones.
+long long heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+// The poses of `client`'s status stream until `count` have come, or how it ended first.
+struct PoseOutcome {
+    int poses = 0;
+    std::exception_ptr error;
+};
+PoseOutcome readPoses(XCClient& client, int count, const std::function<void(int)>& seen = nullptr) {
+    return run([&]() -> asio::awaitable<PoseOutcome> {
+        PoseOutcome outcome;
+        auto stream = client.states();
+        try {
+            while (outcome.poses < count) {
+                auto next = stream.next();
+                auto pose = co_await std::move(next);
+                if (!pose)
+                    break;
+                if (seen)
+                    seen(++outcome.poses);
+                else
+                    ++outcome.poses;
             }
         } catch (...) {
             outcome.error = std::current_exception();
@@ -239,6 +274,43 @@ TEST(XCClientTest, PoseStreamKeepsTheNewestValueOfEveryKey) {
     });
     EXPECT_TRUE(sawMove);
     EXPECT_TRUE(camera.waitFor([&] { return camera.openConnections() == 0; }));
+}
+
+// A camera (or anyone answering in its place) whose every status part carries thousands of keys
+// never sent before: only the pose's keys are kept, so the memory in use stays where it was.
+TEST(XCClientTest, StatusKeysNeverSentBeforeTakeNoMemory) {
+    FakeCamera camera;
+    camera.setStatusInterval(1ms);
+    // 2,500 keys of 23 bytes: a part just under the largest that is read.
+    camera.setStatusFlood(2500);
+    auto client = clientFor(camera);
+    long long before = 0;
+    const PoseOutcome outcome = readPoses(*client, 400, [&](int poses) {
+        if (poses == 20) // the stream and its buffers are set up
+            before = heapInUse();
+    });
+    const long long grown = heapInUse() - before;
+    EXPECT_FALSE(outcome.error) << messageOf(outcome.error);
+    ASSERT_EQ(outcome.poses, 400);
+    // Kept, the 950,000 keys of the parts read since would take more than 100 MB.
+    EXPECT_LT(grown, 16ll << 20) << grown / 1024 << " KB";
+}
+
+// A status part far larger than any camera's ends the stream as a camera error, which the session
+// shows and retries like any other.
+TEST(XCClientTest, AnOversizedStatusPartIsACameraError) {
+    FakeCamera camera;
+    camera.setStatusFlood(5000); // 115 KB a part
+    auto client = clientFor(camera);
+    const PoseOutcome outcome = readPoses(*client, 1);
+    EXPECT_EQ(outcome.poses, 0);
+    const auto error = xcError(outcome.error);
+    ASSERT_TRUE(error) << messageOf(outcome.error);
+    EXPECT_EQ(error->kind(), XCError::Kind::oversizedStatus);
+    EXPECT_GT(error->code(), static_cast<std::int64_t>(XCClient::maxStatusPartBytes));
+    EXPECT_EQ(error->errorDescription(),
+              "The camera sent a status report of 113 KB, far more than a camera's status takes.");
+    EXPECT_FALSE(error->isPermanent());
 }
 
 // Control worker
@@ -657,10 +729,10 @@ TEST(XCClientVideo, ASlowDetectorTakesUpTheNewestPictureNotABacklog) {
     }
 }
 
-// Two streams of one camera (a reconnection overlapping the old stream) share its detector. While
-// workers are idle the camera's pictures are analysed side by side, up to its share of the workers,
-// and each stream's frames still come in picture order.
-TEST(XCClientVideo, OneCamerasPicturesInFlightKeepTheirShareAndTheirOrder) {
+// Two streams of one camera (a reconnection overlapping the old stream) share its detector and its
+// one picture in flight, however idle the workers: their pictures take turns, and each stream's
+// frames come in picture order.
+TEST(XCClientVideo, OneCameraAnalysesOnePictureAtATimeForAllItsStreams) {
     FakeCamera camera;
     camera.setVideo({plainJPEG(32, 18)}, 60);
     std::atomic<int> inside = 0, mostInside = 0;
@@ -673,28 +745,70 @@ TEST(XCClientVideo, OneCamerasPicturesInFlightKeepTheirShareAndTheirOrder) {
                                 --inside;
                                 return std::vector<Detection>{};
                             }));
-    auto read = [&] {
-        return run([&]() -> asio::awaitable<std::vector<DetectionFrame>> {
-            std::vector<DetectionFrame> frames;
-            auto first = client->frames();
-            auto second = client->frames();
-            for (auto* stream : {&first, &second, &first, &second, &first, &second, &first, &second}) {
-                auto next = stream->next();
-                auto frame = co_await std::move(next);
-                if (!frame)
-                    break;
-                frames.push_back(std::move(*frame));
-            }
-            co_return frames;
-        });
-    };
-    const auto frames = read();
+    const auto frames = run([&]() -> asio::awaitable<std::vector<DetectionFrame>> {
+        std::vector<DetectionFrame> read;
+        auto first = client->frames();
+        auto second = client->frames();
+        for (auto* stream : {&first, &second, &first, &second, &first, &second, &first, &second}) {
+            auto next = stream->next();
+            auto frame = co_await std::move(next);
+            if (!frame)
+                break;
+            read.push_back(std::move(*frame));
+        }
+        co_return read;
+    });
     ASSERT_EQ(frames.size(), 8u);
-    // Two streams: each may hold half the workers.
-    EXPECT_LE(mostInside, static_cast<int>(std::max(1u, DetectionWorkers::shared().threadCount() / 2)));
-    // Two pictures completed by one read of the stream share their arrival time.
+    EXPECT_EQ(mostInside, 1);
     for (std::size_t i = 2; i < frames.size(); ++i)
-        EXPECT_GE(frames[i].arrivalTime, frames[i - 2].arrivalTime) << "frames of one stream out of order";
+        EXPECT_GT(frames[i].arrivalTime, frames[i - 2].arrivalTime) << "frames of one stream out of order";
+}
+
+// Pictures past the decoder's bounds are refused before any of their memory is taken, and the
+// camera's fault is told (as a passing problem, again while it lasts) instead of an empty stage;
+// another camera's frames go on meanwhile.
+TEST(XCClientVideo, PicturesPastTheBoundsAreACameraErrorWhileOtherCamerasGoOn) {
+    struct Case {
+        std::string picture;
+        XCError error;
+    };
+    const std::vector<Case> cases{
+        {withDeclaredSize(plainJPEG(32, 18), 9000, 5000), XCError::pictureTooLarge("9000 × 5000 pixels")},
+        {withDeclaredSize(progressiveJPEG(64, 36, 10), 8192, 4608),
+         XCError::pictureTooLarge("8192 × 4608 pixels in 10 scans")},
+        {progressiveJPEG(64, 36, 100), XCError::tooManyScans(100)},
+    };
+    FakeCamera steady;
+    steady.setVideo({plainJPEG(32, 18)}, 30);
+    auto other = clientFor(steady);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.errorDescription());
+        FakeCamera hostile;
+        hostile.setVideo({c.picture}, 30);
+        std::atomic<int> detected = 0;
+        auto client = clientFor(hostile, 0, detecting([&](const Image&) {
+                                    ++detected;
+                                    return std::vector<Detection>{};
+                                }));
+        std::mutex mutex;
+        std::vector<std::string> messages;
+        client->setErrorHandler([&](const std::string& message) {
+            std::lock_guard lock(mutex);
+            messages.push_back(message);
+        });
+        auto frames = client->frames();
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return !messages.empty();
+        }));
+        EXPECT_EQ(readFrames(*other, 10).frames.size(), 10u);
+        frames.cancel();
+        client.reset();
+        EXPECT_EQ(detected, 0) << "a refused picture reached the detector";
+        std::lock_guard lock(mutex);
+        for (const auto& message : messages)
+            EXPECT_EQ(message, c.error.errorDescription());
+    }
 }
 
 // The client may go while a worker analyses its picture or another waits for a worker; once it
@@ -705,7 +819,7 @@ TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
-    int inside = 0; // a camera alone may have several pictures in flight
+    int inside = 0;
     auto client = clientFor(camera, 0, detecting([&](const Image&) {
                                 {
                                     std::lock_guard lock(mutex);
@@ -730,7 +844,6 @@ TEST(XCClientVideo, AClosedClientsDetectorIsDoneAndItsFramesEnd) {
         EXPECT_EQ(inside, 0) << "the client went while its detector ran";
         callsAtClose = calls;
         EXPECT_GE(calls, 1);
-        EXPECT_LE(calls, static_cast<int>(DetectionWorkers::shared().threadCount()));
     }
     const std::size_t delivered = run([&]() -> asio::awaitable<std::size_t> {
         std::size_t count = 0;
@@ -758,8 +871,6 @@ public:
             changed_.wait(lock, [&] { return released_; });
             return std::vector<Detection>{};
         });
-        // Every stream counts before the first picture arrives: a camera alone may take several
-        // workers while they are idle.
         for (int i = 0; i < count; ++i)
             clients_.push_back(clientFor(camera, 0, stuck));
         for (const auto& client : clients_)

@@ -1,5 +1,6 @@
 #include "detection/DetectionWorkers.h"
 #include "async/Runtime.h"
+#include "detection/JobBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -17,59 +18,10 @@
 #include <vector>
 
 using namespace velmora;
+using namespace velmora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Entry {
-    std::string name;
-    std::thread::id thread;
-};
-using Log = std::vector<Entry>;
-
-std::size_t count(const Log& log, const std::string& name) {
-    return static_cast<std::size_t>(
-        std::count_if(log.begin(), log.end(), [&](const Entry& e) { return e.name == name; }));
-}
-
-// Position of the first entry named `name`, or the log's length.
-std::size_t position(const Log& log, const std::string& name) {
-    return static_cast<std::size_t>(
-        std::find_if(log.begin(), log.end(), [&](const Entry& e) { return e.name == name; }) - log.begin());
-}
-
-// What the jobs of a test tell each other and the test: a log of names with the thread each was
-// noted on, and a wait for a condition on it. A wait gives up after a long time, so that a fault
-// shows as a failure rather than a hung program. Made before the pool, so that it outlives the
-// jobs that use it.
-class Board {
-public:
-    void note(const std::string& name) {
-        {
-            std::lock_guard lock(mutex_);
-            log_.push_back({name, std::this_thread::get_id()});
-        }
-        changed_.notify_all();
-    }
-
-    bool waitFor(const std::function<bool(const Log&)>& condition, std::chrono::milliseconds timeout = 30s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return condition(log_); });
-    }
-    bool waitFor(const std::string& name, std::size_t times = 1, std::chrono::milliseconds timeout = 30s) {
-        return waitFor([&](const Log& log) { return count(log, name) >= times; }, timeout);
-    }
-
-    Log log() {
-        std::lock_guard lock(mutex_);
-        return log_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    Log log_;
-};
 
 // Holds every worker of `pool` in a job until "release" is noted; returns once all are held.
 void occupyEveryWorker(DetectionWorkers& pool, Board& board) {
@@ -80,14 +32,6 @@ void occupyEveryWorker(DetectionWorkers& pool, Board& board) {
         });
     }
     ASSERT_TRUE(board.waitFor("busy", pool.threadCount()));
-}
-
-std::vector<std::thread::id> threadsOf(const Log& log, const std::string& name) {
-    std::vector<std::thread::id> threads;
-    for (const Entry& e : log)
-        if (e.name == name)
-            threads.push_back(e.thread);
-    return threads;
 }
 
 // Each pool hands the next round to the other, for as long as the process runs.
@@ -307,35 +251,4 @@ TEST(DetectionWorkers, DestructionDropsQueuedJobsAndWaitsForRunningOnes) {
     const Log log = board.log();
     EXPECT_EQ(count(log, "queued ran"), 0u);
     EXPECT_EQ(count(log, "running ended"), 1u) << "the running job was not waited for";
-}
-
-// A camera puts another picture in flight only onto a worker nobody else will take, and only up
-// to its share of the workers among the streams analysed on them.
-TEST(DetectionWorkers, IdleWorkersAndEachStreamsShare) {
-    Board board;
-    DetectionWorkers pool(4);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (pool.idleWorkers() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_EQ(pool.idleWorkers(), 4u) << "every worker waits once started";
-
-    pool.post([&board] {
-        board.note("busy");
-        board.waitFor("release");
-    });
-    ASSERT_TRUE(board.waitFor("busy"));
-    EXPECT_EQ(pool.idleWorkers(), 3u);
-
-    struct Case {
-        int streams;
-        unsigned share;
-    };
-    for (const Case c : {Case{0, 4}, Case{1, 4}, Case{2, 2}, Case{3, 1}, Case{4, 1}, Case{9, 1}}) {
-        for (int i = 0; i < c.streams; ++i)
-            pool.join();
-        EXPECT_EQ(pool.fairShare(), c.share) << c.streams << " streams";
-        for (int i = 0; i < c.streams; ++i)
-            pool.leave();
-    }
-    board.note("release");
 }

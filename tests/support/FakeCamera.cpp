@@ -218,6 +218,8 @@ struct FakeCamera::Impl {
 
     std::chrono::milliseconds statusInterval{33};
     StreamFormat statusFormat;
+    int statusFlood = 0;
+    std::uint64_t floodKey = 1000000; // the next key a flood sends
     std::vector<std::string> jpegs;
     double fps = 30;
     StreamFormat videoFormat;
@@ -301,6 +303,17 @@ struct FakeCamera::Impl {
                 "p." + std::to_string(n) + ".content=" + (preset.enabled ? "enabled" : "disabled") + "\r\n";
         }
         return text;
+    }
+
+    // The keys a status flood adds to the next part, each one new.
+    std::string floodKeys() {
+        std::lock_guard lock(mutex);
+        std::string keys;
+        for (int i = 0; i < statusFlood; ++i, ++floodKey) {
+            const std::string n = std::to_string(floodKey);
+            keys += "flood." + n + "=" + n + "\r\n";
+        }
+        return keys;
     }
 
     std::map<std::string, std::string> statusValues() {
@@ -732,6 +745,7 @@ struct FakeCamera::Impl {
                 if (body.empty())
                     body = "p.status=" + values["p.status"] + "\r\n";
                 sent = values;
+                body += floodKeys();
             }
             std::string part = "--" + format.boundary + "\r\n";
             if (partType)
@@ -874,6 +888,11 @@ void FakeCamera::setStatusInterval(std::chrono::milliseconds interval) {
 void FakeCamera::setStatusFormat(StreamFormat format) {
     std::lock_guard lock(impl_->mutex);
     impl_->statusFormat = std::move(format);
+}
+
+void FakeCamera::setStatusFlood(int count) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->statusFlood = count;
 }
 
 void FakeCamera::setVideo(std::vector<std::string> jpegs, double fps) {

@@ -127,6 +127,9 @@ public:
 
     void setStatusInterval(std::chrono::milliseconds interval);
     void setStatusFormat(StreamFormat format);
+    // From the next status part on, each part also carries `count` keys never sent before
+    // ("flood.N=N", N counting up from 1000000): a peer that fills its client's memory.
+    void setStatusFlood(int count);
     // Pictures sent in turn (repeating), `fps` per second.
     void setVideo(std::vector<std::string> jpegs, double fps);
     void setVideoFormat(StreamFormat format);

@@ -22,4 +22,22 @@ inline std::string plainJPEG(int width, int height) {
     return jpeg;
 }
 
+// The same picture with its frame header (baseline or progressive) claiming another size: a
+// header the decoder reads before it takes any memory for the pixels.
+template <typename Bytes> Bytes withDeclaredSize(Bytes jpeg, int width, int height) {
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+            // The frame header: length, precision, height, width.
+            jpeg[i + 5] = static_cast<typename Bytes::value_type>(height >> 8);
+            jpeg[i + 6] = static_cast<typename Bytes::value_type>(height & 0xFF);
+            jpeg[i + 7] = static_cast<typename Bytes::value_type>(width >> 8);
+            jpeg[i + 8] = static_cast<typename Bytes::value_type>(width & 0xFF);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
 } // namespace velmora::test
