@@ -46,10 +46,11 @@ std::string unreadable(const std::filesystem::path& dir) {
 }
 
 // One copy of each graph for every camera's detector (the body-pose network's weights are 19 MB),
-// and so one copy of the weights the engine reorders from it.
+// and so one copy of the weights the engine reorders from it. Never destroyed: the detection
+// workers outlive main(), and a job still running at exit must not meet a destroyed map.
 std::shared_ptr<const NeuralGraph> sharedGraph(const std::filesystem::path& file) {
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, std::weak_ptr<const NeuralGraph>> graphs;
+    static std::mutex& mutex = *new std::mutex;
+    static auto& graphs = *new std::map<std::filesystem::path, std::weak_ptr<const NeuralGraph>>;
     std::lock_guard lock(mutex);
     std::erase_if(graphs, [](const auto& entry) { return entry.second.expired(); });
     if (auto graph = graphs[file].lock())

@@ -170,8 +170,10 @@ private:
 };
 
 std::shared_ptr<SharedWeights> sharedWeightsOf(const std::shared_ptr<const NeuralGraph>& graph) {
-    static std::mutex mutex;
-    static std::vector<std::pair<std::weak_ptr<const NeuralGraph>, std::weak_ptr<SharedWeights>>> known;
+    // Never destroyed, as every cache the detection workers reach: they outlive main().
+    static std::mutex& mutex = *new std::mutex;
+    static auto& known =
+        *new std::vector<std::pair<std::weak_ptr<const NeuralGraph>, std::weak_ptr<SharedWeights>>>;
     std::lock_guard lock(mutex);
     std::erase_if(known, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
     for (const auto& [g, weights] : known)
@@ -598,7 +600,7 @@ void NeuralPlan::pad(const Pad& pad, const float* input, float* output) {
 }
 
 const dnnl::engine& NeuralPlan::engine() {
-    static const dnnl::engine cpu(dnnl::engine::kind::cpu, 0);
+    static const dnnl::engine& cpu = *new dnnl::engine(dnnl::engine::kind::cpu, 0);
     return cpu;
 }
 
@@ -620,8 +622,8 @@ std::shared_ptr<const NeuralPlan> NeuralPlan::of(const std::shared_ptr<const Neu
         std::shared_future<void> made; // ready once the plan is made, or failed
         std::shared_ptr<const NeuralPlan> plan;
     };
-    static std::mutex mutex;
-    static std::list<Entry> entries; // the plans of graphs still alive
+    static std::mutex& mutex = *new std::mutex;
+    static std::list<Entry>& entries = *new std::list<Entry>; // the plans of graphs still alive
     auto same = [&](const Entry& e) {
         return !e.graph.owner_before(graph) && !graph.owner_before(e.graph) && e.input == input;
     };
