@@ -25,10 +25,6 @@ class FramingTab : public QWidget {
 public:
     explicit FramingTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    // The rows shown while the hold box is on, and those shown while it is also smart.
-    const std::vector<QWidget*>& holdBoxRows() const { return holdBoxRows_; }
-    const std::vector<QWidget*>& smartRows() const { return smartRows_; }
-
 private:
     void refresh();
 

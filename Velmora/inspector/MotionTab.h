@@ -27,10 +27,6 @@ class MotionTab : public QWidget {
 public:
     explicit MotionTab(ControlsView& controls, QWidget* parent = nullptr);
 
-    // The rows shown only while tilt is driven, and only while a lost preset is set.
-    const std::vector<QWidget*>& tiltRows() const { return tiltRows_; }
-    const std::vector<QWidget*>& lostPresetRows() const { return lostPresetRows_; }
-
     // The entries of the lost-preset picker: the camera's preset numbers and the chosen one.
     static std::vector<int> lostPresetEntries(const std::vector<int>& cameraPresets,
                                               std::optional<int> chosen);

@@ -20,6 +20,7 @@ DialRow* SettingDials::add(std::string_view name) {
     const Dial::Row& shown = dial.row.value();
     auto* row =
         new DialRow(text(shown.title), shown.range, text(shown.unit), shown.percent, text(shown.help));
+    row->setObjectName(text(name));
     std::weak_ptr<CameraModel> camera = camera_;
     QObject::connect(row, &DialRow::valueEdited, row, [camera, &dial](double value) {
         if (auto model = camera.lock())

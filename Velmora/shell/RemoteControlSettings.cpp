@@ -187,7 +187,7 @@ RemoteControlSettings::RemoteControlSettings(AppModel& model, RemoteControl& rem
         rowLayout->addWidget(button);
         row->setMinimumWidth(300);
         paths->addLabeledRow(label, row);
-        copyPaths_.push_back(button);
+        button->setObjectName(QStringLiteral("copy ") + path);
         const QString text = path;
         connect(button, &QToolButton::clicked, this, [this, text] { copy(text); });
     }

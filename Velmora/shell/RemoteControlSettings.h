@@ -48,7 +48,6 @@ public:
     // cameras (the server listens on every interface, as button panels need).
     QString openAccessText() const;
     // The copy buttons of the example paths, in table order.
-    const std::vector<QToolButton*>& copyPathButtons() const { return copyPaths_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,7 +65,6 @@ private:
     QLabel* openAccess_;
     QLabel* baseURL_;
     QToolButton* copyBaseURL_;
-    std::vector<QToolButton*> copyPaths_;
 };
 
 } // namespace velmora

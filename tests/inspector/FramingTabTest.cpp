@@ -97,26 +97,31 @@ TEST_F(FramingTabTest, AimButtonsFollowTheAimPointWhoeverMovedIt) {
     EXPECT_EQ(camera->config().settings.framingY, 0.35);
 }
 
+// The rows shown while the hold box is on, and those shown while it is also smart.
+const char* const holdBoxRows[] = {"holdBoxWidth", "holdBoxHeight", "smartHoldBox"};
+const char* const smartRows[] = {"deadZoneSettleTime", "deadZoneGrowTime"};
+
 TEST_F(FramingTabTest, HoldBoxRowsComeAndGoAndKeepTheirValues) {
+    auto row = [&](const char* name) { return test::namedChild<QWidget>(tab, QString::fromUtf8(name)); };
     editSettings(*camera, [](TrackingSettings& s) { s.deadZoneSettleTime = 2.5; });
     test::namedChild<Switch>(tab, QStringLiteral("holdBox"))->click();
     EXPECT_FALSE(camera->config().settings.deadZoneEnabled);
-    for (const QWidget* row : tab->holdBoxRows())
-        EXPECT_FALSE(shown(row, view.get()));
-    for (const QWidget* row : tab->smartRows())
-        EXPECT_FALSE(shown(row, view.get()));
+    for (const char* name : holdBoxRows)
+        EXPECT_FALSE(shown(row(name), view.get())) << name;
+    for (const char* name : smartRows)
+        EXPECT_FALSE(shown(row(name), view.get())) << name;
 
     test::namedChild<Switch>(tab, QStringLiteral("holdBox"))->click();
-    for (const QWidget* row : tab->holdBoxRows())
-        EXPECT_TRUE(shown(row, view.get()));
+    for (const char* name : holdBoxRows)
+        EXPECT_TRUE(shown(row(name), view.get())) << name;
     EXPECT_EQ(shownText("Width"), "8");
     EXPECT_EQ(shownText("Wait before growing back"), "2.5");
 
     test::namedChild<Switch>(tab, QStringLiteral("smartHoldBox"))->click();
     EXPECT_FALSE(camera->config().settings.smartDeadZone);
     EXPECT_TRUE(shown(test::namedChild<Switch>(tab, QStringLiteral("smartHoldBox")), view.get()));
-    for (const QWidget* row : tab->smartRows())
-        EXPECT_FALSE(shown(row, view.get()));
+    for (const char* name : smartRows)
+        EXPECT_FALSE(shown(row(name), view.get())) << name;
     EXPECT_EQ(camera->config().settings.deadZoneSettleTime, 2.5);
 }
 

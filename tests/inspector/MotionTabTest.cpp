@@ -23,11 +23,18 @@ QStringList items(const QComboBox* picker) {
     return list;
 }
 
-bool allShown(const std::vector<QWidget*>& rows, const QWidget* root) {
-    return std::all_of(rows.begin(), rows.end(), [&](const QWidget* row) { return shown(row, root); });
+// The parts shown only while tilt is driven, and only while a lost preset is set, by name.
+const std::vector<const char*> tiltRows = {"tiltMaxSpeed", "tiltInertia", "tiltResponsiveness"};
+const std::vector<const char*> lostPresetRows = {"lostPreset", "lostPresetDelay", "lostPresetMoveTime"};
+
+bool isShown(const char* name, const QWidget* tab, const QWidget* root) {
+    return shown(test::namedChild<QWidget>(tab, QString::fromUtf8(name)), root);
 }
-bool noneShown(const std::vector<QWidget*>& rows, const QWidget* root) {
-    return std::none_of(rows.begin(), rows.end(), [&](const QWidget* row) { return shown(row, root); });
+bool allShown(const std::vector<const char*>& rows, const QWidget* tab, const QWidget* root) {
+    return std::all_of(rows.begin(), rows.end(), [&](const char* row) { return isShown(row, tab, root); });
+}
+bool noneShown(const std::vector<const char*>& rows, const QWidget* tab, const QWidget* root) {
+    return std::none_of(rows.begin(), rows.end(), [&](const char* row) { return isShown(row, tab, root); });
 }
 
 class MotionTabTest : public InspectorTest {
@@ -57,7 +64,7 @@ protected:
 
 TEST_F(MotionTabTest, DefaultSettingsShowAsTheyAre) {
     EXPECT_FALSE(test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->isChecked());
-    EXPECT_TRUE(allShown(tab->tiltRows(), view.get()));
+    EXPECT_TRUE(allShown(tiltRows, tab, view.get()));
     EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("freezeZoom"))->isChecked());
     EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("autoSelect"))->isChecked());
     EXPECT_EQ(dialField(dial(tab, "Detection smoothing"))->text(), "0");
@@ -65,7 +72,7 @@ TEST_F(MotionTabTest, DefaultSettingsShowAsTheyAre) {
     EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(), "Stay put");
     EXPECT_EQ(items(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))),
               (QStringList{"Stay put", "Keep moving their way", "Call preset"}));
-    EXPECT_TRUE(noneShown(tab->lostPresetRows(), view.get()));
+    EXPECT_TRUE(noneShown(lostPresetRows, tab, view.get()));
     EXPECT_EQ(dialField(dial(tab, "Max speed"))->text(), "8");
     EXPECT_FALSE(shown(dialUnit(dial(tab, "Responsiveness")), view.get()));
     EXPECT_EQ(dial(tab, "Max speed")->toolTip(),
@@ -125,7 +132,7 @@ TEST_F(MotionTabTest, ChoosingWhatHappensWhenTheSubjectIsLost) {
         EXPECT_EQ(s.lostPresetDelay, 7);
         EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(),
                   QString::fromLatin1(c.choice));
-        EXPECT_EQ(allShown(tab->lostPresetRows(), view.get()), c.lostPresetAfter.has_value());
+        EXPECT_EQ(allShown(lostPresetRows, tab, view.get()), c.lostPresetAfter.has_value());
         if (c.lostPresetAfter) {
             EXPECT_EQ(items(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset"))), c.presetEntries);
             EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset"))->currentData().toInt(),
@@ -143,7 +150,7 @@ TEST_F(MotionTabTest, ThePresetPickerAndTheChoiceFollowSettingsStoredElsewhere) 
     });
     EXPECT_EQ(ControlsView::lostChoice(camera->config().settings), LostChoice::preset);
     EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(), "Call preset");
-    EXPECT_TRUE(allShown(tab->lostPresetRows(), view.get()));
+    EXPECT_TRUE(allShown(lostPresetRows, tab, view.get()));
     EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset"))->currentText(), "4: Wide");
 
     choose(test::namedChild<QComboBox>(tab, QStringLiteral("lostPreset")), "1: Podium");
@@ -152,7 +159,7 @@ TEST_F(MotionTabTest, ThePresetPickerAndTheChoiceFollowSettingsStoredElsewhere) 
     editSettings(*camera, [](TrackingSettings& s) { s.lostPreset.reset(); });
     EXPECT_EQ(test::namedChild<QComboBox>(tab, QStringLiteral("lostChoice"))->currentText(),
               "Keep moving their way");
-    EXPECT_TRUE(noneShown(tab->lostPresetRows(), view.get()));
+    EXPECT_TRUE(noneShown(lostPresetRows, tab, view.get()));
 }
 
 TEST_F(MotionTabTest, FreezeSwitchesStoreTheInverseAndHiddenTiltDialsKeepTheirValues) {
@@ -160,12 +167,12 @@ TEST_F(MotionTabTest, FreezeSwitchesStoreTheInverseAndHiddenTiltDialsKeepTheirVa
     test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->click();
     EXPECT_FALSE(camera->config().settings.tiltEnabled);
     EXPECT_TRUE(test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->isChecked());
-    EXPECT_TRUE(noneShown(tab->tiltRows(), view.get()));
+    EXPECT_TRUE(noneShown(tiltRows, tab, view.get()));
 
     // Switched back from elsewhere (a remote "set", a preset): the dials return with their values.
     editSettings(*camera, [](TrackingSettings& s) { s.tiltEnabled = true; });
     EXPECT_FALSE(test::namedChild<Switch>(tab, QStringLiteral("freezeTilt"))->isChecked());
-    EXPECT_TRUE(allShown(tab->tiltRows(), view.get()));
+    EXPECT_TRUE(allShown(tiltRows, tab, view.get()));
     EXPECT_EQ(camera->config().settings.tilt.maxSpeed, 12);
 
     test::namedChild<Switch>(tab, QStringLiteral("freezeZoom"))->click();

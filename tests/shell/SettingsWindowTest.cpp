@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTest>
@@ -186,7 +187,11 @@ TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
     view.show();
     const auto& paths = RemoteControlSettings::examplePaths();
     ASSERT_EQ(paths.size(), 12u);
-    ASSERT_EQ(remote().copyPathButtons().size(), 12u);
+    // Each example's button is named after the path it copies.
+    auto copyPath = [&](const QString& path) {
+        return test::namedChild<QToolButton>(&remote(), QStringLiteral("copy ") + path);
+    };
+    EXPECT_EQ(remote().findChildren<QToolButton*>(QRegularExpression(QStringLiteral("^copy /"))).size(), 12);
     EXPECT_EQ(paths.front(),
               std::make_pair(QStringLiteral("Status of every camera"), QStringLiteral("/api/status")));
     EXPECT_EQ(paths.back().second, QStringLiteral("/api/cameras/1/shot/medium"));
@@ -198,12 +203,12 @@ TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
     };
     const QString base = remote().baseURL();
     const Case cases[] = {
-        {remote().copyPathButtons()[0], Qt::NoModifier, QStringLiteral("/api/status")},
-        {remote().copyPathButtons()[0], Qt::AltModifier, base + QStringLiteral("/api/status")},
-        {remote().copyPathButtons()[3], Qt::AltModifier,
+        {copyPath(QStringLiteral("/api/status")), Qt::NoModifier, QStringLiteral("/api/status")},
+        {copyPath(QStringLiteral("/api/status")), Qt::AltModifier, base + QStringLiteral("/api/status")},
+        {copyPath(paths[3].second), Qt::AltModifier,
          base + QStringLiteral("/api/cameras/1/set?panMaxSpeed=4&panInertia=0.7")},
         // Shift does what Alt does, for window managers that take Alt with a click.
-        {remote().copyPathButtons()[0], Qt::ShiftModifier, base + QStringLiteral("/api/status")},
+        {copyPath(QStringLiteral("/api/status")), Qt::ShiftModifier, base + QStringLiteral("/api/status")},
         {test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL")), Qt::NoModifier, base},
         {test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL")), Qt::AltModifier, base},
         {test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL")), Qt::ShiftModifier, base},
@@ -216,7 +221,7 @@ TEST_F(SettingsWindowTest, CopiesPathsAloneOrWithTheBaseURLWhileAltIsHeld) {
     }
     EXPECT_EQ(test::namedChild<QToolButton>(&remote(), QStringLiteral("copyBaseURL"))->toolTip(),
               QStringLiteral("Copy Base URL"));
-    EXPECT_EQ(remote().copyPathButtons()[5]->toolTip(), QStringLiteral("Copy Path"));
+    EXPECT_EQ(copyPath(paths[5].second)->toolTip(), QStringLiteral("Copy Path"));
 }
 
 TEST(SettingsTabs, OpenOnTheTabChosenLast) {
