@@ -355,9 +355,11 @@ asio::awaitable<void> XCClient::runWorker(std::shared_ptr<XCClient> self) {
                 if (!failure) {
                     self->lastSentDrive_ = job->items;
                 } else {
-                    // A stop that cannot be delivered must not hold back the command after it.
-                    if (job->items == stop && !self->commands_.empty() && self->commands_.front().haltsDrive)
-                        self->lastSentDrive_.reset();
+                    // What the head does now is unknown: the wanted drive goes again until one gets
+                    // through, even a stop after a movement, and the camera's refusal is told on every
+                    // attempt rather than only while the wanted speed changes. A stop that cannot be
+                    // delivered no longer holds back the command after it either.
+                    self->lastSentDrive_.reset();
                     handler = self->errorHandler_;
                 }
             }

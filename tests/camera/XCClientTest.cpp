@@ -476,6 +476,38 @@ TEST(XCClientControl, FailedDrivesAreReportedAndRetried) {
     }
 }
 
+// A camera that starts refusing the password while the head is at rest: the wanted drive goes again,
+// and every attempt tells why, even once the wanted speed is back at rest. The operator's banner
+// would otherwise come and go with the subject's movements. (The stored password is offered again
+// only by a fresh connection: a changed password costs one failed login.)
+TEST(XCClientControl, ARefusedDriveIsToldWhileTheWantedSpeedRests) {
+    FakeCamera camera({.auth = FakeCamera::Auth::basic});
+    auto client = clientFor(camera, 0, nobodyThere(), "admin", "secret");
+    std::mutex mutex;
+    std::size_t told = 0;
+    client->setErrorHandler([&](const std::string&) {
+        std::lock_guard lock(mutex);
+        ++told;
+    });
+    auto toldSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return told;
+    };
+    client->drive(10, 0);
+    client->drive(0, 0);
+    fence(*client);
+    EXPECT_EQ(toldSoFar(), 0u);
+
+    camera.setPassword("changed");
+    client->drive(10, 0);
+    ASSERT_TRUE(camera.waitFor([&] { return toldSoFar() >= 1; }));
+    client->drive(0, 0);
+    const std::size_t before = toldSoFar();
+    EXPECT_TRUE(camera.waitFor([&] { return toldSoFar() >= before + 2; }))
+        << "the refusal went untold once the wanted speed was back at rest";
+    run([&] { return client->shutdown(); });
+}
+
 // Once connected, every control request reaches the camera in one exchange, with every kind of
 // challenge: the 401 is paid once, by the information request.
 TEST(XCClientControl, EachControlRequestIsOneExchange) {
