@@ -26,6 +26,16 @@ AppModel::AppModel(Options options, QObject* parent)
     unreadableSettings_ = loaded.unreadable;
     for (const std::string& correction : loaded.corrections)
         logToSystem(correction);
+    // Cameras that shared an identity shared its keyring item too: the one given a new identity
+    // keeps the password under it.
+    for (const auto& [shared, fresh] : loaded.newCameraIds) {
+        try {
+            if (const std::string password = options_.services->readPassword(shared); !password.empty())
+                options_.services->writePassword(password, fresh);
+        } catch (const std::exception& e) {
+            logToSystem(std::string(e.what()));
+        }
+    }
     // Taken as they are: loading neither saves nor starts the server.
     apiEnabled_ = config.apiEnabled;
     apiPort_ = config.apiPort;

@@ -46,7 +46,7 @@ ConfigStore::Loaded ConfigStore::loadChecked() const {
         return {AppConfig(), true};
     }
     // The file stays as it is until the next save writes what is in use.
-    loaded.corrections = keepWithinLimits(loaded.config, "The settings file");
+    loaded.corrections = keepWithinLimits(loaded.config, "The settings file", &loaded.newCameraIds);
     return loaded;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -33,6 +34,8 @@ public:
         bool unreadable = false;
         // One line for the system log per value that was brought within its limits.
         std::vector<std::string> corrections{};
+        // The cameras whose identity an earlier camera held: their identity read and the new one.
+        std::vector<std::pair<UUID, UUID>> newCameraIds{};
     };
     // load(), telling a missing file from one that could not be read, which the next save would
     // otherwise replace without a trace.

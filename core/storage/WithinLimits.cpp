@@ -140,7 +140,8 @@ void keepWithinLimits(std::vector<Zone>& zones, const std::string& camera, Chang
 
 } // namespace
 
-std::vector<std::string> keepWithinLimits(AppConfig& config, std::string_view file) {
+std::vector<std::string> keepWithinLimits(AppConfig& config, std::string_view file,
+                                          std::vector<std::pair<UUID, UUID>>* newCameraIds) {
     Changes changes(file);
     std::set<UUID> seen;
     for (CameraConfig& camera : config.cameras) {
@@ -149,6 +150,8 @@ std::vector<std::string> keepWithinLimits(AppConfig& config, std::string_view fi
             const UUID fresh = UUID::random();
             changes.add(where, "its id " + camera.id.string() +
                                    " is an earlier camera's too; it gets the new id " + fresh.string() + ".");
+            if (newCameraIds)
+                newCameraIds->emplace_back(camera.id, fresh);
             camera.id = fresh;
             seen.insert(fresh);
         }

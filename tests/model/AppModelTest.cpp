@@ -196,6 +196,8 @@ TEST_F(AppModelTest, HandEditedValuesStartWithinTheDialsLimits) {
     ConfigStore(settingsFile()).save(config);
     const auto written = readFileContents(settingsFile());
     ConfigStore(folder / "export.json").save(config);
+    // The two share their keyring item as they share their identity.
+    services.keyring->items[cam.id] = "shared secret";
 
     AppModel& model = start();
     auto expectWithinLimits = [&](const char* how) {
@@ -213,6 +215,9 @@ TEST_F(AppModelTest, HandEditedValuesStartWithinTheDialsLimits) {
         EXPECT_EQ(model.apiPort(), 65535);
     };
     expectWithinLimits("started");
+    EXPECT_EQ(services.keyring->items[model.cameras()[1]->id()], "shared secret")
+        << "the twin's new identity keeps the password";
+    EXPECT_EQ(services.keyring->items[cam.id], "shared secret");
     spinFor(600ms); // past the delay of a save
     EXPECT_EQ(readFileContents(settingsFile()), written) << "starting writes nothing";
 
