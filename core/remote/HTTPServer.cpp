@@ -21,10 +21,12 @@ using asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
 
 constexpr std::size_t readSize = 16384;
+// A request head, its blank line included, is at most this long.
 constexpr std::size_t headLimit = 65536;
 
-// One client's connection. Everything of it but `awaitingHead` runs on its own strand, so that
-// connections are served in parallel and one that waits for a thread holds up no other.
+// One client's connection. Everything of it but what is under the server's mutex runs on its own
+// strand, so that connections are served in parallel and one that waits for a thread holds up no
+// other.
 struct Connection {
     Connection(tcp::socket socket, const Strand& strand)
         : strand(strand), socket(std::move(socket)), deadline(strand) {}
@@ -35,9 +37,10 @@ struct Connection {
     // Counts armings, so that an expiry already queued when the deadline was moved does nothing.
     std::uint64_t deadlineGeneration = 0;
     bool closed = false;
-    // Its place among the connections still waiting for their head, oldest first; under the
-    // server's mutex.
+    // Under the server's mutex: its place among the connections still waiting for their head,
+    // oldest first, and the memory its unfinished head holds, as counted against the budget.
     std::optional<std::list<std::shared_ptr<Connection>>::iterator> awaitingHead;
+    std::size_t headHeld = 0;
 
     void close() {
         if (closed)
@@ -110,12 +113,14 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     Handler handler;
     Options options;
     StateCallback onState;
-    std::size_t bound = 0; // live connections at most
+    std::size_t bound = 0;      // live connections at most
+    std::size_t headBudget = 0; // bytes held for unfinished heads at most
     std::mutex mutex;
     // Under `mutex`:
     std::unordered_set<std::shared_ptr<Connection>> connections;
     // The connections without a complete head yet, in the order they were accepted.
     std::list<std::shared_ptr<Connection>> awaitingHead;
+    std::size_t headBytes = 0;   // what their unfinished heads hold
     bool waitingForSlot = false; // the accept loop waits on `slotFreed`
     // On the listener's strand:
     asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
@@ -158,6 +163,29 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
             awaitingHead.erase(*c.awaitingHead);
             c.awaitingHead.reset();
         }
+        headBytes -= std::exchange(c.headHeld, 0);
+    }
+
+    // On the connection's strand, when its unfinished head holds `held` bytes: past the budget, the
+    // connections that have waited longest for their head are closed, `c` too when it is one of them.
+    void holdHead(const std::shared_ptr<Connection>& c, std::size_t held) {
+        std::vector<std::shared_ptr<Connection>> closing;
+        {
+            std::lock_guard lock(mutex);
+            if (!c->awaitingHead) // pushed out already, and closed in a moment
+                return;
+            headBytes += held - std::exchange(c->headHeld, held);
+            while (headBytes > headBudget) {
+                closing.push_back(awaitingHead.front());
+                headDoneLocked(*closing.back());
+            }
+        }
+        for (const auto& oldest : closing) {
+            if (oldest == c)
+                c->close();
+            else
+                asio::post(oldest->strand, [oldest] { oldest->close(); });
+        }
     }
 
     void headDone(Connection& c) {
@@ -197,17 +225,16 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         return true;
     }
 
-    // Waits until the socket has bytes (or its end), reads them and appends them to `into` (when
-    // given). Returns the count; 0 with `ec` set at the end or on an error.
-    asio::awaitable<std::size_t> receive(Connection& c, std::string* into, std::error_code& ec);
+    // Waits until the socket has bytes (or its end) and reads them into a buffer of the thread's,
+    // where they stay until the caller next waits. Nothing, with `ec` set, at the end or on an error.
+    asio::awaitable<std::string_view> receive(Connection& c, std::error_code& ec);
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> serve(std::shared_ptr<Connection> c);
     asio::awaitable<HTTPResponse> respond(const std::string& head);
 };
 
-asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into,
-                                                        std::error_code& ec) {
-    // Every read lands here first and is appended to its connection's head at once.
+asio::awaitable<std::string_view> HTTPServer::State::receive(Connection& c, std::error_code& ec) {
+    // Every read lands here first, and the caller keeps what it needs before it waits again.
     thread_local std::array<char, readSize> scratch;
     for (;;) {
         // Waiting for readiness rather than reading: an idle connection then holds no buffer.
@@ -215,15 +242,13 @@ asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::stri
         if (!ec && c.closed)
             ec = asio::error::operation_aborted;
         if (ec)
-            co_return 0;
+            co_return std::string_view();
         std::size_t n = c.socket.read_some(asio::buffer(scratch), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
             ec = {};
             continue;
         }
-        if (into)
-            into->append(scratch.data(), n);
-        co_return n;
+        co_return std::string_view(scratch.data(), n);
     }
 }
 
@@ -302,26 +327,39 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
 asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
     auto self = shared_from_this();
     armDeadline(c, options.headDeadline);
-    std::string buffer;
+    // Grown by doubling up to the limit and never past it, so that what it holds is what the budget
+    // counts; freed as soon as the head is complete.
+    std::vector<char> buffer;
     std::optional<std::string> head;
     for (;;) {
         std::error_code ec;
-        std::size_t from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-        co_await receive(*c, &buffer, ec);
+        const std::string_view got = co_await receive(*c, ec);
+        const std::size_t from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
+        const std::size_t kept = std::min(got.size(), headLimit - buffer.size());
+        if (buffer.size() + kept > buffer.capacity())
+            buffer.reserve(std::min(
+                headLimit, std::max({buffer.size() + kept, 2 * buffer.capacity(), std::size_t(1024)})));
+        buffer.insert(buffer.end(), got.begin(), got.begin() + kept);
         // The search comes first, so a head that arrives with the client's close is still answered.
-        if (std::size_t end = buffer.find("\r\n\r\n", from); end != std::string::npos) {
-            head = buffer.substr(0, end);
+        const std::string_view received(buffer.data(), buffer.size());
+        if (std::size_t end = received.find("\r\n\r\n", from); end != std::string_view::npos) {
+            head = std::string(received.substr(0, end));
             break;
         }
         // No blank line within the limit: dropped without an answer, like a client that went away.
-        if (ec || c->closed || buffer.size() > headLimit) {
+        if (ec || c->closed || buffer.size() == headLimit) {
+            finish(c);
+            co_return;
+        }
+        holdHead(c, buffer.capacity());
+        if (c->closed) {
             finish(c);
             co_return;
         }
     }
     headDone(*c);
     disarmDeadline(c);
-    buffer = {};
+    buffer = std::vector<char>(); // an assignment of {} would keep the memory
 
     HTTPResponse response = co_await respond(*head);
     if (c->closed) { // stopped while the handler ran
@@ -349,7 +387,7 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         c->socket.shutdown(tcp::socket::shutdown_send, ec);
         armDeadline(c, options.drainTime);
         while (!ec && !c->closed)
-            co_await receive(*c, nullptr, ec);
+            co_await receive(*c, ec);
     }
     finish(c);
 }
@@ -380,6 +418,7 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     state_ = std::make_shared<State>(std::move(executor), std::move(handler), std::move(options));
     state_->bound =
         std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
+    state_->headBudget = std::max(state_->options.headBudget, headLimit);
     tcp::acceptor& acceptor = state_->acceptor;
 
     auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {

@@ -38,6 +38,10 @@ public:
         // accepting beyond it: a newcomer takes the place of the connection that has waited
         // longest without sending a complete head.
         std::optional<std::size_t> maxConnections;
+        // Memory held for request heads not yet complete, across all connections; never less than
+        // one head of the largest size (64 KiB). Past it, the connections that have waited longest
+        // without a complete head are closed, so that heads that never end cannot take the memory.
+        std::size_t headBudget = std::size_t(8) << 20;
     };
 
     // The live connections the process can hold: its file-descriptor limit (raised to the hard

@@ -396,6 +396,36 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     EXPECT_EQ(nlohmann::json::parse(finished->body)["path"], "/partial");
 }
 
+TEST_F(ServerTest, PastTheHeadBudgetTheOldestUnfinishedHeadsAreClosed) {
+    HTTPServer::Options options;
+    options.headDeadline = 10min;
+    options.headBudget = 256 << 10; // four heads of 60,000 bytes
+    startServer(echo, options);
+    // Heads that never end, each well within the limit of one head, together four times the budget.
+    const std::string unfinished = "GET /unfinished HTTP/1.1\r\nX-Pad: " + std::string(60000, 'a');
+    constexpr int count = 16;
+    std::vector<std::unique_ptr<Client>> heads;
+    for (int i = 0; i < count; ++i) {
+        heads.push_back(std::make_unique<Client>(port_));
+        ASSERT_TRUE(heads.back()->connected()) << i;
+        heads.back()->send(unfinished);
+    }
+
+    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    // Only the newest four fit: the others were closed without an answer, the oldest first.
+    for (int i = 0; i < count - 4; ++i) {
+        Client::Reply reply = heads[i]->readToEnd();
+        EXPECT_TRUE(reply.closed) << i;
+        EXPECT_EQ(reply.data, "") << i;
+    }
+    heads.back()->send("\r\n\r\n");
+    auto finished = parseAnswer(heads.back()->readToEnd().data);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(nlohmann::json::parse(finished->body)["path"], "/unfinished");
+}
+
 TEST_F(ServerTest, AtTheBoundWithEveryRequestBeingAnsweredTheNextWaitsForOneToEnd) {
     // Handlers of different connections run at once: the timer they share is used on one strand.
     auto gateStrand = asio::make_strand(context_);
