@@ -2,7 +2,10 @@
 
 #include "text/Text.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +22,8 @@ namespace {
 
 using asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t readSize = 16384;
 // A request head, its blank line included, is at most this long.
@@ -103,6 +108,15 @@ asio::io_context* contextOf(const asio::any_io_executor& executor) {
 // The listener runs on its own strand and each connection on one of its own; what they share (the
 // live connections and those still waiting for their head) is under `mutex`.
 struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
+    // A client that reopens every connection pushed out at the bound would have the server accept
+    // and evict as fast as both can, at the cost of cores. Beyond a burst (so that a wave of clients
+    // arriving together passes at once), places are made at this pace, the listener pausing between
+    // rounds of `evictionRound` while further clients wait in the backlog: a client behind N
+    // newcomers at the bound waits N / evictionRate.
+    static constexpr double evictionRate = 4000;
+    static constexpr double evictionBurst = 512;
+    static constexpr double evictionRound = 16;
+
     State(asio::any_io_executor executor, Handler handler, Options options)
         : executor(executor), strand(asio::make_strand(executor)), acceptor(strand),
           handler(std::move(handler)), options(std::move(options)), slotFreed(strand) {}
@@ -124,6 +138,10 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     bool waitingForSlot = false; // the accept loop waits on `slotFreed`
     // On the listener's strand:
     asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
+    // At the bound, a place is made for a newcomer by an eviction, which takes one of these; they
+    // come back at `evictionRate` a second, up to `evictionBurst`.
+    double evictions = evictionBurst;
+    Clock::time_point evictionsCounted{};
     bool started = false;
     std::atomic<bool> stopped{false};
 
@@ -225,6 +243,19 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         return true;
     }
 
+    // On the listener's strand: nothing when an eviction may be made now, else when the next round
+    // of them may.
+    std::optional<Clock::time_point> evictionPause() {
+        const Clock::time_point now = Clock::now();
+        const double earned = std::chrono::duration<double>(now - evictionsCounted).count() * evictionRate;
+        evictions = std::min(evictionBurst, evictions + earned);
+        evictionsCounted = now;
+        if (evictions >= 1)
+            return std::nullopt;
+        const std::chrono::duration<double> wait((evictionRound - evictions) / evictionRate);
+        return now + std::chrono::duration_cast<Clock::duration>(wait);
+    }
+
     // Waits until the socket has bytes (or its end) and reads them into a buffer of the thread's,
     // where they stay until the caller next waits. Nothing, with `ec` set, at the end or on an error.
     asio::awaitable<std::string_view> receive(Connection& c, std::error_code& ec);
@@ -298,11 +329,17 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
                 // Set before the eviction is tried, so that a place freed meanwhile wakes the loop.
                 waitingForSlot = true;
             }
-            if (evictOldestIdle())
+            // Every place is taken by a request being answered, and those end soon, or evictions
+            // are ahead of their pace: the newcomer waits for a place or the next round, and further
+            // clients wait in the listen backlog.
+            Clock::time_point wake = Clock::time_point::max();
+            if (const auto paused = evictionPause()) {
+                wake = *paused;
+            } else if (evictOldestIdle()) {
+                evictions -= 1;
                 continue;
-            // Every place is taken by a request being answered, and those end soon: the newcomer
-            // waits for one of them, and further clients wait in the listen backlog.
-            slotFreed.expires_at(asio::steady_timer::time_point::max());
+            }
+            slotFreed.expires_at(wake);
             {
                 std::lock_guard lock(mutex);
                 if (!waitingForSlot) // a place came free since
@@ -474,6 +511,13 @@ void HTTPServer::start(StateCallback onState) {
             s->report(ec.message());
             return;
         }
+        // A connection is handed over once its first bytes arrive, or after `silenceHeldBack`: a
+        // client that reopens each silent connection the bound pushes out then gets a place about
+        // once a second per connection rather than at every accept. Where the system refuses the
+        // option, connections are taken at once.
+        if (const int seconds = int(s->options.silenceHeldBack.count()); seconds > 0)
+            ::setsockopt(s->acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds,
+                         sizeof seconds);
         // Accepts without waiting in the listener's loop; asio still waits for readiness itself.
         s->acceptor.non_blocking(true, ec);
         s->report(std::nullopt);

@@ -302,6 +302,7 @@ TEST_F(ServerTest, DropsAnOversizedHeadWithoutAnswerButAnswersALargeOne) {
 TEST_F(ServerTest, ClosesWithoutAnswerWhenTheHeadNeverCompletes) {
     HTTPServer::Options options;
     options.headDeadline = 300ms;
+    options.silenceHeldBack = 0s; // the silent client counts from its connect, as the others do
     startServer(echo, options);
 
     Client silent(port_);
@@ -356,6 +357,7 @@ TEST_F(ServerTest, IdleConnectionsDoNotKeepARequestWaiting) {
     // Far more idle clients than the old fixed limit of 64; the head deadline never helps here.
     HTTPServer::Options options;
     options.headDeadline = 10min;
+    options.silenceHeldBack = 0s; // the idle clients are taken in at once, as if each had sent a byte
     startServer(echo, options);
     ASSERT_GT(HTTPServer::defaultConnectionBound(), 300u);
     auto idle = idleClients(port_, 300);
@@ -372,6 +374,7 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     HTTPServer::Options options;
     options.headDeadline = 10min;
     options.maxConnections = 16;
+    options.silenceHeldBack = 0s; // the idle clients are taken in at once, as if each had sent a byte
     startServer(echo, options);
     auto idle = idleClients(port_, 16);
     // Partly sent heads count as idle too; the newest of them keeps its place.
@@ -394,6 +397,47 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     auto finished = parseAnswer(partial.readToEnd().data);
     ASSERT_TRUE(finished);
     EXPECT_EQ(nlohmann::json::parse(finished->body)["path"], "/partial");
+}
+
+TEST_F(ServerTest, AtTheBoundNewcomersBeyondABurstAreStillTakenIn) {
+    // Far more newcomers than make room at once: places are then made at a pace, but made.
+    HTTPServer::Options options;
+    options.headDeadline = 10min;
+    options.maxConnections = 2;
+    startServer(echo, options);
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 1200; ++i) {
+        idle.push_back(std::make_unique<Client>(port_));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+        idle.back()->send("GET /idle HTTP/1.1\r\n");
+    }
+    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    // Each newcomer took the place of the one before it; only the newest is left.
+    for (std::size_t i = 0; i + 1 < idle.size(); ++i)
+        ASSERT_TRUE(idle[i]->readToEnd().closed) << i;
+    EXPECT_FALSE(idle.back()->readable(0ms));
+}
+
+TEST_F(ServerTest, ASilentConnectionIsHeldBackUntilItSends) {
+    HTTPServer::Options options;
+    options.maxConnections = 1;
+    options.silenceHeldBack = 30s; // far longer than the test
+    startServer(echo, options);
+    auto silent = idleClients(port_, 8);
+
+    // None of them took the only place, so none had to make room for the request.
+    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    for (const auto& client : silent)
+        EXPECT_FALSE(client->readable(100ms));
+    // One that speaks is taken in at once.
+    silent[3]->send("GET /spoke HTTP/1.1\r\n\r\n");
+    auto spoke = parseAnswer(silent[3]->readToEnd().data);
+    ASSERT_TRUE(spoke);
+    EXPECT_EQ(nlohmann::json::parse(spoke->body)["path"], "/spoke");
 }
 
 TEST_F(ServerTest, PastTheHeadBudgetTheOldestUnfinishedHeadsAreClosed) {
