@@ -22,7 +22,6 @@ namespace {
 
 using asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
-
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t readSize = 16384;
@@ -33,44 +32,31 @@ constexpr std::size_t headLimit = 65536;
 // strand, so that connections are served in parallel and one that waits for a thread holds up no
 // other.
 struct Connection {
-    Connection(tcp::socket socket, const Strand& strand)
-        : strand(strand), socket(std::move(socket)), deadline(strand) {}
+    using List = std::list<std::shared_ptr<Connection>>;
+
+    Connection(tcp::socket socket, const Strand& strand) : strand(strand), socket(std::move(socket)) {}
 
     Strand strand;
     tcp::socket socket;
-    asio::steady_timer deadline;
-    // Counts armings, so that an expiry already queued when the deadline was moved does nothing.
-    std::uint64_t deadlineGeneration = 0;
     bool closed = false;
     // Under the server's mutex: its place among the connections still waiting for their head,
-    // oldest first, and the memory its unfinished head holds, as counted against the budget.
-    std::optional<std::list<std::shared_ptr<Connection>>::iterator> awaitingHead;
+    // oldest first, and the memory its unfinished head holds, as counted against the budget; or
+    // its place among those whose answer is being sent, or drained after. It is closed at `due`
+    // unless it has left that place by then.
+    std::optional<List::iterator> awaitingHead;
     std::size_t headHeld = 0;
+    List* answering = nullptr;
+    List::iterator answeringAt;
+    Clock::time_point due{};
 
     void close() {
         if (closed)
             return;
         closed = true;
-        ++deadlineGeneration;
-        deadline.cancel();
         std::error_code ignored;
         socket.close(ignored);
     }
 };
-
-void armDeadline(const std::shared_ptr<Connection>& c, std::chrono::milliseconds after) {
-    std::uint64_t generation = ++c->deadlineGeneration;
-    c->deadline.expires_after(after);
-    c->deadline.async_wait([c, generation](std::error_code ec) {
-        if (!ec && generation == c->deadlineGeneration)
-            c->close();
-    });
-}
-
-void disarmDeadline(const std::shared_ptr<Connection>& c) {
-    ++c->deadlineGeneration;
-    c->deadline.cancel();
-}
 
 bool isTransientAcceptError(const std::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
@@ -119,7 +105,7 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
 
     State(asio::any_io_executor executor, Handler handler, Options options)
         : executor(executor), strand(asio::make_strand(executor)), acceptor(strand),
-          handler(std::move(handler)), options(std::move(options)), slotFreed(strand) {}
+          handler(std::move(handler)), options(std::move(options)), slotFreed(strand), sweepTimer(strand) {}
 
     asio::any_io_executor executor;
     Strand strand;
@@ -133,11 +119,22 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     // Under `mutex`:
     std::unordered_set<std::shared_ptr<Connection>> connections;
     // The connections without a complete head yet, in the order they were accepted.
-    std::list<std::shared_ptr<Connection>> awaitingHead;
-    std::size_t headBytes = 0;   // what their unfinished heads hold
+    Connection::List awaitingHead;
+    std::size_t headBytes = 0; // what their unfinished heads hold
+    // The connections whose answer is being sent, and those being drained after it. Everyone in a
+    // list is allowed the same time, so each list is in the order of their deadlines too.
+    Connection::List sending, draining;
     bool waitingForSlot = false; // the accept loop waits on `slotFreed`
+    bool sweeping = false;       // a sweep of the deadlines is on its way
     // On the listener's strand:
     asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
+    // Deadlines are kept by one sweep for the whole server rather than by a timer per connection:
+    // arming, moving and cancelling a timer three times per request was a large part of the
+    // server's own work per answer, each cancel one more trip through the event loop. The sweep
+    // runs while any deadline is pending, `sweepEvery` apart, so a connection closes at most that
+    // much late.
+    asio::steady_timer sweepTimer;
+    Clock::duration sweepEvery{};
     // At the bound, a place is made for a newcomer by an eviction, which takes one of these; they
     // come back at `evictionRate` a second, up to `evictionBurst`.
     double evictions = evictionBurst;
@@ -173,6 +170,7 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
                 asio::post(c->strand, [c] { c->close(); });
         }
         slotFreed.cancel();
+        sweepTimer.cancel();
     }
 
     // Under `mutex`.
@@ -183,6 +181,34 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         }
         headBytes -= std::exchange(c.headHeld, 0);
     }
+
+    // Under `mutex`.
+    void answerDoneLocked(Connection& c) {
+        if (c.answering) {
+            c.answering->erase(c.answeringAt);
+            c.answering = nullptr;
+        }
+    }
+
+    // On the connection's strand: from now on `c` is closed unless it leaves `phase` within
+    // `allowed`.
+    void enter(const std::shared_ptr<Connection>& c, Connection::List& phase,
+               std::chrono::milliseconds allowed) {
+        bool sweep = false;
+        {
+            std::lock_guard lock(mutex);
+            answerDoneLocked(*c);
+            c->due = Clock::now() + allowed;
+            c->answeringAt = phase.insert(phase.end(), c);
+            c->answering = &phase;
+            sweep = sweepWantedLocked();
+        }
+        if (sweep)
+            asio::co_spawn(strand, sweepDeadlines(), asio::detached);
+    }
+
+    // Under `mutex`, once a deadline is set: whether the sweep has to be started (after the lock).
+    bool sweepWantedLocked() { return !std::exchange(sweeping, true); }
 
     // On the connection's strand, when its unfinished head holds `held` bytes: past the budget, the
     // connections that have waited longest for their head are closed, `c` too when it is one of them.
@@ -218,6 +244,7 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         {
             std::lock_guard lock(mutex);
             headDoneLocked(*c);
+            answerDoneLocked(*c);
             connections.erase(c);
             wake = std::exchange(waitingForSlot, false);
         }
@@ -260,6 +287,7 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     // where they stay until the caller next waits. Nothing, with `ec` set, at the end or on an error.
     asio::awaitable<std::string_view> receive(Connection& c, std::error_code& ec);
     asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> sweepDeadlines();
     asio::awaitable<void> serve(std::shared_ptr<Connection> c);
     asio::awaitable<HTTPResponse> respond(const std::string& head);
 };
@@ -351,19 +379,53 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
         }
         socket.non_blocking(true, ec);
         auto c = std::make_shared<Connection>(std::move(socket), connectionStrand);
+        bool sweep = false;
         {
             std::lock_guard lock(mutex);
             waitingForSlot = false;
             connections.insert(c);
+            c->due = Clock::now() + options.headDeadline;
             c->awaitingHead = awaitingHead.insert(awaitingHead.end(), c);
+            sweep = sweepWantedLocked();
         }
+        if (sweep)
+            asio::co_spawn(strand, sweepDeadlines(), asio::detached);
         asio::co_spawn(connectionStrand, serve(c), asio::detached);
+    }
+}
+
+asio::awaitable<void> HTTPServer::State::sweepDeadlines() {
+    auto self = shared_from_this();
+    for (bool pending = true; pending;) {
+        std::error_code ec;
+        sweepTimer.expires_after(sweepEvery);
+        co_await sweepTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (stopped)
+            co_return;
+        std::vector<std::shared_ptr<Connection>> expired;
+        {
+            std::lock_guard lock(mutex);
+            const Clock::time_point now = Clock::now();
+            while (!awaitingHead.empty() && awaitingHead.front()->due <= now) {
+                expired.push_back(awaitingHead.front());
+                headDoneLocked(*expired.back());
+            }
+            for (Connection::List* phase : {&sending, &draining}) {
+                while (!phase->empty() && phase->front()->due <= now) {
+                    expired.push_back(phase->front());
+                    answerDoneLocked(*expired.back());
+                }
+            }
+            pending = !awaitingHead.empty() || !sending.empty() || !draining.empty();
+            sweeping = pending;
+        }
+        for (const auto& c : expired)
+            asio::post(c->strand, [c] { c->close(); });
     }
 }
 
 asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
     auto self = shared_from_this();
-    armDeadline(c, options.headDeadline);
     // Grown by doubling up to the limit and never past it, so that what it holds is what the budget
     // counts; freed as soon as the head is complete.
     std::vector<char> buffer;
@@ -395,7 +457,6 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         }
     }
     headDone(*c);
-    disarmDeadline(c);
     buffer = std::vector<char>(); // an assignment of {} would keep the memory
 
     HTTPResponse response = co_await respond(*head);
@@ -404,7 +465,7 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         co_return;
     }
 
-    armDeadline(c, options.sendDeadline);
+    enter(c, sending, options.sendDeadline);
     const std::string bytes = response.serialized();
     std::error_code ec;
     // Most answers fit the socket's buffer and leave at once, without a trip through the event loop.
@@ -422,7 +483,7 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         // read and drop what the client still sends until it closes, and close after a short while
         // at the latest.
         c->socket.shutdown(tcp::socket::shutdown_send, ec);
-        armDeadline(c, options.drainTime);
+        enter(c, draining, options.drainTime);
         while (!ec && !c->closed)
             co_await receive(*c, ec);
     }
@@ -456,6 +517,10 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     state_->bound =
         std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
     state_->headBudget = std::max(state_->options.headBudget, headLimit);
+    const Options& o = state_->options;
+    state_->sweepEvery =
+        std::clamp<Clock::duration>(std::min({o.headDeadline, o.sendDeadline, o.drainTime}) / 8,
+                                    std::chrono::milliseconds(1), std::chrono::milliseconds(250));
     tcp::acceptor& acceptor = state_->acceptor;
 
     auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {

@@ -27,12 +27,15 @@ constexpr auto patience = 20s;
 // A plain blocking client on 127.0.0.1, so the server is checked against bytes on a real socket.
 class Client {
 public:
-    explicit Client(unsigned short port, bool noDelay = false) {
+    // `receiveBuffer` (bytes): fixed, so that the kernel cannot grow it to take a large answer whole.
+    explicit Client(unsigned short port, bool noDelay = false, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (noDelay) {
             int one = 1;
             ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -44,6 +47,7 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return connected_; }
+    int descriptor() const { return fd_; }
 
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -317,6 +321,45 @@ TEST_F(ServerTest, ClosesWithoutAnswerWhenTheHeadNeverCompletes) {
         EXPECT_TRUE(reply.closed);
         EXPECT_EQ(reply.data, "");
     }
+}
+
+TEST_F(ServerTest, ClosesWhenTheClientTakesTooLongToReadTheAnswerOrToClose) {
+    const std::string big(16 << 20, 'x');
+    HTTPServer::Options options;
+    options.sendDeadline = 300ms;
+    options.drainTime = 300ms;
+    startServer(
+        [&big](HTTPRequest request) -> asio::awaitable<HTTPResponse> {
+            if (request.path == "/big")
+                co_return HTTPResponse::json(200, {{"ok", true}, {"big", big}});
+            co_return co_await echo(std::move(request));
+        },
+        options);
+
+    // Reads nothing of an answer far larger than the socket buffers hold.
+    Client stalled(port_, false, 65536);
+    stalled.send("GET /big HTTP/1.1\r\n\r\n");
+    // Reads its answer and then neither sends nor closes.
+    Client lingering(port_);
+    lingering.send("GET /small HTTP/1.1\r\n\r\n");
+    Client::Reply small = lingering.readToEnd();
+    EXPECT_TRUE(small.closed); // the answer ends, the connection stays open for the client's close
+    ASSERT_TRUE(parseAnswer(small.data));
+
+    // Once the answer has begun to arrive, the rest waits for room that never comes.
+    ASSERT_TRUE(stalled.readable(patience));
+    std::this_thread::sleep_for(600ms);
+    Client::Reply cut = stalled.readToEnd();
+    EXPECT_TRUE(cut.closed);
+    EXPECT_LT(cut.data.size(), big.size());
+    // Bytes sent to a connection the server has closed are refused: the second send sees it.
+    bool refused = false;
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         !refused && std::chrono::steady_clock::now() < deadline;) {
+        refused = ::send(lingering.descriptor(), "x", 1, MSG_NOSIGNAL) < 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(refused) << "the server never closed a connection its client left open";
 }
 
 TEST_F(ServerTest, ServesManyClientsAtOnce) {
