@@ -69,6 +69,12 @@ double residentMegabytes() {
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+unsigned short freeLoopbackPort() {
+    asio::io_context probeContext;
+    asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
 int connectTo(unsigned short port) {
     return test::connectLoopback(port);
 }
@@ -240,12 +246,7 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
     options.address = asio::ip::make_address("127.0.0.1");
     if (state.range(0) > 0)
         options.maxConnections = std::size_t(state.range(0));
-    unsigned short port;
-    {
-        asio::io_context probeContext;
-        asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
-    }
+    const unsigned short port = freeLoopbackPort();
     const bool ownProcess = state.range(1) > 0;
     std::optional<ServerProcess> process;
     std::optional<ServerRun> inProcess;
@@ -351,12 +352,7 @@ void BM_StatusDuringHeadFlood(benchmark::State& state) {
     }
     HTTPServer::Options options;
     options.address = asio::ip::make_address("127.0.0.1");
-    unsigned short port;
-    {
-        asio::io_context probeContext;
-        asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
-    }
+    const unsigned short port = freeLoopbackPort();
     // The server's own limit as high as this process's, so that its default bound holds the flood.
     ServerProcess server(port, options, limit.rlim_cur);
     if (!server.ok() || server.bound() < std::size_t(count)) {

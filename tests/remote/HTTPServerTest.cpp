@@ -215,6 +215,12 @@ protected:
         return client.readToEnd();
     }
 
+    // Whether a status request on a new connection is answered with 200.
+    bool statusAnswered() {
+        auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
+        return answer && answer->status == 200;
+    }
+
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
     std::vector<std::thread> runners_;
@@ -405,9 +411,7 @@ TEST_F(ServerTest, IdleConnectionsDoNotKeepARequestWaiting) {
     ASSERT_GT(HTTPServer::defaultConnectionBound(), 300u);
     auto idle = idleClients(port_, 300);
 
-    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(statusAnswered());
     // Below the bound, nobody was pushed out.
     for (const auto& client : idle)
         EXPECT_FALSE(client->readable(0ms));
@@ -425,9 +429,7 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     ASSERT_TRUE(partial.connected());
     partial.send("GET /partial HTTP/1.1\r\n");
 
-    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(statusAnswered());
 
     // The oldest were closed without an answer, one per newcomer.
     for (int i = 0; i < 2; ++i) {
@@ -454,9 +456,7 @@ TEST_F(ServerTest, AtTheBoundNewcomersBeyondABurstAreStillTakenIn) {
         ASSERT_TRUE(idle.back()->connected()) << i;
         idle.back()->send("GET /idle HTTP/1.1\r\n");
     }
-    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(statusAnswered());
     // Each newcomer took the place of the one before it; only the newest is left.
     for (std::size_t i = 0; i + 1 < idle.size(); ++i)
         ASSERT_TRUE(idle[i]->readToEnd().closed) << i;
@@ -471,9 +471,7 @@ TEST_F(ServerTest, ASilentConnectionIsHeldBackUntilItSends) {
     auto silent = idleClients(port_, 8);
 
     // None of them took the only place, so none had to make room for the request.
-    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(statusAnswered());
     for (const auto& client : silent)
         EXPECT_FALSE(client->readable(100ms));
     // One that speaks is taken in at once.
@@ -498,9 +496,7 @@ TEST_F(ServerTest, PastTheHeadBudgetTheOldestUnfinishedHeadsAreClosed) {
         heads.back()->send(unfinished);
     }
 
-    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(statusAnswered());
     // Only the newest four fit: the others were closed without an answer, the oldest first.
     for (int i = 0; i < count - 4; ++i) {
         Client::Reply reply = heads[i]->readToEnd();
