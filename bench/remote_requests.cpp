@@ -1,6 +1,9 @@
 // Cost of one remote request: reading its head, routing it, writing the JSON answer, and the whole
-// round trip over a loopback connection.
+// round trip over a loopback connection; and the server's own processor time per answer when many
+// clients ask at once.
 
+#include "common/LoopbackRequest.h"
+#include "common/ProcessorTime.h"
 #include "remote/APIRouter.h"
 #include "remote/HTTPRequest.h"
 #include "remote/HTTPResponse.h"
@@ -9,8 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,24 +59,44 @@ asio::awaitable<HTTPResponse> answer(HTTPRequest request) {
     co_return HTTPResponse::json(200, {{"ok", true}, {"path", request.path}});
 }
 
+// The server on a free loopback port, run by `threads` threads, until the object goes.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(int threads) {
+        for (int i = 0; i < threads; ++i)
+            runners_.emplace_back([this] { context_.run(); });
+        HTTPServer::Options options;
+        options.address = asio::ip::make_address("127.0.0.1");
+        {
+            asio::io_context probeContext;
+            asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
+            port = probe.local_endpoint().port();
+        }
+        server_ = std::make_unique<HTTPServer>(context_.get_executor(), port, answer, options);
+        std::promise<void> ready;
+        server_->start([&](std::optional<std::string>) { ready.set_value(); });
+        ready.get_future().wait();
+    }
+    ~LoopbackServer() {
+        server_.reset();
+        work_.reset();
+        for (auto& runner : runners_)
+            runner.join();
+    }
+
+    unsigned short port = 0;
+
+private:
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
+    std::vector<std::thread> runners_;
+    std::unique_ptr<HTTPServer> server_;
+};
+
 // One connection per request, as the remote panels do it.
 void BM_LoopbackRoundTrip(benchmark::State& state) {
-    asio::io_context serverContext;
-    auto work = asio::make_work_guard(serverContext);
-    std::thread runner([&] { serverContext.run(); });
-    HTTPServer::Options options;
-    options.address = asio::ip::make_address("127.0.0.1");
-    unsigned short port;
-    {
-        asio::io_context probeContext;
-        asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
-    }
-    auto server = std::make_unique<HTTPServer>(serverContext.get_executor(), port, answer, options);
-    std::promise<void> ready;
-    server->start([&](std::optional<std::string>) { ready.set_value(); });
-    ready.get_future().wait();
-
+    LoopbackServer server(1);
+    const unsigned short port = server.port;
     asio::io_context clientContext;
     const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string reply;
@@ -86,10 +112,45 @@ void BM_LoopbackRoundTrip(benchmark::State& state) {
             break;
         }
     }
-    server.reset();
-    work.reset();
-    runner.join();
 }
 BENCHMARK(BM_LoopbackRoundTrip)->UseRealTime();
+
+// Arguments: the server's threads (the application's runtime has one per core) and the clients, each
+// sending its next request as soon as its answer is in. server_us_per_answer is the processor time
+// of the process less that of the clients' own threads, per answer: what the server spends on one,
+// the kernel's work on its side of the connection included.
+void BM_LoopbackLoad(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    const int clients = int(state.range(1));
+    constexpr int perClient = 400;
+    LoopbackServer server(threads);
+    const unsigned short port = server.port;
+
+    for (auto _ : state) {
+        std::atomic<int> failed{0};
+        std::vector<std::future<double>> running;
+        const double processorBefore = bench::processorSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < clients; ++c)
+            running.push_back(std::async(std::launch::async, [&] {
+                for (int i = 0; i < perClient; ++i)
+                    if (bench::request(port, "/api/status") != 200)
+                        ++failed;
+                return bench::threadProcessorSeconds();
+            }));
+        double clientSeconds = 0;
+        for (auto& client : running)
+            clientSeconds += client.get();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double answers = double(clients) * perClient;
+        state.SetIterationTime(seconds);
+        state.counters["answers_per_s"] = answers / seconds;
+        state.counters["server_us_per_answer"] =
+            (bench::processorSeconds() - processorBefore - clientSeconds) / answers * 1e6;
+        state.counters["failed"] = failed.load();
+    }
+}
+BENCHMARK(BM_LoopbackLoad)->Args({8, 50})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
