@@ -21,6 +21,7 @@
 // server closed to stay within its budget for unfinished heads.
 
 #include "common/ChildProcess.h"
+#include "common/ServerRun.h"
 #include "remote/HTTPServer.h"
 #include "support/LoopbackSocket.h"
 
@@ -67,12 +68,6 @@ double residentMegabytes() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-unsigned short freeLoopbackPort() {
-    asio::io_context probeContext;
-    asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
 }
 
 int connectTo(unsigned short port) {
@@ -194,32 +189,6 @@ asio::awaitable<HTTPResponse> status(HTTPRequest) {
     co_return HTTPResponse::json(200, {{"ok", true}, {"cameras", nlohmann::json::array()}});
 }
 
-// The server on 127.0.0.1:port with two threads, until the object goes.
-class ServerRun {
-public:
-    ServerRun(unsigned short port, HTTPServer::Options options) {
-        work_.emplace(asio::make_work_guard(context_));
-        for (int i = 0; i < 2; ++i)
-            runners_.emplace_back([this] { context_.run(); });
-        server_ = std::make_unique<HTTPServer>(context_.get_executor(), port, status, options);
-        std::promise<void> ready;
-        server_->start([&](std::optional<std::string>) { ready.set_value(); });
-        ready.get_future().wait();
-    }
-    ~ServerRun() {
-        server_.reset();
-        work_.reset();
-        for (auto& runner : runners_)
-            runner.join();
-    }
-
-private:
-    asio::io_context context_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    std::vector<std::thread> runners_;
-    std::unique_ptr<HTTPServer> server_;
-};
-
 // The server in a child process with the descriptor limit `limit`; it ends when the object goes.
 class ServerProcess {
 public:
@@ -227,7 +196,7 @@ public:
         : child_([&](auto handOver) {
               rlimit lowered{limit, limit};
               ::setrlimit(RLIMIT_NOFILE, &lowered);
-              ServerRun run(port, options);
+              bench::ServerRun run(port, options, status, 2);
               handOver(std::uint32_t(HTTPServer::defaultConnectionBound()));
           }) {}
     bool ok() const { return child_.value().value_or(0) > 0; }
@@ -243,13 +212,12 @@ private:
 void BM_StatusDuringIdleFlood(benchmark::State& state) {
     raiseOwnDescriptorLimit();
     HTTPServer::Options options;
-    options.address = asio::ip::make_address("127.0.0.1");
     if (state.range(0) > 0)
         options.maxConnections = std::size_t(state.range(0));
-    const unsigned short port = freeLoopbackPort();
+    const unsigned short port = bench::freeLoopbackPort();
     const bool ownProcess = state.range(1) > 0;
     std::optional<ServerProcess> process;
-    std::optional<ServerRun> inProcess;
+    std::optional<bench::ServerRun> inProcess;
     if (ownProcess) {
         process.emplace(port, options, rlim_t(state.range(1)));
         if (!process->ok()) {
@@ -257,7 +225,7 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
             return;
         }
     } else {
-        inProcess.emplace(port, options);
+        inProcess.emplace(port, options, status, 2);
     }
 
     for (auto _ : state) {
@@ -351,8 +319,7 @@ void BM_StatusDuringHeadFlood(benchmark::State& state) {
         return;
     }
     HTTPServer::Options options;
-    options.address = asio::ip::make_address("127.0.0.1");
-    const unsigned short port = freeLoopbackPort();
+    const unsigned short port = bench::freeLoopbackPort();
     // The server's own limit as high as this process's, so that its default bound holds the flood.
     ServerProcess server(port, options, limit.rlim_cur);
     if (!server.ok() || server.bound() < std::size_t(count)) {

@@ -4,6 +4,7 @@
 
 #include "common/LoopbackRequest.h"
 #include "common/ProcessorTime.h"
+#include "common/ServerRun.h"
 #include "remote/APIRouter.h"
 #include "remote/HTTPRequest.h"
 #include "remote/HTTPResponse.h"
@@ -59,44 +60,10 @@ asio::awaitable<HTTPResponse> answer(HTTPRequest request) {
     co_return HTTPResponse::json(200, {{"ok", true}, {"path", request.path}});
 }
 
-// The server on a free loopback port, run by `threads` threads, until the object goes.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(int threads) {
-        for (int i = 0; i < threads; ++i)
-            runners_.emplace_back([this] { context_.run(); });
-        HTTPServer::Options options;
-        options.address = asio::ip::make_address("127.0.0.1");
-        {
-            asio::io_context probeContext;
-            asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
-            port = probe.local_endpoint().port();
-        }
-        server_ = std::make_unique<HTTPServer>(context_.get_executor(), port, answer, options);
-        std::promise<void> ready;
-        server_->start([&](std::optional<std::string>) { ready.set_value(); });
-        ready.get_future().wait();
-    }
-    ~LoopbackServer() {
-        server_.reset();
-        work_.reset();
-        for (auto& runner : runners_)
-            runner.join();
-    }
-
-    unsigned short port = 0;
-
-private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
-    std::vector<std::thread> runners_;
-    std::unique_ptr<HTTPServer> server_;
-};
-
 // One connection per request, as the remote panels do it.
 void BM_LoopbackRoundTrip(benchmark::State& state) {
-    LoopbackServer server(1);
-    const unsigned short port = server.port;
+    const unsigned short port = bench::freeLoopbackPort();
+    bench::ServerRun server(port, {}, answer, 1);
     asio::io_context clientContext;
     const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string reply;
@@ -123,8 +90,8 @@ void BM_LoopbackLoad(benchmark::State& state) {
     const int threads = int(state.range(0));
     const int clients = int(state.range(1));
     constexpr int perClient = 400;
-    LoopbackServer server(threads);
-    const unsigned short port = server.port;
+    const unsigned short port = bench::freeLoopbackPort();
+    bench::ServerRun server(port, {}, answer, threads);
 
     for (auto _ : state) {
         std::atomic<int> failed{0};
