@@ -4,16 +4,24 @@
 //
 // bench_remote_idle_flood (the first argument: the server's connection bound, 0 for the default one
 // derived from the descriptor limit; 256 makes the server push idle clients out all the time. The
-// second, when given: the server runs in a process of its own whose descriptor limit is that
+// second, when not 0: the server runs in a process of its own whose descriptor limit is that
 // number, so that it reaches its default bound, 768 for 1,024, while the clients are not held to it;
-// the server's share of a core is reported then).
+// the server's share of a core is reported then. The third: 0 when the idle connections send
+// nothing, 1 when each sends the start of a head that never ends).
 //
 // flood_p99_goal_ratio is the p99 during the flood over the 100 ms a status answer may take then
 // (goal: at most 1, above all at the default bound of a lowered limit:
 //   bench_remote_idle_flood --benchmark_filter=/0/1024);
-// idle_reopened_per_s tells how often the server closed an idle connection that came back at once.
+// idle_reopened_per_s tells how often the server closed an idle connection that came back at once,
+// and server_cores what those closes and the accepts after them cost (goal: at most 0.5).
+//
+// BM_StatusDuringHeadFlood: 8,000 connections each send 65,000 bytes of a head that never ends, to
+// the server in a process of its own, and stay open. server_rss_*_MB is its resident memory before,
+// while they are open, and 2 s after they left; heads_closed counts the flood's connections the
+// server closed to stay within its budget for unfinished heads.
 
 #include "common/ChildProcess.h"
+#include "common/ServerRun.h"
 #include "remote/HTTPServer.h"
 #include "support/LoopbackSocket.h"
 
@@ -66,6 +74,13 @@ int connectTo(unsigned short port) {
     return test::connectLoopback(port);
 }
 
+// The start of a head that never ends, `bytes` long.
+std::string unfinishedHead(std::size_t bytes) {
+    std::string head = "GET /api/status HTTP/1.1\r\nX-Pad: ";
+    head.resize(std::max(bytes, head.size()), 'a');
+    return head;
+}
+
 // One status request on its own connection; its round trip in milliseconds, or nothing when no
 // complete answer came within 5 s.
 std::optional<double> statusRoundTrip(unsigned short port) {
@@ -115,12 +130,13 @@ Latencies measure(unsigned short port) {
     return result;
 }
 
-// Holds `idleCount` connections that never send a byte; each one the server closes is opened again.
+// Holds `idleCount` connections that never send more than `greeting` (a head that never ends, or
+// nothing); each one the server closes is opened again at once.
 class Flood {
 public:
-    explicit Flood(unsigned short port) : port_(port) {
+    Flood(unsigned short port, std::string greeting) : port_(port), greeting_(std::move(greeting)) {
         for (int i = 0; i < idleCount; ++i)
-            fds_.push_back(connectTo(port_));
+            fds_.push_back(open());
         runner_ = std::thread([this] { run(); });
     }
     ~Flood() {
@@ -133,6 +149,13 @@ public:
     long reopened() const { return reopened_; }
 
 private:
+    int open() {
+        const int fd = connectTo(port_);
+        if (fd >= 0 && !greeting_.empty())
+            (void)!::send(fd, greeting_.data(), greeting_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return fd;
+    }
+
     void run() {
         std::vector<pollfd> polled(fds_.size());
         char chunk[1024];
@@ -148,13 +171,14 @@ private:
                     continue; // the server never sends to an idle client; drop it all the same
                 if (fds_[i] >= 0)
                     ::close(fds_[i]);
-                fds_[i] = connectTo(port_);
+                fds_[i] = open();
                 ++reopened_;
             }
         }
     }
 
     unsigned short port_;
+    std::string greeting_;
     std::vector<int> fds_;
     std::atomic<bool> stop_{false};
     std::atomic<long> reopened_{0};
@@ -165,32 +189,6 @@ asio::awaitable<HTTPResponse> status(HTTPRequest) {
     co_return HTTPResponse::json(200, {{"ok", true}, {"cameras", nlohmann::json::array()}});
 }
 
-// The server on 127.0.0.1:port with two threads, until the object goes.
-class ServerRun {
-public:
-    ServerRun(unsigned short port, HTTPServer::Options options) {
-        work_.emplace(asio::make_work_guard(context_));
-        for (int i = 0; i < 2; ++i)
-            runners_.emplace_back([this] { context_.run(); });
-        server_ = std::make_unique<HTTPServer>(context_.get_executor(), port, status, options);
-        std::promise<void> ready;
-        server_->start([&](std::optional<std::string>) { ready.set_value(); });
-        ready.get_future().wait();
-    }
-    ~ServerRun() {
-        server_.reset();
-        work_.reset();
-        for (auto& runner : runners_)
-            runner.join();
-    }
-
-private:
-    asio::io_context context_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    std::vector<std::thread> runners_;
-    std::unique_ptr<HTTPServer> server_;
-};
-
 // The server in a child process with the descriptor limit `limit`; it ends when the object goes.
 class ServerProcess {
 public:
@@ -198,13 +196,14 @@ public:
         : child_([&](auto handOver) {
               rlimit lowered{limit, limit};
               ::setrlimit(RLIMIT_NOFILE, &lowered);
-              ServerRun run(port, options);
+              bench::ServerRun run(port, options, status, 2);
               handOver(std::uint32_t(HTTPServer::defaultConnectionBound()));
           }) {}
     bool ok() const { return child_.value().value_or(0) > 0; }
     std::size_t bound() const { return child_.value().value_or(0); }
     // Processor time the server has used so far, in seconds.
     double cpuSeconds() const { return child_.cpuSeconds(); }
+    double residentMegabytes() const { return child_.residentMegabytes(); }
 
 private:
     bench::ChildProcess<std::uint32_t> child_;
@@ -213,18 +212,12 @@ private:
 void BM_StatusDuringIdleFlood(benchmark::State& state) {
     raiseOwnDescriptorLimit();
     HTTPServer::Options options;
-    options.address = asio::ip::make_address("127.0.0.1");
     if (state.range(0) > 0)
         options.maxConnections = std::size_t(state.range(0));
-    unsigned short port;
-    {
-        asio::io_context probeContext;
-        asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
-    }
+    const unsigned short port = bench::freeLoopbackPort();
     const bool ownProcess = state.range(1) > 0;
     std::optional<ServerProcess> process;
-    std::optional<ServerRun> inProcess;
+    std::optional<bench::ServerRun> inProcess;
     if (ownProcess) {
         process.emplace(port, options, rlim_t(state.range(1)));
         if (!process->ok()) {
@@ -232,7 +225,7 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
             return;
         }
     } else {
-        inProcess.emplace(port, options);
+        inProcess.emplace(port, options, status, 2);
     }
 
     for (auto _ : state) {
@@ -245,7 +238,7 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
         double serverCPU = 0;
         double floodSeconds = 0;
         {
-            Flood flood(port);
+            Flood flood(port, state.range(2) ? unfinishedHead(16) : std::string());
             const double cpuBefore = process ? process->cpuSeconds() : 0;
             const auto start = Clock::now();
             flooded = measure(port);
@@ -279,9 +272,88 @@ void BM_StatusDuringIdleFlood(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StatusDuringIdleFlood)
-    ->Args({0, 0})
-    ->Args({256, 0})
-    ->Args({0, 1024})
+    ->Args({0, 0, 0})
+    ->Args({256, 0, 0})
+    ->Args({0, 1024, 0})
+    ->Args({0, 1024, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Opens `count` connections one after the other and sends each `head`, keeping them open; a send the
+// server cuts short by closing the connection is given up.
+std::vector<int> sendUnfinishedHeads(unsigned short port, int count, const std::string& head) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = test::connectLoopback(port, 5);
+        if (fd < 0)
+            continue;
+        std::string_view rest = head;
+        for (ssize_t n; !rest.empty() && (n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL)) > 0;)
+            rest.remove_prefix(std::size_t(n));
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+// How many of `fds` the server has closed (their end or a reset is there to read).
+int closedByServer(const std::vector<int>& fds) {
+    int closed = 0;
+    for (int fd : fds) {
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        if (::poll(&p, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0)
+            ++closed;
+    }
+    return closed;
+}
+
+// Arguments: the connections, and the bytes each sends.
+void BM_StatusDuringHeadFlood(benchmark::State& state) {
+    raiseOwnDescriptorLimit();
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const int count = int(state.range(0));
+    if (limit.rlim_cur < rlim_t(count) * 2 + 1100) {
+        state.SkipWithError("the descriptor limit is too low for both ends of the flood");
+        return;
+    }
+    HTTPServer::Options options;
+    const unsigned short port = bench::freeLoopbackPort();
+    // The server's own limit as high as this process's, so that its default bound holds the flood.
+    ServerProcess server(port, options, limit.rlim_cur);
+    if (!server.ok() || server.bound() < std::size_t(count)) {
+        state.SkipWithError("the server process did not start with room for the flood");
+        return;
+    }
+
+    for (auto _ : state) {
+        (void)statusRoundTrip(port); // warm-up
+        const Latencies baseline = measure(port);
+        const double rssBefore = server.residentMegabytes();
+        const std::vector<int> fds =
+            sendUnfinishedHeads(port, count, unfinishedHead(std::size_t(state.range(1))));
+        const Latencies flooded = measure(port);
+        const double rssDuring = server.residentMegabytes();
+        const int closed = closedByServer(fds);
+        for (int fd : fds)
+            ::close(fd);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        state.counters["server_rss_before_MB"] = rssBefore;
+        state.counters["server_rss_during_MB"] = rssDuring;
+        state.counters["server_rss_after_MB"] = server.residentMegabytes();
+        state.counters["heads_sent"] = double(fds.size());
+        state.counters["heads_closed"] = closed;
+        state.counters["baseline_p99_ms"] = baseline.p99;
+        state.counters["flood_p50_ms"] = flooded.p50;
+        state.counters["flood_p99_ms"] = flooded.p99;
+        state.counters["failed"] = flooded.failed + baseline.failed;
+        if (flooded.failed > 0)
+            state.SkipWithError("status requests went unanswered during the flood");
+    }
+}
+BENCHMARK(BM_StatusDuringHeadFlood)
+    ->Args({8000, 65000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,6 +1,10 @@
 // Cost of one remote request: reading its head, routing it, writing the JSON answer, and the whole
-// round trip over a loopback connection.
+// round trip over a loopback connection; and the server's own processor time per answer when many
+// clients ask at once.
 
+#include "common/LoopbackRequest.h"
+#include "common/ProcessorTime.h"
+#include "common/ServerRun.h"
 #include "remote/APIRouter.h"
 #include "remote/HTTPRequest.h"
 #include "remote/HTTPResponse.h"
@@ -9,8 +13,11 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,22 +62,8 @@ asio::awaitable<HTTPResponse> answer(HTTPRequest request) {
 
 // One connection per request, as the remote panels do it.
 void BM_LoopbackRoundTrip(benchmark::State& state) {
-    asio::io_context serverContext;
-    auto work = asio::make_work_guard(serverContext);
-    std::thread runner([&] { serverContext.run(); });
-    HTTPServer::Options options;
-    options.address = asio::ip::make_address("127.0.0.1");
-    unsigned short port;
-    {
-        asio::io_context probeContext;
-        asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
-    }
-    auto server = std::make_unique<HTTPServer>(serverContext.get_executor(), port, answer, options);
-    std::promise<void> ready;
-    server->start([&](std::optional<std::string>) { ready.set_value(); });
-    ready.get_future().wait();
-
+    const unsigned short port = bench::freeLoopbackPort();
+    bench::ServerRun server(port, {}, answer, 1);
     asio::io_context clientContext;
     const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string reply;
@@ -86,10 +79,45 @@ void BM_LoopbackRoundTrip(benchmark::State& state) {
             break;
         }
     }
-    server.reset();
-    work.reset();
-    runner.join();
 }
 BENCHMARK(BM_LoopbackRoundTrip)->UseRealTime();
+
+// Arguments: the server's threads (the application's runtime has one per core) and the clients, each
+// sending its next request as soon as its answer is in. server_us_per_answer is the processor time
+// of the process less that of the clients' own threads, per answer: what the server spends on one,
+// the kernel's work on its side of the connection included.
+void BM_LoopbackLoad(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    const int clients = int(state.range(1));
+    constexpr int perClient = 400;
+    const unsigned short port = bench::freeLoopbackPort();
+    bench::ServerRun server(port, {}, answer, threads);
+
+    for (auto _ : state) {
+        std::atomic<int> failed{0};
+        std::vector<std::future<double>> running;
+        const double processorBefore = bench::processorSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < clients; ++c)
+            running.push_back(std::async(std::launch::async, [&] {
+                for (int i = 0; i < perClient; ++i)
+                    if (bench::request(port, "/api/status") != 200)
+                        ++failed;
+                return bench::threadProcessorSeconds();
+            }));
+        double clientSeconds = 0;
+        for (auto& client : running)
+            clientSeconds += client.get();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double answers = double(clients) * perClient;
+        state.SetIterationTime(seconds);
+        state.counters["answers_per_s"] = answers / seconds;
+        state.counters["server_us_per_answer"] =
+            (bench::processorSeconds() - processorBefore - clientSeconds) / answers * 1e6;
+        state.counters["failed"] = failed.load();
+    }
+}
+BENCHMARK(BM_LoopbackLoad)->Args({8, 50})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

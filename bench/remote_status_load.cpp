@@ -1,23 +1,23 @@
 // Status answers of the remote control under load, the application model's demo camera tracking:
 // one client alone, fifty at once, and one client while eight others read the diagnostics in a
-// loop. Each figure is a ratio to the lone client's, all measured in the same run:
-//   fifty_ratio = p99 with fifty clients / p99 of the lone client (goal: at most 3)
-//   diagnostics_ratio = p99 beside the diagnostics loops / p99 of the lone client (goal: at most 1.5)
+// loop, each beside the same load sent to a floor server in this process: the least a server can do
+// (one event loop per core, each with its own listening socket, a fixed answer of the status
+// answer's size, no routing, no deadlines, no connection bound). All figures come from one run:
+//   alone_over_refusal = a lone client's status p99 / its p99 for an unknown path, which needs
+//     nothing of the application (goal: at most 1.5)
+//   fifty_over_floor = p99 with fifty clients / the floor server's with the same fifty (goal: at
+//     most 1.25)
+//   diagnostics_ratio = a lone client's status p99 beside the diagnostics loops / its p99 alone
+//     (goal: at most 1.5)
+//   floor_diagnostics_ratio = the same for the floor server (the loops read from our server, and
+//     only share the machine with it)
 //   paced_ratio = p99 of fifty clients polling every 5 ms each / p99 of the lone client
-// fifty_goal_met and diagnostics_goal_met are 1 where the run met the goal, 0 where not. A refusal
-// (unknown path) under the fifty clients is measured too: it needs nothing of the application, so
-// it shows what the server itself adds under that load.
+// alone_goal_met, fifty_goal_met and diagnostics_goal_met are 1 where the run met the goal, 0 where
+// not.
 //
-// The fifty clients send each request as soon as the last is answered, on the machine that answers
-// them, so their latency is bound by the machine's throughput (Little's law) and by the scheduler
-// sharing its cores among fifty-odd threads, whatever the server does. To show that bound, the same
-// loads also go to a floor server in this process: the least a server can do (one event loop
-// per core, each with its own listening socket, a fixed answer of the status answer's size, no
-// routing, no deadlines, no connection bound):
-//   floor_fifty_ratio = its p99 with fifty clients / its p99 with one
-//   floor_diagnostics_ratio = its p99 beside the diagnostics loops (they read from our server, and
-//     only share the machine with it) / its p99 alone
-//   fifty_over_floor = our p99 with fifty clients / the floor server's
+// The loads being compared go in alternating blocks, so that each sees the machine as the other
+// does: on this kind of virtual machine, idle cores are slow to wake, and a block that comes first
+// after a pause (or after a heavy load has woken every core) is slower or faster for that alone.
 //
 // Run: build/bench/bench_remote_status_load
 
@@ -135,6 +135,73 @@ Load measure(int port, const std::string& path, int expected, int clients, int t
         clients, total, [&] { return request(port, path) == expected; }, interval);
 }
 
+// A load sent in parts, so that other loads can go in between.
+struct Blocks {
+    Load load;
+    double cpuSeconds = 0; // of this process while the blocks ran
+
+    void add(const Load& block, double cpu) {
+        load.latencies.insert(load.latencies.end(), block.latencies.begin(), block.latencies.end());
+        load.failed += block.failed;
+        load.seconds += block.seconds;
+        load.clientSeconds += block.clientSeconds;
+        cpuSeconds += cpu;
+    }
+    double p99() const { return percentile(load.latencies, 0.99); }
+    double perSecond() const { return load.seconds > 0 ? double(load.latencies.size()) / load.seconds : 0; }
+};
+
+// The requests a load goes to.
+struct Target {
+    int port;
+    std::string path;
+    int expected;
+};
+// `total` requests from `clients` clients to each target, in `rounds` blocks each, the targets
+// taking turns block by block.
+std::vector<Blocks> inTurns(const std::vector<Target>& targets, int clients, int total, int rounds) {
+    std::vector<Blocks> result(targets.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const double cpuBefore = processorSeconds();
+            const Load block =
+                measure(targets[i].port, targets[i].path, targets[i].expected, clients, total / rounds);
+            result[i].add(block, processorSeconds() - cpuBefore);
+        }
+    }
+    return result;
+}
+
+// Eight clients reading the diagnostics in a loop until the object goes.
+class DiagnosticsReaders {
+public:
+    explicit DiagnosticsReaders(int port) {
+        for (int i = 0; i < 8; ++i)
+            readers_.emplace_back([this, port] {
+                while (reading_) {
+                    request(port, "/api/cameras/1/diagnostics");
+                    read_.fetch_add(1);
+                }
+            });
+    }
+    ~DiagnosticsReaders() {
+        reading_ = false;
+        serveUntil([] { return false; }, std::chrono::milliseconds(300)); // lets their last requests finish
+        for (auto& reader : readers_)
+            reader.join();
+    }
+    long read() const { return read_; }
+
+private:
+    std::atomic<bool> reading_{true};
+    std::atomic<long> read_{0};
+    std::vector<std::thread> readers_;
+};
+
+double ratio(double over, double under) {
+    return under > 0 ? over / under : 0;
+}
+
 void BM_StatusUnderLoad(benchmark::State& state) {
     ModelStage stage;
     auto& model = stage.model;
@@ -161,73 +228,63 @@ void BM_StatusUnderLoad(benchmark::State& state) {
                std::chrono::milliseconds(static_cast<long>(fill * 1000) + 1000));
 
     for (auto _ : state) {
-        // After the quiet fill the machine's idle cores are slow to wake at first; a lone p99 taken
-        // then would flatter every ratio, so a few hundred requests go first, unmeasured.
+        // After the quiet fill the machine's idle cores are slow to wake at first; a few hundred
+        // requests go first, unmeasured. They also keep the status answers current, so that the
+        // one read here needs nothing of the main thread.
         measure(port, "/api/status", 200, 1, 300);
-        const Load alone = measure(port, "/api/status", 200, 1, 1000);
         std::string statusAnswer;
         exchange(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", statusAnswer);
         FloorServer floor(statusAnswer);
-        const double floorAloneP99 =
-            percentile(measure(floor.port(), "/api/status", 200, 1, 1000).latencies, 0.99);
-        const Load floorFifty = measure(floor.port(), "/api/status", 200, 50, 5000);
-        const double floorFiftyP99 = percentile(floorFifty.latencies, 0.99);
-        state.counters["floor_alone_p99_ms"] = floorAloneP99 * 1000;
-        state.counters["floor_fifty_p99_ms"] = floorFiftyP99 * 1000;
-        state.counters["floor_fifty_per_s"] =
-            static_cast<double>(floorFifty.latencies.size()) / floorFifty.seconds;
-        state.counters["floor_fifty_ratio"] = floorAloneP99 > 0 ? floorFiftyP99 / floorAloneP99 : 0;
-        const Load aloneRefusals = measure(port, "/api/nowhere", 404, 1, 1000);
-        state.counters["refusal_alone_p99_ms"] = percentile(aloneRefusals.latencies, 0.99) * 1000;
-        const double cpuBefore = processorSeconds();
-        const Load fifty = measure(port, "/api/status", 200, 50, 5000);
-        state.counters["fifty_cores_busy"] = (processorSeconds() - cpuBefore) / fifty.seconds;
-        // Of those, what the fifty clients' own threads took: the rest is the server's.
-        state.counters["fifty_client_cores"] = fifty.clientSeconds / fifty.seconds;
-        const Load refusals = measure(port, "/api/nowhere", 404, 50, 5000);
+        const Target status{port, "/api/status", 200};
+        const Target refusal{port, "/api/nowhere", 404};
+        const Target floorStatus{floor.port(), "/api/status", 200};
+
+        const auto alone = inTurns({status, refusal, floorStatus}, 1, 1500, 15);
+        const auto fifty = inTurns({status, floorStatus}, 50, 10000, 4);
+        const Blocks refusals = inTurns({refusal}, 50, 5000, 1)[0];
         // The same fifty clients polling the status every 5 ms each: 10,000 requests a second, ten
         // times what the main thread once answered, without filling the machine.
         const Load paced = measure(port, "/api/status", 200, 50, 10000, 5ms);
+        long diagnosticsRead = 0;
+        const std::vector<Blocks> beside = [&] {
+            DiagnosticsReaders readers(port);
+            auto blocks = inTurns({status, floorStatus}, 1, 1000, 10);
+            diagnosticsRead = readers.read();
+            return blocks;
+        }();
+
+        const double aloneP99 = alone[0].p99();
+        state.counters["alone_p99_ms"] = aloneP99 * 1000;
+        state.counters["refusal_alone_p99_ms"] = alone[1].p99() * 1000;
+        state.counters["floor_alone_p99_ms"] = alone[2].p99() * 1000;
+        state.counters["alone_over_refusal"] = ratio(aloneP99, alone[1].p99());
+        state.counters["fifty_p99_ms"] = fifty[0].p99() * 1000;
+        state.counters["fifty_per_s"] = fifty[0].perSecond();
+        state.counters["fifty_ratio"] = ratio(fifty[0].p99(), aloneP99);
+        state.counters["fifty_cores_busy"] = fifty[0].cpuSeconds / fifty[0].load.seconds;
+        // Of those, what the fifty clients' own threads took: the rest is the server's.
+        state.counters["fifty_client_cores"] = fifty[0].load.clientSeconds / fifty[0].load.seconds;
+        state.counters["floor_fifty_p99_ms"] = fifty[1].p99() * 1000;
+        state.counters["floor_fifty_per_s"] = fifty[1].perSecond();
+        state.counters["floor_fifty_ratio"] = ratio(fifty[1].p99(), alone[2].p99());
+        state.counters["fifty_over_floor"] = ratio(fifty[0].p99(), fifty[1].p99());
+        state.counters["refusal_fifty_p99_ms"] = refusals.p99() * 1000;
         state.counters["paced_p99_ms"] = percentile(paced.latencies, 0.99) * 1000;
         state.counters["paced_per_s"] = static_cast<double>(paced.latencies.size()) / paced.seconds;
-
-        std::atomic<bool> reading{true};
-        std::atomic<long> diagnostics{0};
-        std::vector<std::thread> readers;
-        for (int i = 0; i < 8; ++i)
-            readers.emplace_back([&] {
-                while (reading) {
-                    request(port, "/api/cameras/1/diagnostics");
-                    diagnostics.fetch_add(1);
-                }
-            });
-        const Load beside = measure(port, "/api/status", 200, 1, 1000);
-        const Load floorBeside = measure(floor.port(), "/api/status", 200, 1, 1000);
-        reading = false;
-        serveUntil([&] { return false; }, 300ms); // lets the readers' last requests finish
-        for (auto& reader : readers)
-            reader.join();
-
-        const double aloneP99 = percentile(alone.latencies, 0.99);
-        state.counters["alone_p99_ms"] = aloneP99 * 1000;
-        state.counters["fifty_p99_ms"] = percentile(fifty.latencies, 0.99) * 1000;
-        state.counters["fifty_per_s"] = static_cast<double>(fifty.latencies.size()) / fifty.seconds;
-        state.counters["fifty_ratio"] = aloneP99 > 0 ? percentile(fifty.latencies, 0.99) / aloneP99 : 0;
-        state.counters["fifty_over_floor"] =
-            floorFiftyP99 > 0 ? percentile(fifty.latencies, 0.99) / floorFiftyP99 : 0;
-        state.counters["refusal_fifty_p99_ms"] = percentile(refusals.latencies, 0.99) * 1000;
-        state.counters["diagnostics_p99_ms"] = percentile(beside.latencies, 0.99) * 1000;
-        state.counters["diagnostics_ratio"] =
-            aloneP99 > 0 ? percentile(beside.latencies, 0.99) / aloneP99 : 0;
-        state.counters["floor_diagnostics_ratio"] =
-            floorAloneP99 > 0 ? percentile(floorBeside.latencies, 0.99) / floorAloneP99 : 0;
-        state.counters["diagnostics_read"] = static_cast<double>(diagnostics.load());
+        state.counters["paced_ratio"] = ratio(percentile(paced.latencies, 0.99), aloneP99);
+        state.counters["diagnostics_p99_ms"] = beside[0].p99() * 1000;
+        state.counters["diagnostics_ratio"] = ratio(beside[0].p99(), aloneP99);
+        state.counters["floor_diagnostics_ratio"] = ratio(beside[1].p99(), alone[2].p99());
+        state.counters["diagnostics_read"] = static_cast<double>(diagnosticsRead);
         // 1 where the goal is met in this run, 0 where not.
-        state.counters["fifty_goal_met"] = state.counters["fifty_ratio"] <= 3 ? 1 : 0;
+        state.counters["alone_goal_met"] = state.counters["alone_over_refusal"] <= 1.5 ? 1 : 0;
+        state.counters["fifty_goal_met"] = state.counters["fifty_over_floor"] <= 1.25 ? 1 : 0;
         state.counters["diagnostics_goal_met"] = state.counters["diagnostics_ratio"] <= 1.5 ? 1 : 0;
-        state.counters["paced_ratio"] = aloneP99 > 0 ? percentile(paced.latencies, 0.99) / aloneP99 : 0;
-        state.counters["failed"] =
-            alone.failed + fifty.failed + refusals.failed + paced.failed + beside.failed;
+        int failed = paced.failed + refusals.load.failed;
+        for (const auto* blocks : {&alone, &fifty, &beside})
+            for (const Blocks& b : *blocks)
+                failed += b.load.failed;
+        state.counters["failed"] = failed;
     }
 }
 BENCHMARK(BM_StatusUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);

@@ -120,7 +120,7 @@ asio::awaitable<nlohmann::json> diagnosticsJSONOnRuntime(SessionDiagnostics diag
 asio::awaitable<HTTPResponse> diagnosticsAnswerOnRuntime(nlohmann::json object) {
     // The object goes with the lambda, so it is also destroyed there.
     auto write = [object = std::move(object)]() mutable -> asio::awaitable<HTTPResponse> {
-        HTTPResponse response = HTTPResponse::json(200, object);
+        HTTPResponse response = HTTPResponse::json(200, std::move(object));
         object = nullptr;
         co_return response;
     };

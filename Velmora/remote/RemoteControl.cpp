@@ -148,7 +148,8 @@ asio::awaitable<Performed> perform(QPointer<RemoteControl> remote, QPointer<AppM
 }
 
 HTTPResponse answerOf(Performed performed) {
-    return performed.object ? HTTPResponse::json(200, *performed.object) : std::move(performed.failure);
+    return performed.object ? HTTPResponse::json(200, std::move(*performed.object))
+                            : std::move(performed.failure);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // object, the main thread's event loop, a free loopback port, one remote request, many clients'
 // requests at once, and the model with its remote control in a folder of its own.
 
+#include "LoopbackRequest.h"
 #include "ProcessorTime.h"
 #include "async/Task.h"
 #include "model/AppModel.h"
@@ -11,7 +12,6 @@
 #include "model/CameraServices.h"
 #include "model/QtExecutor.h"
 #include "remote/RemoteControl.h"
-#include "support/LoopbackSocket.h"
 #include "support/ServeUntil.h"
 #include "tracking/HostTime.h"
 
@@ -65,30 +65,6 @@ inline int freePort() {
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
     return acceptor.local_endpoint().port();
-}
-
-// One request `head` on its own connection, its whole answer in `reply`; the status code, 0 without
-// a complete answer.
-inline int exchange(int port, const std::string& head, std::string& reply) {
-    reply.clear();
-    const int fd = test::connectLoopback(port, 30);
-    if (fd < 0)
-        return 0;
-    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0)
-        return 0;
-    return std::stoi(reply.substr(9, 3));
-}
-
-// One GET of `path` on its own connection; the status code, 0 without a complete answer.
-inline int request(int port, const std::string& path) {
-    std::string reply;
-    return exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", reply);
 }
 
 // The value below which `fraction` of the values lie; 0 for none.

@@ -77,6 +77,14 @@ public:
         return ticks / double(::sysconf(_SC_CLK_TCK));
     }
 
+    // The child's resident memory, in megabytes; 0 once it ended.
+    double residentMegabytes() const {
+        std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
+
 private:
     pid_t pid_ = -1;
     int stop_ = -1;

@@ -3,49 +3,35 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <optional>
+#include <cstdint>
 
 namespace velmora {
 
 namespace {
 
-// A copy of `value` fit to be written, or nothing when it holds something JSON cannot express.
-std::optional<nlohmann::json> writable(const nlohmann::json& value) {
+// Makes `value` fit to be written, in place: false when it holds something JSON cannot express.
+bool makeWritable(nlohmann::json& value) {
     switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-        nlohmann::json out = nlohmann::json::object();
-        for (const auto& [key, member] : value.items()) {
-            auto copy = writable(member);
-            if (!copy)
-                return std::nullopt;
-            out[key] = std::move(*copy);
-        }
-        return out;
-    }
-    case nlohmann::json::value_t::array: {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : value) {
-            auto copy = writable(element);
-            if (!copy)
-                return std::nullopt;
-            out.push_back(std::move(*copy));
-        }
-        return out;
-    }
+    case nlohmann::json::value_t::object:
+    case nlohmann::json::value_t::array:
+        for (auto& member : value)
+            if (!makeWritable(member))
+                return false;
+        return true;
     case nlohmann::json::value_t::number_float: {
         double number = value.get<double>();
         if (!std::isfinite(number))
-            return std::nullopt;
+            return false;
         // A whole number reads as an integer (3, not 3.0), within the range a double holds exactly.
         if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0)
-            return nlohmann::json(static_cast<std::int64_t>(number));
-        return value;
+            value = static_cast<std::int64_t>(number);
+        return true;
     }
     case nlohmann::json::value_t::binary:
     case nlohmann::json::value_t::discarded:
-        return std::nullopt;
+        return false;
     default:
-        return value;
+        return true;
     }
 }
 
@@ -71,12 +57,13 @@ const char* reasonPhrase(int status) {
 } // namespace
 
 HTTPResponse HTTPResponse::json(int status, const nlohmann::json& object) {
-    std::optional<nlohmann::json> copy;
-    if (object.is_object())
-        copy = writable(object);
-    if (!copy)
+    return json(status, nlohmann::json(object));
+}
+
+HTTPResponse HTTPResponse::json(int status, nlohmann::json&& object) {
+    if (!object.is_object() || !makeWritable(object))
         return error(APIError(500, "The answer could not be written as JSON."));
-    return HTTPResponse{status, written(*copy)};
+    return HTTPResponse{status, written(object)};
 }
 
 HTTPResponse HTTPResponse::error(const APIError& error) {

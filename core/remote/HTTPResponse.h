@@ -19,6 +19,8 @@ struct HTTPResponse {
     // (not an object, or holding a non-finite number or binary data) gives a 500 error answer, so a
     // caller never mistakes a lost answer for success.
     static HTTPResponse json(int status, const nlohmann::json& object);
+    // The same, making the object fit to be written where it is rather than in a copy.
+    static HTTPResponse json(int status, nlohmann::json&& object);
     // {"error": message, "ok": false} with the error's status.
     static HTTPResponse error(const APIError& error);
 

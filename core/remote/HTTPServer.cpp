@@ -2,7 +2,10 @@
 
 #include "text/Text.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -19,50 +22,41 @@ namespace {
 
 using asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t readSize = 16384;
+// A request head, its blank line included, is at most this long.
 constexpr std::size_t headLimit = 65536;
 
-// One client's connection. Everything of it but `awaitingHead` runs on its own strand, so that
-// connections are served in parallel and one that waits for a thread holds up no other.
+// One client's connection. Everything of it but what is under the server's mutex runs on its own
+// strand, so that connections are served in parallel and one that waits for a thread holds up no
+// other.
 struct Connection {
-    Connection(tcp::socket socket, const Strand& strand)
-        : strand(strand), socket(std::move(socket)), deadline(strand) {}
+    using List = std::list<std::shared_ptr<Connection>>;
+
+    Connection(tcp::socket socket, const Strand& strand) : strand(strand), socket(std::move(socket)) {}
 
     Strand strand;
     tcp::socket socket;
-    asio::steady_timer deadline;
-    // Counts armings, so that an expiry already queued when the deadline was moved does nothing.
-    std::uint64_t deadlineGeneration = 0;
     bool closed = false;
-    // Its place among the connections still waiting for their head, oldest first; under the
-    // server's mutex.
-    std::optional<std::list<std::shared_ptr<Connection>>::iterator> awaitingHead;
+    // Under the server's mutex: its place among the connections still waiting for their head,
+    // oldest first, and the memory its unfinished head holds, as counted against the budget; or
+    // its place among those whose answer is being sent, or drained after. It is closed at `due`
+    // unless it has left that place by then.
+    std::optional<List::iterator> awaitingHead;
+    std::size_t headHeld = 0;
+    List* answering = nullptr;
+    List::iterator answeringAt;
+    Clock::time_point due{};
 
     void close() {
         if (closed)
             return;
         closed = true;
-        ++deadlineGeneration;
-        deadline.cancel();
         std::error_code ignored;
         socket.close(ignored);
     }
 };
-
-void armDeadline(const std::shared_ptr<Connection>& c, std::chrono::milliseconds after) {
-    std::uint64_t generation = ++c->deadlineGeneration;
-    c->deadline.expires_after(after);
-    c->deadline.async_wait([c, generation](std::error_code ec) {
-        if (!ec && generation == c->deadlineGeneration)
-            c->close();
-    });
-}
-
-void disarmDeadline(const std::shared_ptr<Connection>& c) {
-    ++c->deadlineGeneration;
-    c->deadline.cancel();
-}
 
 bool isTransientAcceptError(const std::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
@@ -100,9 +94,18 @@ asio::io_context* contextOf(const asio::any_io_executor& executor) {
 // The listener runs on its own strand and each connection on one of its own; what they share (the
 // live connections and those still waiting for their head) is under `mutex`.
 struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
+    // A client that reopens every connection pushed out at the bound would have the server accept
+    // and evict as fast as both can, at the cost of cores. Beyond a burst (so that a wave of clients
+    // arriving together passes at once), places are made at this pace, the listener pausing between
+    // rounds of `evictionRound` while further clients wait in the backlog: a client behind N
+    // newcomers at the bound waits N / evictionRate.
+    static constexpr double evictionRate = 4000;
+    static constexpr double evictionBurst = 512;
+    static constexpr double evictionRound = 16;
+
     State(asio::any_io_executor executor, Handler handler, Options options)
         : executor(executor), strand(asio::make_strand(executor)), acceptor(strand),
-          handler(std::move(handler)), options(std::move(options)), slotFreed(strand) {}
+          handler(std::move(handler)), options(std::move(options)), slotFreed(strand), sweepTimer(strand) {}
 
     asio::any_io_executor executor;
     Strand strand;
@@ -110,15 +113,32 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
     Handler handler;
     Options options;
     StateCallback onState;
-    std::size_t bound = 0; // live connections at most
+    std::size_t bound = 0;      // live connections at most
+    std::size_t headBudget = 0; // bytes held for unfinished heads at most
     std::mutex mutex;
     // Under `mutex`:
     std::unordered_set<std::shared_ptr<Connection>> connections;
     // The connections without a complete head yet, in the order they were accepted.
-    std::list<std::shared_ptr<Connection>> awaitingHead;
+    Connection::List awaitingHead;
+    std::size_t headBytes = 0; // what their unfinished heads hold
+    // The connections whose answer is being sent, and those being drained after it. Everyone in a
+    // list is allowed the same time, so each list is in the order of their deadlines too.
+    Connection::List sending, draining;
     bool waitingForSlot = false; // the accept loop waits on `slotFreed`
+    bool sweeping = false;       // a sweep of the deadlines is on its way
     // On the listener's strand:
     asio::steady_timer slotFreed; // wakes the accept loop when it waits for a free connection
+    // Deadlines are kept by one sweep for the whole server rather than by a timer per connection:
+    // arming, moving and cancelling a timer three times per request was a large part of the
+    // server's own work per answer, each cancel one more trip through the event loop. The sweep
+    // runs while any deadline is pending, `sweepEvery` apart, so a connection closes at most that
+    // much late.
+    asio::steady_timer sweepTimer;
+    Clock::duration sweepEvery{};
+    // At the bound, a place is made for a newcomer by an eviction, which takes one of these; they
+    // come back at `evictionRate` a second, up to `evictionBurst`.
+    double evictions = evictionBurst;
+    Clock::time_point evictionsCounted{};
     bool started = false;
     std::atomic<bool> stopped{false};
 
@@ -150,6 +170,7 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
                 asio::post(c->strand, [c] { c->close(); });
         }
         slotFreed.cancel();
+        sweepTimer.cancel();
     }
 
     // Under `mutex`.
@@ -157,6 +178,57 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         if (c.awaitingHead) {
             awaitingHead.erase(*c.awaitingHead);
             c.awaitingHead.reset();
+        }
+        headBytes -= std::exchange(c.headHeld, 0);
+    }
+
+    // Under `mutex`.
+    void answerDoneLocked(Connection& c) {
+        if (c.answering) {
+            c.answering->erase(c.answeringAt);
+            c.answering = nullptr;
+        }
+    }
+
+    // On the connection's strand: from now on `c` is closed unless it leaves `phase` within
+    // `allowed`.
+    void enter(const std::shared_ptr<Connection>& c, Connection::List& phase,
+               std::chrono::milliseconds allowed) {
+        bool sweep = false;
+        {
+            std::lock_guard lock(mutex);
+            answerDoneLocked(*c);
+            c->due = Clock::now() + allowed;
+            c->answeringAt = phase.insert(phase.end(), c);
+            c->answering = &phase;
+            sweep = sweepWantedLocked();
+        }
+        if (sweep)
+            asio::co_spawn(strand, sweepDeadlines(), asio::detached);
+    }
+
+    // Under `mutex`, once a deadline is set: whether the sweep has to be started (after the lock).
+    bool sweepWantedLocked() { return !std::exchange(sweeping, true); }
+
+    // On the connection's strand, when its unfinished head holds `held` bytes: past the budget, the
+    // connections that have waited longest for their head are closed, `c` too when it is one of them.
+    void holdHead(const std::shared_ptr<Connection>& c, std::size_t held) {
+        std::vector<std::shared_ptr<Connection>> closing;
+        {
+            std::lock_guard lock(mutex);
+            if (!c->awaitingHead) // pushed out already, and closed in a moment
+                return;
+            headBytes += held - std::exchange(c->headHeld, held);
+            while (headBytes > headBudget) {
+                closing.push_back(awaitingHead.front());
+                headDoneLocked(*closing.back());
+            }
+        }
+        for (const auto& oldest : closing) {
+            if (oldest == c)
+                c->close();
+            else
+                asio::post(oldest->strand, [oldest] { oldest->close(); });
         }
     }
 
@@ -172,6 +244,7 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         {
             std::lock_guard lock(mutex);
             headDoneLocked(*c);
+            answerDoneLocked(*c);
             connections.erase(c);
             wake = std::exchange(waitingForSlot, false);
         }
@@ -197,17 +270,30 @@ struct HTTPServer::State : std::enable_shared_from_this<HTTPServer::State> {
         return true;
     }
 
-    // Waits until the socket has bytes (or its end), reads them and appends them to `into` (when
-    // given). Returns the count; 0 with `ec` set at the end or on an error.
-    asio::awaitable<std::size_t> receive(Connection& c, std::string* into, std::error_code& ec);
+    // On the listener's strand: nothing when an eviction may be made now, else when the next round
+    // of them may.
+    std::optional<Clock::time_point> evictionPause() {
+        const Clock::time_point now = Clock::now();
+        const double earned = std::chrono::duration<double>(now - evictionsCounted).count() * evictionRate;
+        evictions = std::min(evictionBurst, evictions + earned);
+        evictionsCounted = now;
+        if (evictions >= 1)
+            return std::nullopt;
+        const std::chrono::duration<double> wait((evictionRound - evictions) / evictionRate);
+        return now + std::chrono::duration_cast<Clock::duration>(wait);
+    }
+
+    // Waits until the socket has bytes (or its end) and reads them into a buffer of the thread's,
+    // where they stay until the caller next waits. Nothing, with `ec` set, at the end or on an error.
+    asio::awaitable<std::string_view> receive(Connection& c, std::error_code& ec);
     asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> sweepDeadlines();
     asio::awaitable<void> serve(std::shared_ptr<Connection> c);
     asio::awaitable<HTTPResponse> respond(const std::string& head);
 };
 
-asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::string* into,
-                                                        std::error_code& ec) {
-    // Every read lands here first and is appended to its connection's head at once.
+asio::awaitable<std::string_view> HTTPServer::State::receive(Connection& c, std::error_code& ec) {
+    // Every read lands here first, and the caller keeps what it needs before it waits again.
     thread_local std::array<char, readSize> scratch;
     for (;;) {
         // Waiting for readiness rather than reading: an idle connection then holds no buffer.
@@ -215,15 +301,13 @@ asio::awaitable<std::size_t> HTTPServer::State::receive(Connection& c, std::stri
         if (!ec && c.closed)
             ec = asio::error::operation_aborted;
         if (ec)
-            co_return 0;
+            co_return std::string_view();
         std::size_t n = c.socket.read_some(asio::buffer(scratch), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
             ec = {};
             continue;
         }
-        if (into)
-            into->append(scratch.data(), n);
-        co_return n;
+        co_return std::string_view(scratch.data(), n);
     }
 }
 
@@ -273,11 +357,17 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
                 // Set before the eviction is tried, so that a place freed meanwhile wakes the loop.
                 waitingForSlot = true;
             }
-            if (evictOldestIdle())
+            // Every place is taken by a request being answered, and those end soon, or evictions
+            // are ahead of their pace: the newcomer waits for a place or the next round, and further
+            // clients wait in the listen backlog.
+            Clock::time_point wake = Clock::time_point::max();
+            if (const auto paused = evictionPause()) {
+                wake = *paused;
+            } else if (evictOldestIdle()) {
+                evictions -= 1;
                 continue;
-            // Every place is taken by a request being answered, and those end soon: the newcomer
-            // waits for one of them, and further clients wait in the listen backlog.
-            slotFreed.expires_at(asio::steady_timer::time_point::max());
+            }
+            slotFreed.expires_at(wake);
             {
                 std::lock_guard lock(mutex);
                 if (!waitingForSlot) // a place came free since
@@ -289,39 +379,85 @@ asio::awaitable<void> HTTPServer::State::acceptLoop() {
         }
         socket.non_blocking(true, ec);
         auto c = std::make_shared<Connection>(std::move(socket), connectionStrand);
+        bool sweep = false;
         {
             std::lock_guard lock(mutex);
             waitingForSlot = false;
             connections.insert(c);
+            c->due = Clock::now() + options.headDeadline;
             c->awaitingHead = awaitingHead.insert(awaitingHead.end(), c);
+            sweep = sweepWantedLocked();
         }
+        if (sweep)
+            asio::co_spawn(strand, sweepDeadlines(), asio::detached);
         asio::co_spawn(connectionStrand, serve(c), asio::detached);
+    }
+}
+
+asio::awaitable<void> HTTPServer::State::sweepDeadlines() {
+    auto self = shared_from_this();
+    for (bool pending = true; pending;) {
+        std::error_code ec;
+        sweepTimer.expires_after(sweepEvery);
+        co_await sweepTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (stopped)
+            co_return;
+        std::vector<std::shared_ptr<Connection>> expired;
+        {
+            std::lock_guard lock(mutex);
+            const Clock::time_point now = Clock::now();
+            while (!awaitingHead.empty() && awaitingHead.front()->due <= now) {
+                expired.push_back(awaitingHead.front());
+                headDoneLocked(*expired.back());
+            }
+            for (Connection::List* phase : {&sending, &draining}) {
+                while (!phase->empty() && phase->front()->due <= now) {
+                    expired.push_back(phase->front());
+                    answerDoneLocked(*expired.back());
+                }
+            }
+            pending = !awaitingHead.empty() || !sending.empty() || !draining.empty();
+            sweeping = pending;
+        }
+        for (const auto& c : expired)
+            asio::post(c->strand, [c] { c->close(); });
     }
 }
 
 asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
     auto self = shared_from_this();
-    armDeadline(c, options.headDeadline);
-    std::string buffer;
+    // Grown by doubling up to the limit and never past it, so that what it holds is what the budget
+    // counts; freed as soon as the head is complete.
+    std::vector<char> buffer;
     std::optional<std::string> head;
     for (;;) {
         std::error_code ec;
-        std::size_t from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-        co_await receive(*c, &buffer, ec);
+        const std::string_view got = co_await receive(*c, ec);
+        const std::size_t from = buffer.size() >= 3 ? buffer.size() - 3 : 0;
+        const std::size_t kept = std::min(got.size(), headLimit - buffer.size());
+        if (buffer.size() + kept > buffer.capacity())
+            buffer.reserve(std::min(
+                headLimit, std::max({buffer.size() + kept, 2 * buffer.capacity(), std::size_t(1024)})));
+        buffer.insert(buffer.end(), got.begin(), got.begin() + kept);
         // The search comes first, so a head that arrives with the client's close is still answered.
-        if (std::size_t end = buffer.find("\r\n\r\n", from); end != std::string::npos) {
-            head = buffer.substr(0, end);
+        const std::string_view received(buffer.data(), buffer.size());
+        if (std::size_t end = received.find("\r\n\r\n", from); end != std::string_view::npos) {
+            head = std::string(received.substr(0, end));
             break;
         }
         // No blank line within the limit: dropped without an answer, like a client that went away.
-        if (ec || c->closed || buffer.size() > headLimit) {
+        if (ec || c->closed || buffer.size() == headLimit) {
+            finish(c);
+            co_return;
+        }
+        holdHead(c, buffer.capacity());
+        if (c->closed) {
             finish(c);
             co_return;
         }
     }
     headDone(*c);
-    disarmDeadline(c);
-    buffer = {};
+    buffer = std::vector<char>(); // an assignment of {} would keep the memory
 
     HTTPResponse response = co_await respond(*head);
     if (c->closed) { // stopped while the handler ran
@@ -329,7 +465,7 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         co_return;
     }
 
-    armDeadline(c, options.sendDeadline);
+    enter(c, sending, options.sendDeadline);
     const std::string bytes = response.serialized();
     std::error_code ec;
     // Most answers fit the socket's buffer and leave at once, without a trip through the event loop.
@@ -347,9 +483,9 @@ asio::awaitable<void> HTTPServer::State::serve(std::shared_ptr<Connection> c) {
         // read and drop what the client still sends until it closes, and close after a short while
         // at the latest.
         c->socket.shutdown(tcp::socket::shutdown_send, ec);
-        armDeadline(c, options.drainTime);
+        enter(c, draining, options.drainTime);
         while (!ec && !c->closed)
-            co_await receive(*c, nullptr, ec);
+            co_await receive(*c, ec);
     }
     finish(c);
 }
@@ -380,6 +516,11 @@ HTTPServer::HTTPServer(asio::any_io_executor executor, int port, Handler handler
     state_ = std::make_shared<State>(std::move(executor), std::move(handler), std::move(options));
     state_->bound =
         std::max<std::size_t>(1, state_->options.maxConnections.value_or(defaultConnectionBound()));
+    state_->headBudget = std::max(state_->options.headBudget, headLimit);
+    const Options& o = state_->options;
+    state_->sweepEvery =
+        std::clamp<Clock::duration>(std::min({o.headDeadline, o.sendDeadline, o.drainTime}) / 8,
+                                    std::chrono::milliseconds(1), std::chrono::milliseconds(250));
     tcp::acceptor& acceptor = state_->acceptor;
 
     auto bindTo = [&](const tcp::endpoint& endpoint, bool dualStack) {
@@ -435,6 +576,13 @@ void HTTPServer::start(StateCallback onState) {
             s->report(ec.message());
             return;
         }
+        // A connection is handed over once its first bytes arrive, or after `silenceHeldBack`: a
+        // client that reopens each silent connection the bound pushes out then gets a place about
+        // once a second per connection rather than at every accept. Where the system refuses the
+        // option, connections are taken at once.
+        if (const int seconds = int(s->options.silenceHeldBack.count()); seconds > 0)
+            ::setsockopt(s->acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds,
+                         sizeof seconds);
         // Accepts without waiting in the listener's loop; asio still waits for readiness itself.
         s->acceptor.non_blocking(true, ec);
         s->report(std::nullopt);

@@ -36,8 +36,18 @@ public:
         std::chrono::milliseconds drainTime{2'000};     // to let the client read the answer and close
         // Live connections at most; defaultConnectionBound() when absent. The server keeps
         // accepting beyond it: a newcomer takes the place of the connection that has waited
-        // longest without sending a complete head.
+        // longest without sending a complete head, at a bounded pace (a client that reopens every
+        // connection pushed out must not keep the server evicting as fast as it can).
         std::optional<std::size_t> maxConnections;
+        // Memory held for request heads not yet complete, across all connections; never less than
+        // one head of the largest size (64 KiB). Past it, the connections that have waited longest
+        // without a complete head are closed, so that heads that never end cannot take the memory.
+        std::size_t headBudget = std::size_t(8) << 20;
+        // How long the system holds a new connection back until its first bytes arrive, so that a
+        // client that connects and says nothing costs the server nothing meanwhile; the kernel
+        // rounds it up to its retransmission steps (1, 3, 7, 15... s). 0: every connection is taken
+        // at once.
+        std::chrono::seconds silenceHeldBack{1};
     };
 
     // The live connections the process can hold: its file-descriptor limit (raised to the hard

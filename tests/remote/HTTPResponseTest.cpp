@@ -30,8 +30,13 @@ TEST(HTTPResponseTest, SerialisesStatusLineFiveHeadersAndBody) {
 }
 
 TEST(HTTPResponseTest, WritesJsonWithSortedKeysIntegersAndReplacedInvalidText) {
-    nlohmann::json object = {{"ok", true},  {"count", 3},        {"whole", 8.0},
-                             {"half", 0.5}, {"echo", "bad\xFF"}, {"nested", {{"b", 1}, {"a", -2.0}}}};
+    nlohmann::json object = {{"ok", true},
+                             {"count", 3},
+                             {"whole", 8.0},
+                             {"half", 0.5},
+                             {"echo", "bad\xFF"},
+                             {"nested", {{"b", 1}, {"a", -2.0}}},
+                             {"rows", {{1.0, 2.5}, {-0.0}}}};
     HTTPResponse response = HTTPResponse::json(200, object);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.contentType, "application/json; charset=utf-8");
@@ -42,6 +47,8 @@ TEST(HTTPResponseTest, WritesJsonWithSortedKeysIntegersAndReplacedInvalidText) {
     EXPECT_EQ(back["whole"], 8);
     EXPECT_EQ(back["half"], 0.5);
     EXPECT_EQ(back["nested"]["a"], -2);
+    EXPECT_EQ(back["rows"], nlohmann::json::parse("[[1, 2.5], [0]]"));
+    EXPECT_TRUE(back["rows"][0][0].is_number_integer());
     EXPECT_LT(response.body.find("\"count\""), response.body.find("\"echo\""));
     EXPECT_LT(response.body.find("\"half\""), response.body.find("\"nested\""));
     EXPECT_LT(response.body.find("\"a\""), response.body.find("\"b\""));

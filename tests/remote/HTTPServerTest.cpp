@@ -27,12 +27,15 @@ constexpr auto patience = 20s;
 // A plain blocking client on 127.0.0.1, so the server is checked against bytes on a real socket.
 class Client {
 public:
-    explicit Client(unsigned short port, bool noDelay = false) {
+    // `receiveBuffer` (bytes): fixed, so that the kernel cannot grow it to take a large answer whole.
+    explicit Client(unsigned short port, bool noDelay = false, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (noDelay) {
             int one = 1;
             ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -44,6 +47,7 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return connected_; }
+    int descriptor() const { return fd_; }
 
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -211,6 +215,12 @@ protected:
         return client.readToEnd();
     }
 
+    // Whether a status request on a new connection is answered with 200.
+    bool statusAnswered() {
+        auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
+        return answer && answer->status == 200;
+    }
+
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
     std::vector<std::thread> runners_;
@@ -302,6 +312,7 @@ TEST_F(ServerTest, DropsAnOversizedHeadWithoutAnswerButAnswersALargeOne) {
 TEST_F(ServerTest, ClosesWithoutAnswerWhenTheHeadNeverCompletes) {
     HTTPServer::Options options;
     options.headDeadline = 300ms;
+    options.silenceHeldBack = 0s; // the silent client counts from its connect, as the others do
     startServer(echo, options);
 
     Client silent(port_);
@@ -316,6 +327,45 @@ TEST_F(ServerTest, ClosesWithoutAnswerWhenTheHeadNeverCompletes) {
         EXPECT_TRUE(reply.closed);
         EXPECT_EQ(reply.data, "");
     }
+}
+
+TEST_F(ServerTest, ClosesWhenTheClientTakesTooLongToReadTheAnswerOrToClose) {
+    const std::string big(16 << 20, 'x');
+    HTTPServer::Options options;
+    options.sendDeadline = 300ms;
+    options.drainTime = 300ms;
+    startServer(
+        [&big](HTTPRequest request) -> asio::awaitable<HTTPResponse> {
+            if (request.path == "/big")
+                co_return HTTPResponse::json(200, {{"ok", true}, {"big", big}});
+            co_return co_await echo(std::move(request));
+        },
+        options);
+
+    // Reads nothing of an answer far larger than the socket buffers hold.
+    Client stalled(port_, false, 65536);
+    stalled.send("GET /big HTTP/1.1\r\n\r\n");
+    // Reads its answer and then neither sends nor closes.
+    Client lingering(port_);
+    lingering.send("GET /small HTTP/1.1\r\n\r\n");
+    Client::Reply small = lingering.readToEnd();
+    EXPECT_TRUE(small.closed); // the answer ends, the connection stays open for the client's close
+    ASSERT_TRUE(parseAnswer(small.data));
+
+    // Once the answer has begun to arrive, the rest waits for room that never comes.
+    ASSERT_TRUE(stalled.readable(patience));
+    std::this_thread::sleep_for(600ms);
+    Client::Reply cut = stalled.readToEnd();
+    EXPECT_TRUE(cut.closed);
+    EXPECT_LT(cut.data.size(), big.size());
+    // Bytes sent to a connection the server has closed are refused: the second send sees it.
+    bool refused = false;
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         !refused && std::chrono::steady_clock::now() < deadline;) {
+        refused = ::send(lingering.descriptor(), "x", 1, MSG_NOSIGNAL) < 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(refused) << "the server never closed a connection its client left open";
 }
 
 TEST_F(ServerTest, ServesManyClientsAtOnce) {
@@ -356,13 +406,12 @@ TEST_F(ServerTest, IdleConnectionsDoNotKeepARequestWaiting) {
     // Far more idle clients than the old fixed limit of 64; the head deadline never helps here.
     HTTPServer::Options options;
     options.headDeadline = 10min;
+    options.silenceHeldBack = 0s; // the idle clients are taken in at once, as if each had sent a byte
     startServer(echo, options);
     ASSERT_GT(HTTPServer::defaultConnectionBound(), 300u);
     auto idle = idleClients(port_, 300);
 
-    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(statusAnswered());
     // Below the bound, nobody was pushed out.
     for (const auto& client : idle)
         EXPECT_FALSE(client->readable(0ms));
@@ -372,6 +421,7 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     HTTPServer::Options options;
     options.headDeadline = 10min;
     options.maxConnections = 16;
+    options.silenceHeldBack = 0s; // the idle clients are taken in at once, as if each had sent a byte
     startServer(echo, options);
     auto idle = idleClients(port_, 16);
     // Partly sent heads count as idle too; the newest of them keeps its place.
@@ -379,9 +429,7 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     ASSERT_TRUE(partial.connected());
     partial.send("GET /partial HTTP/1.1\r\n");
 
-    auto answer = parseAnswer(exchange("GET /api/status HTTP/1.1\r\n\r\n").data);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(statusAnswered());
 
     // The oldest were closed without an answer, one per newcomer.
     for (int i = 0; i < 2; ++i) {
@@ -394,6 +442,71 @@ TEST_F(ServerTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
     auto finished = parseAnswer(partial.readToEnd().data);
     ASSERT_TRUE(finished);
     EXPECT_EQ(nlohmann::json::parse(finished->body)["path"], "/partial");
+}
+
+TEST_F(ServerTest, AtTheBoundNewcomersBeyondABurstAreStillTakenIn) {
+    // Far more newcomers than make room at once: places are then made at a pace, but made.
+    HTTPServer::Options options;
+    options.headDeadline = 10min;
+    options.maxConnections = 2;
+    startServer(echo, options);
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 1200; ++i) {
+        idle.push_back(std::make_unique<Client>(port_));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+        idle.back()->send("GET /idle HTTP/1.1\r\n");
+    }
+    EXPECT_TRUE(statusAnswered());
+    // Each newcomer took the place of the one before it; only the newest is left.
+    for (std::size_t i = 0; i + 1 < idle.size(); ++i)
+        ASSERT_TRUE(idle[i]->readToEnd().closed) << i;
+    EXPECT_FALSE(idle.back()->readable(0ms));
+}
+
+TEST_F(ServerTest, ASilentConnectionIsHeldBackUntilItSends) {
+    HTTPServer::Options options;
+    options.maxConnections = 1;
+    options.silenceHeldBack = 30s; // far longer than the test
+    startServer(echo, options);
+    auto silent = idleClients(port_, 8);
+
+    // None of them took the only place, so none had to make room for the request.
+    EXPECT_TRUE(statusAnswered());
+    for (const auto& client : silent)
+        EXPECT_FALSE(client->readable(100ms));
+    // One that speaks is taken in at once.
+    silent[3]->send("GET /spoke HTTP/1.1\r\n\r\n");
+    auto spoke = parseAnswer(silent[3]->readToEnd().data);
+    ASSERT_TRUE(spoke);
+    EXPECT_EQ(nlohmann::json::parse(spoke->body)["path"], "/spoke");
+}
+
+TEST_F(ServerTest, PastTheHeadBudgetTheOldestUnfinishedHeadsAreClosed) {
+    HTTPServer::Options options;
+    options.headDeadline = 10min;
+    options.headBudget = 256 << 10; // four heads of 60,000 bytes
+    startServer(echo, options);
+    // Heads that never end, each well within the limit of one head, together four times the budget.
+    const std::string unfinished = "GET /unfinished HTTP/1.1\r\nX-Pad: " + std::string(60000, 'a');
+    constexpr int count = 16;
+    std::vector<std::unique_ptr<Client>> heads;
+    for (int i = 0; i < count; ++i) {
+        heads.push_back(std::make_unique<Client>(port_));
+        ASSERT_TRUE(heads.back()->connected()) << i;
+        heads.back()->send(unfinished);
+    }
+
+    EXPECT_TRUE(statusAnswered());
+    // Only the newest four fit: the others were closed without an answer, the oldest first.
+    for (int i = 0; i < count - 4; ++i) {
+        Client::Reply reply = heads[i]->readToEnd();
+        EXPECT_TRUE(reply.closed) << i;
+        EXPECT_EQ(reply.data, "") << i;
+    }
+    heads.back()->send("\r\n\r\n");
+    auto finished = parseAnswer(heads.back()->readToEnd().data);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(nlohmann::json::parse(finished->body)["path"], "/unfinished");
 }
 
 TEST_F(ServerTest, AtTheBoundWithEveryRequestBeingAnsweredTheNextWaitsForOneToEnd) {
